@@ -1,0 +1,3 @@
+#include "vg_geometry.h"
+
+const TvgMatrix IdentityMatrix{};
