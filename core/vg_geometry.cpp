@@ -202,7 +202,8 @@ float MatrixDeterminant(const TvgMatrix& M) {
 
 void AdjointMatrix(TvgMatrix& M) {
   // Cofactors of the old matrix, written transposed.
-  const auto m = M.m;
+  const TvgMatrix Old = M;
+  const auto& m = Old.m;
   auto Det2 = [](float A, float B, float C, float D) { return StoreSingle(LD(A) * D - LD(B) * C); };
   M.m[0][0] = Det2(m[1][1], m[1][2], m[2][1], m[2][2]);
   M.m[0][1] = -Det2(m[0][1], m[0][2], m[2][1], m[2][2]);
