@@ -1,0 +1,299 @@
+// The metadata object, the reading entry and the two file readers: the JPEG
+// segment scanner and the TIFF/NEF reader.
+#include "exiftags.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <new>
+
+#include "vg_errors.h"
+
+const char ExifHeader[6] = {'E', 'x', 'i', 'f', '\0', '\0'};
+
+const std::string NotExifText = "Not an EXIF file";
+const std::string NoErrorText = "<none>";
+const std::string IllegalExifText = "Illegal Exif construction";
+const std::string IncorrectExifHeaderText = "Incorrect Exif header";
+const std::string InvalidAlignmentText = "Invalid Exif alignment marker";
+const std::string IllegalDirectoryText = "Illegally sized directory";
+
+TIptcPartFactory IptcPartFactory = nullptr;
+TMakerNoteDecoder MakerNoteDecoder = nullptr;
+
+// ---------------------------------------------------------------------------
+// tEndInd
+
+std::uint16_t tEndInd::ReadWordAt(std::int64_t Pos) const {
+  if (!InBuffer(Pos, 2)) return 0;
+  const auto B0 = static_cast<std::uint8_t>(FBuffer[static_cast<std::size_t>(Pos - 1)]);
+  const auto B1 = static_cast<std::uint8_t>(FBuffer[static_cast<std::size_t>(Pos)]);
+  return FBigEndian ? static_cast<std::uint16_t>(B0 << 8 | B1)
+                    : static_cast<std::uint16_t>(B1 << 8 | B0);
+}
+
+std::uint32_t tEndInd::ReadCardinalAt(std::int64_t Pos) const {
+  if (!InBuffer(Pos, 4)) return 0;
+  const auto* P = reinterpret_cast<const std::uint8_t*>(FBuffer.data()) + (Pos - 1);
+  if (FBigEndian)
+    return std::uint32_t{P[0]} << 24 | std::uint32_t{P[1]} << 16 | std::uint32_t{P[2]} << 8 | P[3];
+  return std::uint32_t{P[3]} << 24 | std::uint32_t{P[2]} << 16 | std::uint32_t{P[1]} << 8 | P[0];
+}
+
+std::int32_t tEndInd::ReadLongAt(std::int64_t Pos) const {
+  return static_cast<std::int32_t>(ReadCardinalAt(Pos));
+}
+
+void tEndInd::WriteLongAt(std::string& Target, std::int32_t Value, std::int64_t Pos) const {
+  const auto V = static_cast<std::uint32_t>(Value);
+  for (int I = 0; I < 4; ++I) {
+    const std::int64_t At = Pos + I;
+    if (At < 1 || At > static_cast<std::int64_t>(Target.size())) continue;
+    const int Shift = FBigEndian ? 24 - 8 * I : 8 * I;
+    Target[static_cast<std::size_t>(At - 1)] = static_cast<char>((V >> Shift) & 0xFF);
+  }
+}
+
+std::uint8_t ReadStreamByte(TStream& Stream) {
+  std::uint8_t B = 0;
+  if (Stream.Read(&B, 1) != 1) throw EStreamError("Stream read error");
+  return B;
+}
+
+// ---------------------------------------------------------------------------
+// TimgData
+
+TimgData::TimgData(std::int32_t AParseMode) : FParseMode(AParseMode) { Reset(); }
+
+TimgData::~TimgData() = default;
+
+void TimgData::Reset() {
+  FSectionCount = 0;
+  FExifSection = nullptr;
+  FIptcSection = nullptr;
+  FCommentSection = nullptr;
+  FJfifSection = nullptr;
+  FFileName.clear();
+  FFileDate = 0;
+  FFileSize = 0;
+  FErrorText.clear();
+  FExifInfo.reset();
+  FIptcInfo.reset();
+  FBigEndian = false;
+}
+
+bool TimgData::HasMetadata() const {
+  return FExifSection != nullptr || FCommentSection != nullptr || FIptcSection != nullptr;
+}
+
+bool TimgData::HasExif() const { return FExifSection != nullptr; }
+
+bool TimgData::HasIptc() const { return FIptcSection != nullptr; }
+
+void TimgData::ReadFileInfo(const std::string& FileName) {
+  struct stat Info {};
+  if (::stat(FileName.c_str(), &Info) != 0) return;
+  FFileName = FileName;
+  FFileDate = UnixTimeToLocalDateTime(static_cast<std::int64_t>(Info.st_mtime));
+  FFileSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(Info.st_size));
+}
+
+namespace {
+
+bool FileExists(const std::string& FileName) {
+  struct stat Info {};
+  return ::stat(FileName.c_str(), &Info) == 0 && !S_ISDIR(Info.st_mode);
+}
+
+// The extension with its dot, lower-cased (A to Z only); empty without one.
+std::string LowerExtension(const std::string& FileName) {
+  const std::size_t Dot = FileName.find_last_of("./");
+  if (Dot == std::string::npos || FileName[Dot] != '.') return {};
+  std::string Ext = FileName.substr(Dot);
+  for (char& C : Ext)
+    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C + 32);
+  return Ext;
+}
+
+}  // namespace
+
+bool TimgData::ReadMetadataFile(const std::string& FileName) {
+  Reset();
+  if (!FileExists(FileName)) return false;
+  ReadFileInfo(FileName);
+  try {
+    FErrorText = NotExifText;
+    const std::string Ext = LowerExtension(FileName);
+    bool Found = false;
+    if (Ext == ".jpg" || Ext == ".jpeg" || Ext == ".jpe")
+      Found = ReadJpegFile(FileName);
+    else if (Ext == ".tif" || Ext == ".tiff" || Ext == ".nef")
+      Found = ReadTiffFile(FileName);
+    else
+      return false;
+    if (!Found) {
+      FErrorText = NotExifText;
+      return false;
+    }
+    FErrorText = NoErrorText;
+    return true;
+  } catch (...) {
+    FErrorText = IllegalExifText;
+    return false;
+  }
+}
+
+void TimgData::CreateExifPart() {
+  FExifInfo = std::make_unique<TImageInfo>(this, FParseMode);
+}
+
+bool TimgData::ReadJpegFile(const std::string& FileName) {
+  FFromTiff = false;
+  TFileStream Stream(FileName, TFileStream::Mode::Read);  // throws when it cannot be opened
+  try {
+    return ScanJpegSegments(Stream);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TimgData::ScanJpegSegments(TStream& Stream) {
+  std::uint8_t Head[2] = {0, 0};
+  if (Stream.Read(Head, 2) != 2 || Head[0] != 0xFF || Head[1] != 0xD8) return false;
+
+  FSectionCount = 0;
+  try {
+    while (FSectionCount < MaxSectionCount) {
+      std::uint8_t Marker = 0;
+      do {
+        Marker = ReadStreamByte(Stream);
+      } while (Marker == 0xFF);
+
+      const std::uint8_t High = ReadStreamByte(Stream);
+      const std::uint8_t Low = ReadStreamByte(Stream);
+      const std::int32_t Length = 256 * High + Low;
+      // A length that does not even count itself: nothing can be read for
+      // this segment, and nothing after it can be trusted.
+      if (Length < 2) break;
+      ++FSectionCount;
+      tSection& Section = FSections[FSectionCount];
+      Section.Marker = Marker;
+      Section.Size = Length;
+      Section.Data.resize(static_cast<std::size_t>(Length));
+      Section.Data[0] = static_cast<char>(High);
+      Section.Data[1] = static_cast<char>(Low);
+      const std::int64_t Want = Length - 2;
+      const std::int64_t Got = Want > 0 ? Stream.Read(Section.Data.data() + 2, Want) : 0;
+      if (Got != Want) {
+        // The file ends inside the segment: it stays counted with the bytes
+        // the file has, unexamined, and the scan ends.
+        Section.Data.resize(static_cast<std::size_t>(2 + std::max<std::int64_t>(Got, 0)));
+        break;
+      }
+
+      if (FSectionCount == 5 && !HasMetadata()) break;
+
+      switch (Marker) {
+        case 0xD9:
+        case 0xDA:
+          return HasMetadata();
+        case 0xE0:
+          FJfifSection = &Section;
+          break;
+        case 0xE1:
+          if (FSectionCount <= 5 && FExifSection == nullptr) {
+            FExifSection = &Section;
+            CreateExifPart();
+            FBuffer = Section.Data;
+            ParseExifSegment();
+          } else {
+            --FSectionCount;
+          }
+          break;
+        case 0xED:
+          if (FIptcSection == nullptr) {
+            FIptcSection = &Section;
+            if (IptcPartFactory) FIptcInfo = IptcPartFactory(*this);
+          }
+          break;
+        case 0xFE:
+          FCommentSection = &Section;
+          break;
+        default:
+          break;
+      }
+    }
+  } catch (const EStreamError&) {
+    // The end of the file ends the scan wherever it comes.
+  }
+  return HasMetadata();
+}
+
+void TimgData::ParseExifSegment() {
+  if (!FExifInfo) CreateExifPart();
+  if (FExifSection == nullptr) return;
+  const std::string& Data = FExifSection->Data;
+  if (Data.size() < 7 || Data.compare(2, 5, ExifHeader, 5) != 0) {
+    FErrorText = IncorrectExifHeaderText;
+    return;
+  }
+  if (Data.size() >= 10 && Data[8] == 'I' && Data[9] == 'I') {
+    FBigEndian = false;
+  } else if (Data.size() >= 10 && Data[8] == 'M' && Data[9] == 'M') {
+    FBigEndian = true;
+  } else {
+    FErrorText = InvalidAlignmentText;
+    return;
+  }
+  FExifInfo->FBuffer = FBuffer;
+  FExifInfo->FBigEndian = FBigEndian;
+  // A first-directory offset that the segment cannot hold reads as 0 and
+  // the walk starts at offset 8, where a well-formed segment has it.
+  const std::int32_t Offset = ReadLongAt(13);
+  const std::int64_t Start = Offset == 0 ? 17 : 9 + static_cast<std::int64_t>(Offset);
+  if (Start >= 1 && Start <= static_cast<std::int64_t>(FBuffer.size()))
+    FExifInfo->ParseDirectory(static_cast<std::int32_t>(Start), 9, FExifSection->Size - 6,
+                              MainDirectoryKind);
+  else
+    FErrorText = IllegalDirectoryText;
+  FExifInfo->AddFocalLength35();
+}
+
+bool TimgData::ReadTiffFile(const std::string& FileName) {
+  TFileStream Stream(FileName, TFileStream::Mode::Read);  // throws when it cannot be opened
+  FFromTiff = true;
+  bool Result = false;
+  try {
+    Result = ReadTiffMetadata(Stream);
+  } catch (...) {
+    Result = false;
+  }
+  FFromTiff = false;
+  return Result;
+}
+
+bool TimgData::ReadTiffMetadata(TStream& Stream) {
+  char Order[2] = {0, 0};
+  if (Stream.Read(Order, 2) != 2) return false;
+  const bool Intel = Order[0] == 'I' && Order[1] == 'I';
+  const bool Motorola = Order[0] == 'M' && Order[1] == 'M';
+  if (!Intel && !Motorola) return false;
+  char Rest[6];
+  Stream.ReadBuffer(Rest, 6);  // the number 42 and the first offset; the walk starts at 8
+
+  tSection& Slot = FSections[1];
+  Slot.Data.resize(TiffReadLimit);
+  const std::int64_t Got = Stream.Read(Slot.Data.data(), TiffReadLimit);
+  Slot.Data.resize(static_cast<std::size_t>(std::max<std::int64_t>(Got, 0)));
+  FSectionCount = 1;
+  FExifSection = &Slot;
+
+  CreateExifPart();
+  FExifInfo->FFromTiff = true;
+  FExifInfo->FBuffer = Slot.Data;
+  FBuffer = Slot.Data;
+  FExifInfo->FBigEndian = Motorola;
+  FExifInfo->ParseDirectory(1, -7, TiffReadLimit, MainDirectoryKind);
+  FExifInfo->AddFocalLength35();
+  return true;
+}
