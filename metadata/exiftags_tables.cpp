@@ -518,42 +518,6 @@ std::string FormatFixed(long double Value, int Width, int Precision) {
   return Text;
 }
 
-std::string FormatNumberPattern(const std::string& Pattern, long double Value) {
-  std::string Result;
-  bool Used = false;
-  for (std::size_t I = 0; I < Pattern.size(); ++I) {
-    const char C = Pattern[I];
-    if (C != '%') {
-      Result += C;
-      continue;
-    }
-    if (I + 1 < Pattern.size() && Pattern[I + 1] == '%') {
-      Result += '%';
-      ++I;
-      continue;
-    }
-    std::size_t J = I + 1;
-    int Width = 0, Precision = 6;
-    while (J < Pattern.size() && Pattern[J] >= '0' && Pattern[J] <= '9')
-      Width = Width * 10 + (Pattern[J++] - '0');
-    if (J < Pattern.size() && Pattern[J] == '.') {
-      Precision = 0;
-      ++J;
-      while (J < Pattern.size() && Pattern[J] >= '0' && Pattern[J] <= '9')
-        Precision = Precision * 10 + (Pattern[J++] - '0');
-    }
-    if (J < Pattern.size() && (Pattern[J] == 'f' || Pattern[J] == 'F') && !Used &&
-        Width <= 64 && Precision <= 30) {
-      Result += FormatFixed(Value, Width, Precision);
-      Used = true;
-      I = J;
-    } else {
-      Result += C;  // not a conversion we fill: kept as written
-    }
-  }
-  return Result;
-}
-
 // --- value formatters ---------------------------------------------------------
 
 std::string FormatComponentsConfig(const std::string& Value) {

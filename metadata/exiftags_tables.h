@@ -86,10 +86,6 @@ std::int32_t CountSeparators(const std::string& S, const std::string& Sep);
 // Printf-style "%W.Pf" / "%Pf" formatting of one number with "." as decimal
 // separator whatever the locale. Only the f conversion is supported.
 std::string FormatFixed(long double Value, int Width, int Precision);
-// A row's number pattern ("%5.2f", "F%0.1f", "%5.2f mm") applied to one
-// number: the first %f conversion (with optional width and precision) is
-// filled, "%%" gives "%", any other text is copied.
-std::string FormatNumberPattern(const std::string& Pattern, long double Value);
 
 // --- value formatters named by table rows -----------------------------------
 // A formatter that cannot read its value text throws EConvertError.
