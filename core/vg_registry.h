@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
+struct TPropertyList;  // vg_typedstream.h
+
 // Root of every class that can be created by name.
 class TPersistent {
  public:
   virtual ~TPersistent() = default;
   virtual std::string ClassName() const = 0;
+  // The properties that component streams write and read, in writing order;
+  // nullptr for a class that has none.
+  virtual const TPropertyList* StreamProperties() const { return nullptr; }
 };
 
 using TPersistentFactory = std::function<std::unique_ptr<TPersistent>()>;
