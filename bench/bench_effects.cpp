@@ -1,0 +1,128 @@
+// The stack blur and the shadow and glow effects on a 24-megapixel layer.
+// Reports megapixels per second and, at the end, the ratios that matter: the
+// largest radius against radius 8 (the blur's cost must not grow with the
+// radius) and each effect against the blur it runs (the effect's other passes
+// must stay cheap next to it), each pair measured in this same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "vg_bitmap.h"
+#include "vg_effects.h"
+#include "vg_stackblur.h"
+
+namespace {
+
+constexpr int LayerWidth = 6000, LayerHeight = 4000;  // 24 MP
+constexpr double LayerMegapixels = LayerWidth * static_cast<double>(LayerHeight) / 1e6;
+
+// A photo-like layer: an opaque picture with a gradient and noise, inside a
+// transparent margin of Margin pixels (the effect's offset).
+const TvgBitmap& PhotoLayer(int Margin) {
+  static std::map<int, std::unique_ptr<TvgBitmap>> Cache;
+  auto& Slot = Cache[Margin];
+  if (!Slot) {
+    Slot = std::make_unique<TvgBitmap>(LayerWidth, LayerHeight);
+    std::uint32_t Seed = 12345;
+    for (int y = Margin; y < LayerHeight - Margin; ++y) {
+      std::uint32_t* Row = Slot->ScanLine(y);
+      for (int x = Margin; x < LayerWidth - Margin; ++x) {
+        Seed = Seed * 1664525u + 1013904223u;
+        const std::uint32_t N = (Seed >> 24) & 0x1F;
+        const std::uint32_t R = (x * 255 / LayerWidth + N) & 0xFF, G = (y * 255 / LayerHeight + N) & 0xFF;
+        Row[x] = R | (G << 8) | (((R + G) / 2) << 16) | 0xFF000000u;
+      }
+    }
+  }
+  return *Slot;
+}
+
+void Blur(benchmark::State& State) {
+  const int Radius = static_cast<int>(State.range(0));
+  const int Threads = static_cast<int>(State.range(1));
+  TvgBitmap Layer(1, 1);
+  Layer.Assign(PhotoLayer(6));
+  for (auto _ : State) {
+    StackBlurPixels(Layer.Bits(), Layer.Width(), Layer.Height(), Radius, {Threads, true});
+    benchmark::ClobberMemory();
+  }
+  State.counters["MP/s"] = benchmark::Counter(LayerMegapixels * State.iterations(), benchmark::Counter::kIsRate);
+}
+
+template <class TEffect>
+void Effect(benchmark::State& State) {
+  TEffect E;
+  const int Margin = static_cast<int>(E.GetOffset().X);
+  const TvgBitmap& Source = PhotoLayer(Margin);
+  TvgBitmap Layer(1, 1);
+  for (auto _ : State) {
+    State.PauseTiming();
+    Layer.Assign(Source);
+    State.ResumeTiming();
+    E.ProcessEffect(nullptr, Layer, 1);
+    benchmark::ClobberMemory();
+  }
+  State.counters["MP/s"] = benchmark::Counter(LayerMegapixels * State.iterations(), benchmark::Counter::kIsRate);
+}
+
+// Effects run the blur with the automatic thread count; the single-thread
+// blur figures come from the Blur rows with threads 1.
+void BlurArgs(benchmark::internal::Benchmark* B) {
+  const int Auto = StackBlurAutoThreads(static_cast<std::int64_t>(LayerWidth) * LayerHeight);
+  for (int Threads : {1, Auto})
+    for (int Radius : {1, 8, 9, 35, 135}) B->Args({Radius, Threads});
+  B->ArgNames({"radius", "threads"});
+}
+
+BENCHMARK(Blur)->Apply(BlurArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Effect<TvgShadowEffect>)->Name("ShadowDefault")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Effect<TvgGlowEffect>)->Name("GlowDefault")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Console output plus the ratios between rows of this run.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const auto& R : Runs)
+      if (R.run_type == Run::RT_Iteration && !R.error_occurred)
+        Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const int Auto = StackBlurAutoThreads(static_cast<std::int64_t>(LayerWidth) * LayerHeight);
+    auto Blur = [](int Radius, int Threads) {
+      return "Blur/radius:" + std::to_string(Radius) + "/threads:" + std::to_string(Threads) + "/real_time";
+    };
+    std::printf("\nRatios (same run):\n");
+    for (int Threads : {1, Auto}) {
+      Ratio(Blur(135, Threads), Blur(8, Threads), "blur radius 135 / radius 8, threads " + std::to_string(Threads),
+            "goal <= 1.25");
+      Ratio(Blur(35, Threads), Blur(8, Threads), "blur radius 35 / radius 8, threads " + std::to_string(Threads), "");
+    }
+    Ratio("ShadowDefault/real_time", Blur(8, Auto), "shadow (radius 8) / blur radius 8", "goal <= 1.6");
+    Ratio("GlowDefault/real_time", Blur(9, Auto), "glow (radius 9) / blur radius 9", "goal <= 1.6");
+    std::printf("(effects and the compared blur use %d threads)\n", Auto);
+  }
+
+ private:
+  void Ratio(const std::string& A, const std::string& B, const std::string& Label, const std::string& Goal) {
+    const auto a = Times.find(A), b = Times.find(B);
+    if (a == Times.end() || b == Times.end() || b->second <= 0) return;
+    std::printf("  %-48s %6.3f  %s\n", Label.c_str(), a->second / b->second, Goal.c_str());
+  }
+  std::map<std::string, double> Times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,355 @@
+#include "vg_effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "vg_stackblur.h"
+
+namespace {
+
+using LD = long double;
+
+// Stores a clamped setting; NaN (which no comparison would move) becomes the
+// lower bound, so every later Trunc works on a finite value.
+float ClampSetting(float V, float Lo, float Hi) {
+  if (!(V >= Lo)) return Lo;
+  if (V > Hi) return Hi;
+  return V;
+}
+
+// Trunc(Factor x Softness) on the single-precision softness, in extended precision.
+int SoftnessPixels(float Softness, LD Factor, LD Add = 0) {
+  return static_cast<int>(std::trunc(Factor * static_cast<LD>(Softness) + Add));
+}
+
+// a/255 in extended precision, stored as single precision.
+float ByteFraction(std::uint32_t A) { return static_cast<float>(static_cast<LD>(A) / 255.0L); }
+
+// Round to nearest, ties to even, for a pixel offset. Values far outside any
+// picture are kept at a distance that still misses it, and NaN gives 0.
+int RoundOffset(float V) {
+  if (std::isnan(V)) return 0;
+  constexpr float Limit = 1 << 30;
+  return static_cast<int>(std::nearbyint(std::clamp(V, -Limit, Limit)));
+}
+
+TvgRect Inflated(const TvgRect& ARect, float D) {
+  TvgRect R = ARect;
+  InflateRect(R, D, D);
+  return R;
+}
+
+bool SameTextAscii(const std::string& A, const std::string& B) { return SamePropertyName(A, B); }
+
+std::string LowerAscii(std::string S) {
+  for (char& c : S)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return S;
+}
+
+// Trims blanks and control characters from both ends.
+std::string Trimmed(const std::string& S) {
+  std::size_t B = 0, E = S.size();
+  while (B < E && static_cast<unsigned char>(S[B]) <= ' ') ++B;
+  while (E > B && static_cast<unsigned char>(S[E - 1]) <= ' ') --E;
+  return S.substr(B, E - B);
+}
+
+// The steps shared by the shadow and the glow: the object's shape takes the
+// colour, is blurred, and the shape itself (moved by DX, DY) is cut out again.
+void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, int DY) {
+  const auto Mask = Visual.CreateMask();
+  Visual.FillColor(PixelColor);
+  StackBlurBitmap(nullptr, Visual, Radius, true);
+  Visual.ApplyMask(Mask.get(), DX, DY);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TvgEffect
+
+TvgRect TvgEffect::GetRect(const TvgRect& ARect) const { return ARect; }
+
+void TvgEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& /*Visual*/, float /*Data*/) {}
+
+void TvgEffect::SetEnabled(bool Value) {
+  if (Value == FEnabled) return;
+  FEnabled = Value;
+  UpdateParentEffects();
+}
+
+bool TvgEffect::GetBoolProperty(const std::string& Name, bool& Value) const {
+  if (!SameTextAscii(Name, "Enabled")) return false;
+  Value = FEnabled;
+  return true;
+}
+
+void TvgEffect::ApplyTrigger(const TPersistent* AObject, const std::string& ATrigger) {
+  if (FTrigger.empty() || AObject == nullptr) return;
+  if (LowerAscii(FTrigger).find(LowerAscii(ATrigger)) == std::string::npos) return;
+  const auto* Source = dynamic_cast<const TBoolPropertySource*>(AObject);
+  bool Outcome = false;
+  std::size_t Pos = 0;
+  while (Pos <= FTrigger.size()) {
+    const std::size_t End = std::min(FTrigger.find(';', Pos), FTrigger.size());
+    const std::string Item = Trimmed(FTrigger.substr(Pos, End - Pos));
+    if (Item.empty()) break;
+    Pos = End + 1;
+    const std::size_t Eq = Item.find('=');
+    const std::string Name = Item.substr(0, Eq);
+    const std::string Value = Eq == std::string::npos ? std::string() : Item.substr(Eq + 1);
+    bool Current;
+    if (Source == nullptr || !Source->GetBoolProperty(Name, Current)) continue;
+    Outcome = (SameTextAscii(Value, "true") && Current) || (SameTextAscii(Value, "false") && !Current);
+  }
+  SetEnabled(Outcome);
+}
+
+// ---------------------------------------------------------------------------
+// TvgShadowEffect
+
+void TvgShadowEffect::SetDistance(float Value) {
+  if (Value == FDistance) return;
+  FDistance = Value;
+  UpdateParentEffects();
+}
+
+void TvgShadowEffect::SetDirection(float Value) {
+  if (Value == FDirection) return;
+  FDirection = Value;
+  UpdateParentEffects();
+}
+
+void TvgShadowEffect::SetSoftness(float Value) {
+  if (Value == FSoftness) return;
+  FSoftness = ClampSetting(Value, 0, 3);
+  UpdateParentEffects();
+}
+
+void TvgShadowEffect::SetOpacity(float Value) {
+  if (Value == FOpacity) return;
+  FOpacity = ClampSetting(Value, 0, 1);
+  UpdateParentEffects();
+}
+
+void TvgShadowEffect::SetShadowColor(const std::string& Value) {
+  const TvgColor C = TextToColor(Value);
+  if (C == FShadowColor) return;
+  FShadowColor = C;
+  UpdateParentEffects();
+}
+
+TvgRect TvgShadowEffect::GetRect(const TvgRect& ARect) const {
+  TvgRect R = Inflated(ARect, static_cast<float>(SoftnessPixels(FSoftness, 20)));
+  float S, C;
+  SinCos(DegToRad(FDirection), S, C);
+  OffsetRect(R, static_cast<float>(static_cast<LD>(C) * FDistance), static_cast<float>(static_cast<LD>(S) * FDistance));
+  return R;
+}
+
+TvgPoint TvgShadowEffect::GetOffset() const {
+  const float T = static_cast<float>(SoftnessPixels(FSoftness, 20));
+  return MakePoint(T, T);
+}
+
+void TvgShadowEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, float Data) {
+  float S, C;
+  SinCos(DegToRad(FDirection), S, C);
+  const float PX = static_cast<float>(static_cast<LD>(C) * FDistance * Data);
+  const float PY = static_cast<float>(static_cast<LD>(S) * FDistance * Data);
+  TintBlurAndCut(Visual, ColorWithOpacity(SwapRedBlue(FShadowColor), FOpacity), SoftnessPixels(FSoftness, 10, 5),
+                 -RoundOffset(PX), -RoundOffset(PY));
+}
+
+// ---------------------------------------------------------------------------
+// TvgBlurEffect
+
+void TvgBlurEffect::SetSoftness(float Value) {
+  if (Value == FSoftness) return;
+  FSoftness = ClampSetting(Value, 0, 9);
+  UpdateParentEffects();
+}
+
+TvgRect TvgBlurEffect::GetRect(const TvgRect& ARect) const {
+  return Inflated(ARect, static_cast<float>(SoftnessPixels(FSoftness, 20)));
+}
+
+TvgPoint TvgBlurEffect::GetOffset() const {
+  const float T = static_cast<float>(SoftnessPixels(FSoftness, 20));
+  return MakePoint(T, T);
+}
+
+void TvgBlurEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, float /*Data*/) {
+  if (FSoftness > 0) StackBlurBitmap(nullptr, Visual, SoftnessPixels(FSoftness, 15), true);
+}
+
+// ---------------------------------------------------------------------------
+// TvgGlowEffect, TvgInnerGlowEffect
+
+void TvgGlowEffect::SetSoftness(float Value) {
+  if (Value == FSoftness) return;
+  FSoftness = ClampSetting(Value, 0, 9);
+  UpdateParentEffects();
+}
+
+void TvgGlowEffect::SetOpacity(float Value) {
+  if (Value == FOpacity) return;
+  FOpacity = ClampSetting(Value, 0, 1);
+  UpdateParentEffects();
+}
+
+void TvgGlowEffect::SetGlowColor(const std::string& Value) {
+  const TvgColor C = TextToColor(Value);
+  if (C == FGlowColor) return;
+  FGlowColor = C;
+  UpdateParentEffects();
+}
+
+TvgRect TvgGlowEffect::GetRect(const TvgRect& ARect) const {
+  return Inflated(ARect, static_cast<float>(SoftnessPixels(FSoftness, 20)));
+}
+
+TvgPoint TvgGlowEffect::GetOffset() const {
+  const float T = static_cast<float>(SoftnessPixels(FSoftness, 20));
+  return MakePoint(T, T);
+}
+
+void TvgGlowEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, float /*Data*/) {
+  TintBlurAndCut(Visual, ColorWithOpacity(SwapRedBlue(FGlowColor), FOpacity), SoftnessPixels(FSoftness, 10, 5), 0,
+                 0);
+}
+
+void TvgInnerGlowEffect::ProcessEffect(TvgCanvas* Canvas, TvgBitmap& Visual, float Data) {
+  // The surroundings become the shape: their halo bleeds inward and is then
+  // cut away, leaving it inside the object's edge.
+  Visual.InvertAlpha();
+  TvgGlowEffect::ProcessEffect(Canvas, Visual, Data);
+}
+
+// ---------------------------------------------------------------------------
+// TvgBevelEffect
+
+float Vector3DAngleCosine(const TvgVector3D& A, const TvgVector3D& B) {
+  const float LenA = static_cast<float>(
+      std::sqrt(static_cast<LD>(A.X) * A.X + static_cast<LD>(A.Y) * A.Y + static_cast<LD>(A.Z) * A.Z));
+  const float LenB = static_cast<float>(
+      std::sqrt(static_cast<LD>(B.X) * B.X + static_cast<LD>(B.Y) * B.Y + static_cast<LD>(B.Z) * B.Z));
+  const float Dot = static_cast<float>(static_cast<LD>(A.X) * B.X + static_cast<LD>(A.Y) * B.Y +
+                                       static_cast<LD>(A.Z) * B.Z);
+  const float P = static_cast<float>(static_cast<LD>(LenA) * LenB);
+  if (std::fabs(static_cast<LD>(P)) <= 1e-40L) return 1;
+  return static_cast<float>(static_cast<LD>(Dot) / P);
+}
+
+void TvgBevelEffect::SetDirection(float Value) {
+  if (Value == FDirection) return;
+  FDirection = Value;
+  UpdateParentEffects();
+}
+
+void TvgBevelEffect::SetSize(int Value) {
+  if (Value == FSize) return;
+  FSize = Value;
+  UpdateParentEffects();
+}
+
+TvgRect TvgBevelEffect::GetRect(const TvgRect& ARect) const { return Inflated(ARect, 5); }
+
+TvgPoint TvgBevelEffect::GetOffset() const { return MakePoint(5, 5); }
+
+void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, float /*Data*/) {
+  if (FSize == 0) return;
+  const int W = Visual.Width(), H = Visual.Height();
+  // The relief: the blurred alpha of a copy (neighbours are read from it, so
+  // the shading order does not matter).
+  TvgBitmap Relief(W, H);
+  Relief.Assign(Visual);
+  StackBlurBitmap(nullptr, Relief, FSize, true);
+
+  constexpr LD Pi = 3.141592653589793238462643383279502884L;
+  const float D = static_cast<float>(static_cast<LD>(FDirection) * (Pi / 180.0L));
+  float S, C;
+  SinCos(D, S, C);
+  const TvgVector3D Light{C, 0, S};
+  const std::uint32_t* Rel = Relief.Bits();
+  auto AlphaAt = [&](int x, int y) { return ByteFraction(Rel[static_cast<std::size_t>(y) * W + x] >> 24); };
+  for (int y = H - 2; y >= 0; --y) {
+    std::uint32_t* Row = Visual.ScanLine(y);
+    for (int x = W - 2; x >= 0; --x) {
+      const std::uint32_t P = Row[x];
+      const std::uint32_t A = P >> 24;
+      if (A == 0) continue;
+      const float Below = AlphaAt(x, y + 1), Right = AlphaAt(x + 1, y), Diagonal = AlphaAt(x + 1, y + 1);
+      const TvgVector3D Normal{static_cast<float>(static_cast<LD>(Diagonal) - Right), 1,
+                               static_cast<float>(static_cast<LD>(Diagonal) - Below)};
+      const float Shade = static_cast<float>(static_cast<LD>(Vector3DAngleCosine(Light, Normal)) * FSize);
+      const float Lighten = static_cast<float>(static_cast<LD>(Shade) * 0.4L);
+      Row[x] = PremultiplyAlpha(ColorWithOpacity(ChangeHSL(P, 0, 0, Lighten), ByteFraction(A)));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TvgReflectionEffect
+
+void TvgReflectionEffect::SetOpacity(float Value) {
+  if (Value == FOpacity) return;
+  FOpacity = Value;
+  UpdateParentEffects();
+}
+
+void TvgReflectionEffect::SetOffset(int Value) {
+  if (Value == FOffset) return;
+  FOffset = Value;
+  UpdateParentEffects();
+}
+
+void TvgReflectionEffect::SetLength(float Value) {
+  if (Value == FLength) return;
+  FLength = ClampSetting(Value, 0.1f, 1);
+  UpdateParentEffects();
+}
+
+TvgRect TvgReflectionEffect::GetRect(const TvgRect& ARect) const {
+  TvgRect R = Inflated(ARect, 2);
+  OffsetRect(R, 0, static_cast<float>(static_cast<LD>(RectHeight(ARect)) + FOffset));
+  return R;
+}
+
+TvgPoint TvgReflectionEffect::GetOffset() const { return MakePoint(2, 2); }
+
+void TvgReflectionEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, float /*Data*/) {
+  const int W = Visual.Width(), H = Visual.Height();
+  const std::int64_t L = static_cast<std::int64_t>(std::nearbyint(static_cast<LD>(H - 1) * FLength));
+  Visual.FlipVertical();
+  for (int y = H - 1; y >= 0; --y) {
+    std::uint32_t* Row = Visual.ScanLine(y);
+    if (y >= L) {
+      std::memset(Row, 0, static_cast<std::size_t>(W) * 4);
+      continue;
+    }
+    // The fade factor of this row; the new alpha is kept within a byte, so an
+    // opacity outside 0..1 saturates instead of wrapping around.
+    const LD Fade = static_cast<LD>(L - y) / static_cast<LD>(L) * static_cast<LD>(FOpacity);
+    for (int x = 0; x < W; ++x) {
+      const std::uint32_t A = Row[x] >> 24;
+      if (A == 0) continue;
+      const LD NA = std::clamp<LD>(std::trunc(Fade * A), 0, 255);
+      Row[x] = PremultiplyAlpha((Row[x] & 0x00FFFFFFu) | (static_cast<std::uint32_t>(NA) << 24));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void RegisterEffects() {
+  RegisterClassOf<TvgShadowEffect>("TvgShadowEffect", "Effects");
+  RegisterClassOf<TvgBlurEffect>("TvgBlurEffect", "Effects");
+  RegisterClassOf<TvgGlowEffect>("TvgGlowEffect", "Effects");
+  RegisterClassOf<TvgInnerGlowEffect>("TvgInnerGlowEffect", "Effects");
+  RegisterClassOf<TvgBevelEffect>("TvgBevelEffect", "Effects");
+  RegisterClassOf<TvgReflectionEffect>("TvgReflectionEffect", "Effects");
+}

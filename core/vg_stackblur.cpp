@@ -1,0 +1,476 @@
+#include "vg_stackblur.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "vg_bitmap.h"
+#include "vg_parallel.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LUMIREX_STACKBLUR_X86 1
+#endif
+
+// How the blur is organised.
+//
+// Each output value is sum div D, where sum is the triangle-weighted sum
+// (weights r1 - |i|, r1 = Radius + 1, D = r1^2) of the 2*Radius + 1 values
+// around it, positions outside the line clamped to its first or last value.
+// The running-sum update keeps that sum in three counters per channel, so each
+// step costs the same whatever the radius.
+//
+// Both passes run the same kernel over a "lane buffer": Lanes independent
+// lines (8 rows for the row pass, 8 columns for the column pass) interleaved
+// so that one step holds one pixel of each line, 32 contiguous bytes. The
+// buffer is padded with Radius copies of the first step in front and
+// Radius + 1 copies of the last step behind, which is the edge rule, so the
+// kernel never clamps. The kernel writes its output over the steps it has
+// finished reading, so the buffer is both input and output.
+//
+// The row pass transposes 8 rows into the buffer and back; the column pass
+// copies a band of columns row by row, which reads whole cache lines.
+
+namespace {
+
+constexpr int Lanes = 8;               // pixels per step
+constexpr int StepWords = Lanes;       // 32-bit words per step
+constexpr int StepBytes = Lanes * 4;   // bytes per step
+constexpr int BandGroups = 2;          // the column pass copies 2 x 8 columns: one 64-byte line
+
+using TWordBuffer = std::unique_ptr<std::uint32_t[]>;
+
+// ---------------------------------------------------------------------------
+// Portable kernel.
+
+void KernelPortable(std::uint32_t* Buffer, int N, int Radius, const TStackBlurDivisor& Div) {
+  constexpr int C = StepBytes;
+  std::uint8_t* Buf = reinterpret_cast<std::uint8_t*>(Buffer);
+  std::uint32_t Sum[C] = {}, In[C] = {}, Out[C] = {};
+  const std::uint32_t R1 = static_cast<std::uint32_t>(Radius) + 1;
+  for (int i = -Radius; i <= Radius; ++i) {
+    const std::uint8_t* V = Buf + static_cast<std::size_t>(i + Radius) * C;
+    const std::uint32_t W = R1 - static_cast<std::uint32_t>(i < 0 ? -i : i);
+    for (int c = 0; c < C; ++c) {
+      Sum[c] += V[c] * W;
+      if (i > 0)
+        In[c] += V[c];
+      else
+        Out[c] += V[c];
+    }
+  }
+  const std::size_t NewAhead = static_cast<std::size_t>(2 * Radius + 1) * C;
+  const std::size_t MidAhead = static_cast<std::size_t>(Radius + 1) * C;
+  for (int x = 0; x < N; ++x) {
+    std::uint8_t* Cur = Buf + static_cast<std::size_t>(x) * C;
+    const std::uint8_t* New = Cur + NewAhead;
+    const std::uint8_t* Mid = Cur + MidAhead;
+    for (int c = 0; c < C; ++c) {
+      const std::uint32_t Q = Div.Divide(Sum[c]);
+      Sum[c] -= Out[c];
+      Out[c] -= Cur[c];
+      In[c] += New[c];
+      Sum[c] += In[c];
+      Out[c] += Mid[c];
+      In[c] -= Mid[c];
+      Cur[c] = static_cast<std::uint8_t>(Q);
+    }
+  }
+}
+
+// Pads the buffer around its N data steps (which start at step Radius).
+void PadBuffer(std::uint32_t* Buf, int N, int Radius) {
+  const std::uint32_t* First = Buf + static_cast<std::size_t>(Radius) * StepWords;
+  const std::uint32_t* Last = Buf + static_cast<std::size_t>(Radius + N - 1) * StepWords;
+  for (int t = 0; t < Radius; ++t) std::memcpy(Buf + static_cast<std::size_t>(t) * StepWords, First, StepBytes);
+  for (int t = Radius + N; t <= N + 2 * Radius; ++t)
+    std::memcpy(Buf + static_cast<std::size_t>(t) * StepWords, Last, StepBytes);
+}
+
+std::size_t BufferSteps(int N, int Radius) { return static_cast<std::size_t>(N) + 2 * static_cast<std::size_t>(Radius) + 1; }
+
+// The rows of group G (8 rows from 8*G); rows past the picture repeat its last
+// row (their results are not written back).
+void GroupRows(std::uint32_t* Bits, int Width, int Height, int G, std::uint32_t* Rows[Lanes], int& Count) {
+  const int Y0 = G * Lanes;
+  Count = std::min(Lanes, Height - Y0);
+  for (int j = 0; j < Lanes; ++j)
+    Rows[j] = Bits + static_cast<std::size_t>(std::min(Y0 + j, Height - 1)) * Width;
+}
+
+void RowPassPortable(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
+                     std::uint32_t* Buf, int G0, int G1) {
+  for (int G = G0; G < G1; ++G) {
+    std::uint32_t* Rows[Lanes];
+    int Count;
+    GroupRows(Bits, Width, Height, G, Rows, Count);
+    std::uint32_t* Data = Buf + static_cast<std::size_t>(Radius) * StepWords;
+    for (int x = 0; x < Width; ++x)
+      for (int j = 0; j < Lanes; ++j) Data[static_cast<std::size_t>(x) * StepWords + j] = Rows[j][x];
+    PadBuffer(Buf, Width, Radius);
+    KernelPortable(Buf, Width, Radius, Div);
+    for (int j = 0; j < Count; ++j)
+      for (int x = 0; x < Width; ++x) Rows[j][x] = Buf[static_cast<std::size_t>(x) * StepWords + j];
+  }
+}
+
+// Columns X0 .. X0 + 8*BandGroups - 1 of band B, clamped to the picture; groups
+// wholly past the picture are skipped.
+int BandGroupCount(int Width, int B) {
+  const int X0 = B * Lanes * BandGroups;
+  return std::min(BandGroups, (Width - X0 + Lanes - 1) / Lanes);
+}
+
+// Copies the band's columns into (ToBuffer) or out of the group buffers.
+void CopyBand(std::uint32_t* Bits, int Width, int Height, int Radius, int B, std::uint32_t* const* Bufs,
+              bool ToBuffer) {
+  const int X0 = B * Lanes * BandGroups;
+  const int Groups = BandGroupCount(Width, B);
+  for (int y = 0; y < Height; ++y) {
+    std::uint32_t* Row = Bits + static_cast<std::size_t>(y) * Width;
+    for (int g = 0; g < Groups; ++g) {
+      const int Xg = X0 + g * Lanes;
+      // Input goes in after the front padding; the kernel leaves output step y at y.
+      std::uint32_t* Step = Bufs[g] + static_cast<std::size_t>(ToBuffer ? Radius + y : y) * StepWords;
+      const int Count = std::min(Lanes, Width - Xg);
+      if (ToBuffer) {
+        if (Count == Lanes) {
+          std::memcpy(Step, Row + Xg, StepBytes);
+        } else {
+          for (int l = 0; l < Lanes; ++l) Step[l] = Row[std::min(Xg + l, Width - 1)];
+        }
+      } else {
+        std::memcpy(Row + Xg, Step, static_cast<std::size_t>(Count) * 4);
+      }
+    }
+  }
+}
+
+void ColumnPassPortable(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
+                        std::uint32_t* const* Bufs, int B0, int B1) {
+  for (int B = B0; B < B1; ++B) {
+    CopyBand(Bits, Width, Height, Radius, B, Bufs, true);
+    const int Groups = BandGroupCount(Width, B);
+    for (int g = 0; g < Groups; ++g) {
+      PadBuffer(Bufs[g], Height, Radius);
+      KernelPortable(Bufs[g], Height, Radius, Div);
+    }
+    CopyBand(Bits, Width, Height, Radius, B, Bufs, false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// AVX2 code: the same kernel with two pixels (8 channels) per register.
+
+#ifdef LUMIREX_STACKBLUR_X86
+
+#define LUMIREX_AVX2 __attribute__((target("avx2")))
+
+LUMIREX_AVX2 inline __m256i Widen2(const std::uint8_t* P) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P)));
+}
+
+// floor(S / D) in every 32-bit lane: 64-bit products of the even and the odd
+// lanes, shifted so that each quotient lands in its own lane.
+LUMIREX_AVX2 inline __m256i Divide8(__m256i S, __m256i M, __m128i Shift, __m128i ShiftHigh) {
+  const __m256i Even = _mm256_srl_epi64(_mm256_mul_epu32(S, M), Shift);
+  const __m256i Odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(S, 32), M), ShiftHigh);
+  return _mm256_blend_epi32(Even, Odd, 0xAA);
+}
+
+// Packs 8 pixels of 32-bit channels (each at most 255) into 32 bytes.
+LUMIREX_AVX2 inline __m256i Pack8(__m256i Q0, __m256i Q1, __m256i Q2, __m256i Q3) {
+  const __m256i A = _mm256_packus_epi32(Q0, Q1);
+  const __m256i B = _mm256_packus_epi32(Q2, Q3);
+  const __m256i C = _mm256_packus_epi16(A, B);
+  return _mm256_permutevar8x32_epi32(C, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+LUMIREX_AVX2 void KernelAvx2(std::uint32_t* Buffer, int N, int Radius, const TStackBlurDivisor& Div) {
+  std::uint8_t* Buf = reinterpret_cast<std::uint8_t*>(Buffer);
+  __m256i S0 = _mm256_setzero_si256(), S1 = S0, S2 = S0, S3 = S0;
+  __m256i I0 = S0, I1 = S0, I2 = S0, I3 = S0;
+  __m256i O0 = S0, O1 = S0, O2 = S0, O3 = S0;
+  for (int i = -Radius; i <= Radius; ++i) {
+    const std::uint8_t* V = Buf + static_cast<std::size_t>(i + Radius) * StepBytes;
+    const __m256i V0 = Widen2(V), V1 = Widen2(V + 8), V2 = Widen2(V + 16), V3 = Widen2(V + 24);
+    const __m256i W = _mm256_set1_epi32(Radius + 1 - (i < 0 ? -i : i));
+    S0 = _mm256_add_epi32(S0, _mm256_mullo_epi32(V0, W));
+    S1 = _mm256_add_epi32(S1, _mm256_mullo_epi32(V1, W));
+    S2 = _mm256_add_epi32(S2, _mm256_mullo_epi32(V2, W));
+    S3 = _mm256_add_epi32(S3, _mm256_mullo_epi32(V3, W));
+    if (i > 0) {
+      I0 = _mm256_add_epi32(I0, V0);
+      I1 = _mm256_add_epi32(I1, V1);
+      I2 = _mm256_add_epi32(I2, V2);
+      I3 = _mm256_add_epi32(I3, V3);
+    } else {
+      O0 = _mm256_add_epi32(O0, V0);
+      O1 = _mm256_add_epi32(O1, V1);
+      O2 = _mm256_add_epi32(O2, V2);
+      O3 = _mm256_add_epi32(O3, V3);
+    }
+  }
+  const __m256i M = _mm256_set1_epi64x(Div.Multiplier);
+  const __m128i Shift = _mm_cvtsi32_si128(Div.Shift);
+  const __m128i ShiftHigh = _mm_cvtsi32_si128(Div.Shift - 32);
+  const std::size_t NewAhead = static_cast<std::size_t>(2 * Radius + 1) * StepBytes;
+  const std::size_t MidAhead = static_cast<std::size_t>(Radius + 1) * StepBytes;
+  for (int x = 0; x < N; ++x) {
+    std::uint8_t* Cur = Buf + static_cast<std::size_t>(x) * StepBytes;
+    const std::uint8_t* New = Cur + NewAhead;
+    const std::uint8_t* Mid = Cur + MidAhead;
+    const __m256i Q = Pack8(Divide8(S0, M, Shift, ShiftHigh), Divide8(S1, M, Shift, ShiftHigh),
+                            Divide8(S2, M, Shift, ShiftHigh), Divide8(S3, M, Shift, ShiftHigh));
+    S0 = _mm256_sub_epi32(S0, O0);
+    S1 = _mm256_sub_epi32(S1, O1);
+    S2 = _mm256_sub_epi32(S2, O2);
+    S3 = _mm256_sub_epi32(S3, O3);
+    O0 = _mm256_sub_epi32(O0, Widen2(Cur));
+    O1 = _mm256_sub_epi32(O1, Widen2(Cur + 8));
+    O2 = _mm256_sub_epi32(O2, Widen2(Cur + 16));
+    O3 = _mm256_sub_epi32(O3, Widen2(Cur + 24));
+    I0 = _mm256_add_epi32(I0, Widen2(New));
+    I1 = _mm256_add_epi32(I1, Widen2(New + 8));
+    I2 = _mm256_add_epi32(I2, Widen2(New + 16));
+    I3 = _mm256_add_epi32(I3, Widen2(New + 24));
+    S0 = _mm256_add_epi32(S0, I0);
+    S1 = _mm256_add_epi32(S1, I1);
+    S2 = _mm256_add_epi32(S2, I2);
+    S3 = _mm256_add_epi32(S3, I3);
+    const __m256i M0 = Widen2(Mid), M1 = Widen2(Mid + 8), M2 = Widen2(Mid + 16), M3 = Widen2(Mid + 24);
+    O0 = _mm256_add_epi32(O0, M0);
+    O1 = _mm256_add_epi32(O1, M1);
+    O2 = _mm256_add_epi32(O2, M2);
+    O3 = _mm256_add_epi32(O3, M3);
+    I0 = _mm256_sub_epi32(I0, M0);
+    I1 = _mm256_sub_epi32(I1, M1);
+    I2 = _mm256_sub_epi32(I2, M2);
+    I3 = _mm256_sub_epi32(I3, M3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Cur), Q);
+  }
+}
+
+// 8 x 8 transpose of 32-bit elements.
+LUMIREX_AVX2 inline void Transpose8(__m256i R[8]) {
+  const __m256i T0 = _mm256_unpacklo_epi32(R[0], R[1]), T1 = _mm256_unpackhi_epi32(R[0], R[1]);
+  const __m256i T2 = _mm256_unpacklo_epi32(R[2], R[3]), T3 = _mm256_unpackhi_epi32(R[2], R[3]);
+  const __m256i T4 = _mm256_unpacklo_epi32(R[4], R[5]), T5 = _mm256_unpackhi_epi32(R[4], R[5]);
+  const __m256i T6 = _mm256_unpacklo_epi32(R[6], R[7]), T7 = _mm256_unpackhi_epi32(R[6], R[7]);
+  const __m256i U0 = _mm256_unpacklo_epi64(T0, T2), U1 = _mm256_unpackhi_epi64(T0, T2);
+  const __m256i U2 = _mm256_unpacklo_epi64(T1, T3), U3 = _mm256_unpackhi_epi64(T1, T3);
+  const __m256i U4 = _mm256_unpacklo_epi64(T4, T6), U5 = _mm256_unpackhi_epi64(T4, T6);
+  const __m256i U6 = _mm256_unpacklo_epi64(T5, T7), U7 = _mm256_unpackhi_epi64(T5, T7);
+  R[0] = _mm256_permute2x128_si256(U0, U4, 0x20);
+  R[1] = _mm256_permute2x128_si256(U1, U5, 0x20);
+  R[2] = _mm256_permute2x128_si256(U2, U6, 0x20);
+  R[3] = _mm256_permute2x128_si256(U3, U7, 0x20);
+  R[4] = _mm256_permute2x128_si256(U0, U4, 0x31);
+  R[5] = _mm256_permute2x128_si256(U1, U5, 0x31);
+  R[6] = _mm256_permute2x128_si256(U2, U6, 0x31);
+  R[7] = _mm256_permute2x128_si256(U3, U7, 0x31);
+}
+
+LUMIREX_AVX2 void RowPassAvx2(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
+                              std::uint32_t* Buf, int G0, int G1) {
+  const int Blocks = Width / Lanes;
+  for (int G = G0; G < G1; ++G) {
+    std::uint32_t* Rows[Lanes];
+    int Count;
+    GroupRows(Bits, Width, Height, G, Rows, Count);
+    std::uint32_t* Data = Buf + static_cast<std::size_t>(Radius) * StepWords;
+    for (int b = 0; b < Blocks; ++b) {
+      const int x = b * Lanes;
+      __m256i R[8];
+      for (int j = 0; j < Lanes; ++j) R[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Rows[j] + x));
+      Transpose8(R);
+      for (int t = 0; t < Lanes; ++t)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + static_cast<std::size_t>(x + t) * StepWords), R[t]);
+    }
+    for (int x = Blocks * Lanes; x < Width; ++x)
+      for (int j = 0; j < Lanes; ++j) Data[static_cast<std::size_t>(x) * StepWords + j] = Rows[j][x];
+    PadBuffer(Buf, Width, Radius);
+    KernelAvx2(Buf, Width, Radius, Div);
+    for (int b = 0; b < Blocks; ++b) {
+      const int x = b * Lanes;
+      __m256i R[8];
+      for (int t = 0; t < Lanes; ++t)
+        R[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Buf + static_cast<std::size_t>(x + t) * StepWords));
+      Transpose8(R);
+      for (int j = 0; j < Count; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(Rows[j] + x), R[j]);
+    }
+    for (int j = 0; j < Count; ++j)
+      for (int x = Blocks * Lanes; x < Width; ++x) Rows[j][x] = Buf[static_cast<std::size_t>(x) * StepWords + j];
+  }
+}
+
+LUMIREX_AVX2 void ColumnPassAvx2(std::uint32_t* Bits, int Width, int Height, int Radius,
+                                 const TStackBlurDivisor& Div, std::uint32_t* const* Bufs, int B0, int B1) {
+  for (int B = B0; B < B1; ++B) {
+    CopyBand(Bits, Width, Height, Radius, B, Bufs, true);
+    const int Groups = BandGroupCount(Width, B);
+    for (int g = 0; g < Groups; ++g) {
+      PadBuffer(Bufs[g], Height, Radius);
+      KernelAvx2(Bufs[g], Height, Radius, Div);
+    }
+    CopyBand(Bits, Width, Height, Radius, B, Bufs, false);
+  }
+}
+
+#endif  // LUMIREX_STACKBLUR_X86
+
+// ---------------------------------------------------------------------------
+// Radii above StackBlurMaxFastRadius: the same sums in wide integers, one line
+// at a time, positions clamped directly (no padding, whose size would grow
+// with the radius) and the set-up sums taken in closed form.
+
+using TWide = unsigned __int128;
+
+// 1 + 2 + ... + K.
+TWide Triangle(std::int64_t K) { return K <= 0 ? 0 : static_cast<TWide>(K) * static_cast<TWide>(K + 1) / 2; }
+
+// Blurs one line of N pixels read from and written to Line[i * Stride];
+// Orig is scratch space for N pixels.
+void BlurLineWide(std::uint32_t* Line, std::ptrdiff_t Stride, int N, std::int64_t Radius, std::uint32_t* Orig) {
+  for (int i = 0; i < N; ++i) Orig[i] = Line[i * Stride];
+  const std::int64_t Last = N - 1;
+  const std::int64_t R1 = Radius + 1;
+  const TWide D = static_cast<TWide>(R1) * static_cast<TWide>(R1);
+  auto At = [&](std::int64_t P, int Shift) -> std::uint64_t {
+    return (Orig[std::clamp<std::int64_t>(P, 0, Last)] >> Shift) & 0xFF;
+  };
+  for (int Shift = 0; Shift < 32; Shift += 8) {
+    // Positions -Radius..0 are all the first value; 1..Radius read
+    // min(i, Last), so those from max(1, Last) on are all the last value.
+    const std::int64_t Tail = std::max<std::int64_t>(1, Last);
+    const std::int64_t Direct = std::min<std::int64_t>(Radius, Tail - 1);
+    TWide Sum = static_cast<TWide>(At(0, Shift)) * Triangle(R1);
+    std::uint64_t In = 0;
+    for (std::int64_t i = 1; i <= Direct; ++i) {
+      Sum += static_cast<TWide>(At(i, Shift)) * static_cast<TWide>(R1 - i);
+      In += At(i, Shift);
+    }
+    if (Radius >= Tail) {
+      Sum += static_cast<TWide>(At(Last, Shift)) * Triangle(R1 - Tail);
+      In += At(Last, Shift) * static_cast<std::uint64_t>(Radius - Tail + 1);
+    }
+    std::uint64_t Out = At(0, Shift) * static_cast<std::uint64_t>(R1);
+    for (std::int64_t x = 0; x < N; ++x) {
+      const std::uint32_t Q = static_cast<std::uint32_t>(Sum / D);
+      std::uint32_t& P = Line[x * Stride];
+      P = (P & ~(0xFFu << Shift)) | (Q << Shift);
+      Sum -= Out;
+      Out -= At(x - Radius, Shift);
+      In += At(x + Radius + 1, Shift);
+      Sum += In;
+      const std::uint64_t Mid = At(x + 1, Shift);
+      Out += Mid;
+      In -= Mid;
+    }
+  }
+}
+
+void BlurWide(std::uint32_t* Bits, int Width, int Height, int Radius, int Threads) {
+  const int Longest = std::max(Width, Height);
+  const int T = std::max(1, std::min(Threads, Longest));
+  std::vector<TWordBuffer> Scratch;
+  for (int t = 0; t < T; ++t) Scratch.emplace_back(new std::uint32_t[static_cast<std::size_t>(Longest)]);
+  ParallelFor(Height, T, [&](int Worker, int Y0, int Y1) {
+    std::uint32_t* Orig = Scratch[static_cast<std::size_t>(Worker)].get();
+    for (int y = Y0; y < Y1; ++y) BlurLineWide(Bits + static_cast<std::size_t>(y) * Width, 1, Width, Radius, Orig);
+  });
+  ParallelFor(Width, T, [&](int Worker, int X0, int X1) {
+    std::uint32_t* Orig = Scratch[static_cast<std::size_t>(Worker)].get();
+    for (int x = X0; x < X1; ++x) BlurLineWide(Bits + x, Width, Height, Radius, Orig);
+  });
+}
+
+}  // namespace
+
+TStackBlurDivisor MakeStackBlurDivisor(std::uint32_t D) {
+  // With M = ceil(2^k / D) and S = q*D + r (q <= 255, r < D), S*M = q*2^k +
+  // q*(M*D - 2^k) + r*M, and the last two terms stay below 2^k as soon as
+  // 2^k >= 256*D*(D - 1). k is at least 32 so that the vector code can take
+  // the quotient from the upper half of the product.
+  const std::uint64_t Need = 256ull * D * (D - 1);
+  int K = 32;
+  while ((1ull << K) < Need) ++K;
+  TStackBlurDivisor Div;
+  Div.Multiplier = static_cast<std::uint32_t>(((1ull << K) + D - 1) / D);
+  Div.Shift = K;
+  return Div;
+}
+
+bool StackBlurHasSimd() {
+#ifdef LUMIREX_STACKBLUR_X86
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+int StackBlurAutoThreads(std::int64_t PixelCount) {
+  // Below about a quarter megapixel per thread, starting threads costs more
+  // than it saves.
+  const int Cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::int64_t ByWork = PixelCount / (1 << 18);
+  return static_cast<int>(std::clamp<std::int64_t>(ByWork, 1, Cores));
+}
+
+void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurOptions& Options) {
+  if (Radius < 1 || Width < 1 || Height < 1 || Bits == nullptr) return;
+  const std::int64_t Pixels = static_cast<std::int64_t>(Width) * Height;
+  const int Threads = Options.Threads > 0 ? Options.Threads : StackBlurAutoThreads(Pixels);
+  if (Radius > StackBlurMaxFastRadius) {
+    BlurWide(Bits, Width, Height, Radius, Threads);
+    return;
+  }
+  const std::uint32_t R1 = static_cast<std::uint32_t>(Radius) + 1;
+  const TStackBlurDivisor Div = MakeStackBlurDivisor(R1 * R1);
+  const int RowGroups = (Height + Lanes - 1) / Lanes;
+  const int Bands = (Width + Lanes * BandGroups - 1) / (Lanes * BandGroups);
+  const int T = std::max(1, std::min(Threads, std::max(RowGroups, Bands)));
+
+  // All working storage first: a failed allocation leaves the picture as it was.
+  const std::size_t RowSteps = BufferSteps(Width, Radius);
+  const std::size_t ColumnSteps = BufferSteps(Height, Radius);
+  const std::size_t PerWorker = std::max(RowSteps, BandGroups * ColumnSteps) * StepWords;
+  std::vector<TWordBuffer> Storage;
+  Storage.reserve(static_cast<std::size_t>(T));
+  for (int t = 0; t < T; ++t) Storage.emplace_back(new std::uint32_t[PerWorker]);
+
+  const bool Simd = Options.UseSimd && StackBlurHasSimd();
+  ParallelFor(RowGroups, T, [&](int Worker, int G0, int G1) {
+    std::uint32_t* Buf = Storage[static_cast<std::size_t>(Worker)].get();
+#ifdef LUMIREX_STACKBLUR_X86
+    if (Simd) {
+      RowPassAvx2(Bits, Width, Height, Radius, Div, Buf, G0, G1);
+      return;
+    }
+#endif
+    RowPassPortable(Bits, Width, Height, Radius, Div, Buf, G0, G1);
+  });
+  ParallelFor(Bands, T, [&](int Worker, int B0, int B1) {
+    std::uint32_t* Base = Storage[static_cast<std::size_t>(Worker)].get();
+    std::uint32_t* Bufs[BandGroups];
+    for (int g = 0; g < BandGroups; ++g) Bufs[g] = Base + g * ColumnSteps * StepWords;
+#ifdef LUMIREX_STACKBLUR_X86
+    if (Simd) {
+      ColumnPassAvx2(Bits, Width, Height, Radius, Div, Bufs, B0, B1);
+      return;
+    }
+#endif
+    ColumnPassPortable(Bits, Width, Height, Radius, Div, Bufs, B0, B1);
+  });
+}
+
+void StackBlurBitmap(TvgCanvas* /*Canvas*/, TvgBitmap& Bitmap, int Radius, bool UseAlpha) {
+  if (Radius < 1) return;
+  StackBlurPixels(Bitmap.Bits(), Bitmap.Width(), Bitmap.Height(), Radius);
+  if (!UseAlpha) {
+    std::uint32_t* P = Bitmap.Bits();
+    for (std::int64_t i = 0, n = Bitmap.PixelCount(); i < n; ++i) P[i] |= 0xFF000000u;
+  }
+}

@@ -1,0 +1,54 @@
+// Stack blur: a separable blur with a triangular kernel, computed with running
+// sums so that its cost does not grow with the radius. Integer arithmetic with
+// truncating division, edge pixels repeated, the rows first and the columns
+// second, all four bytes of a pixel blurred alike. Every byte of the result is
+// fixed by these rules, whatever code path (SIMD or portable, one thread or
+// several) computes it.
+#pragma once
+
+#include <cstdint>
+
+class TvgBitmap;
+class TvgCanvas;
+
+// Blurs Bitmap in place; a radius below 1 leaves it untouched. The canvas is
+// not used and OnChange is not fired. With UseAlpha false the colour bytes are
+// blurred and every alpha byte is set to 255 (the picture is taken as opaque),
+// so the result stays a valid premultiplied picture.
+void StackBlurBitmap(TvgCanvas* Canvas, TvgBitmap& Bitmap, int Radius, bool UseAlpha);
+
+struct TStackBlurOptions {
+  // Worker threads: 0 picks as many as pay off for the picture's size (up to
+  // the number of cores); 1 keeps all the work on the calling thread.
+  int Threads = 0;
+  // False forces the portable code even where the vector code could run.
+  bool UseSimd = true;
+};
+
+// The same blur on a raw Width x Height block of pixel words (all four bytes
+// blurred). Width and Height below 1 do nothing.
+void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius,
+                     const TStackBlurOptions& Options = {});
+
+// Whether the vector code runs on this processor.
+bool StackBlurHasSimd();
+
+// The worker count that StackBlurPixels uses for a picture of that many pixels
+// when Options.Threads is 0. The effects split their own pixel passes the same way.
+int StackBlurAutoThreads(std::int64_t PixelCount);
+
+// Exact truncating division by D of every sum the blur can produce
+// (0..255*D): floor(S / D) = (S * Multiplier) >> Shift. Valid for
+// 4 <= D <= 2048^2, that is for radii 1..2047.
+struct TStackBlurDivisor {
+  std::uint32_t Multiplier = 0;
+  int Shift = 0;
+  std::uint32_t Divide(std::uint32_t S) const {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(S) * Multiplier) >> Shift);
+  }
+};
+TStackBlurDivisor MakeStackBlurDivisor(std::uint32_t D);
+
+// Largest radius handled by the multiply-and-shift code; larger radii take a
+// slower exact path with wide sums.
+constexpr int StackBlurMaxFastRadius = 2047;

@@ -1,0 +1,539 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "vg_bitmap.h"
+#include "vg_effects.h"
+#include "vg_stackblur.h"
+
+namespace {
+
+std::uint32_t Px(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  return r | (g << 8) | (b << 16) | (static_cast<std::uint32_t>(a) << 24);
+}
+std::uint8_t Byte(std::uint32_t P, int i) { return static_cast<std::uint8_t>(P >> (8 * i)); }
+std::uint8_t Alpha(std::uint32_t P) { return Byte(P, 3); }
+
+std::unique_ptr<TvgBitmap> Filled(int w, int h, std::uint32_t P) {
+  auto B = std::make_unique<TvgBitmap>(w, h);
+  std::fill_n(B->Bits(), B->PixelCount(), P);
+  return B;
+}
+
+// A layer with an opaque block (x0..x1-1, y0..y1-1) on transparent ground.
+std::unique_ptr<TvgBitmap> Block(int w, int h, int x0, int y0, int x1, int y1, std::uint32_t P) {
+  auto B = std::make_unique<TvgBitmap>(w, h);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) B->ScanLine(y)[x] = P;
+  return B;
+}
+
+// A premultiplied picture with soft, translucent and opaque parts.
+std::unique_ptr<TvgBitmap> RandomLayer(int w, int h, std::mt19937& Rng) {
+  auto B = std::make_unique<TvgBitmap>(w, h);
+  std::uniform_int_distribution<int> Byte(0, 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool Inside = x > w / 5 && x < w - w / 4 && y > h / 6 && y < h - h / 5;
+      const int a = Inside ? (Byte(Rng) < 200 ? 255 : Byte(Rng)) : (Byte(Rng) < 20 ? Byte(Rng) : 0);
+      B->ScanLine(y)[x] = PremultiplyAlpha(MakeColor(Byte(Rng), Byte(Rng), Byte(Rng), a));
+    }
+  return B;
+}
+
+bool SamePixels(const TvgBitmap& A, const TvgBitmap& B) {
+  return A.Width() == B.Width() && A.Height() == B.Height() &&
+         std::equal(A.Bits(), A.Bits() + A.PixelCount(), B.Bits());
+}
+
+// An object with published Booleans, as a button would have.
+class TButtonLike : public TPersistent, public TBoolPropertySource {
+ public:
+  bool IsMouseOver = false;
+  bool IsPressed = false;
+  std::string ClassName() const override { return "TButtonLike"; }
+  bool GetBoolProperty(const std::string& Name, bool& Value) const override {
+    if (SamePropertyName(Name, "IsMouseOver")) {
+      Value = IsMouseOver;
+    } else if (SamePropertyName(Name, "IsPressed")) {
+      Value = IsPressed;
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+class TNoBooleans : public TPersistent {
+ public:
+  std::string ClassName() const override { return "TNoBooleans"; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Base, registration, triggers
+
+TEST(Effects, FreshEffectsAndTheirFlags) {
+  struct Row {
+    std::unique_ptr<TvgEffect> E;
+    const char* Name;
+    bool Replaces, Over;
+  };
+  Row Rows[] = {{std::make_unique<TvgShadowEffect>(), "TvgShadowEffect", false, false},
+                {std::make_unique<TvgBlurEffect>(), "TvgBlurEffect", true, false},
+                {std::make_unique<TvgGlowEffect>(), "TvgGlowEffect", false, false},
+                {std::make_unique<TvgInnerGlowEffect>(), "TvgInnerGlowEffect", false, true},
+                {std::make_unique<TvgBevelEffect>(), "TvgBevelEffect", true, false},
+                {std::make_unique<TvgReflectionEffect>(), "TvgReflectionEffect", false, false}};
+  TButtonLike Button;
+  Button.IsMouseOver = false;
+  for (auto& R : Rows) {
+    EXPECT_EQ(R.E->ClassName(), R.Name);
+    EXPECT_TRUE(R.E->Enabled()) << R.Name;
+    EXPECT_TRUE(R.E->Trigger().empty()) << R.Name;
+    EXPECT_EQ(R.E->ReplacesObject(), R.Replaces) << R.Name;
+    EXPECT_EQ(R.E->DrawnOverObject(), R.Over) << R.Name;
+    R.E->ApplyTrigger(&Button, "IsMouseOver");  // empty trigger: nothing happens
+    EXPECT_TRUE(R.E->Enabled()) << R.Name;
+  }
+}
+
+TEST(Effects, RegisteredUnderEffectsInOrder) {
+  RegisterEffects();
+  const auto Classes = RegisteredClasses("Effects");
+  const std::vector<std::string> Expected = {"TvgShadowEffect",    "TvgBlurEffect",  "TvgGlowEffect",
+                                             "TvgInnerGlowEffect", "TvgBevelEffect", "TvgReflectionEffect"};
+  ASSERT_EQ(Classes.size(), Expected.size());
+  for (std::size_t i = 0; i < Expected.size(); ++i) {
+    EXPECT_EQ(Classes[i]->Name, Expected[i]);
+    const auto Obj = Classes[i]->Create();
+    ASSERT_NE(Obj, nullptr);
+    EXPECT_EQ(Obj->ClassName(), Expected[i]);
+    EXPECT_NE(dynamic_cast<TvgEffect*>(Obj.get()), nullptr);
+  }
+  ASSERT_NE(FindClass("tvgglowEFFECT"), nullptr);
+}
+
+TEST(Effects, ApplyTrigger) {
+  struct Case {
+    const char* Trigger;
+    const char* Name;  // ATrigger
+    bool MouseOver, Pressed;
+    bool StartEnabled, Expected;
+  };
+  const Case Cases[] = {
+      {"IsMouseOver=true", "IsMouseOver", true, false, false, true},
+      {"IsMouseOver=true", "ismouseover", false, false, true, false},
+      {"IsMouseOver=True", "ISMOUSEOVER", true, false, false, true},   // value in any case
+      {"IsMouseOver=false", "IsMouseOver", false, false, false, true},
+      {"IsMouseOver=true", "IsFocused", false, false, true, true},     // not named: untouched
+      {"IsMouseOver=true", "IsFocused", true, false, false, false},
+      // The items are not combined: the last evaluated one decides.
+      {"IsMouseOver=true;IsPressed=false", "IsMouseOver", false, false, false, true},
+      {"IsMouseOver=true;IsPressed=false", "IsPressed", true, true, true, false},
+      // Unknown names are skipped; with none left the effect ends disabled.
+      {"IsMouseOver=true;Missing=false", "IsMouseOver", true, false, false, true},
+      {"Missing=true", "Missing", true, true, true, false},
+      {"IsMouseOver=maybe", "IsMouseOver", true, false, true, false},
+      // Items are trimmed; an empty item ends the list.
+      {"  IsMouseOver=true ;; IsPressed=true", "IsMouseOver", true, false, false, true},
+      {"IsPressed=true; IsMouseOver=true", "IsPressed", true, true, false, true},
+  };
+  for (const auto& C : Cases) {
+    TvgGlowEffect E;
+    E.SetEnabled(C.StartEnabled);
+    E.SetTrigger(C.Trigger);
+    TButtonLike Button;
+    Button.IsMouseOver = C.MouseOver;
+    Button.IsPressed = C.Pressed;
+    E.ApplyTrigger(&Button, C.Name);
+    EXPECT_EQ(E.Enabled(), C.Expected) << C.Trigger << " / " << C.Name;
+  }
+
+  TvgShadowEffect E;
+  E.SetTrigger("IsMouseOver=true");
+  E.ApplyTrigger(nullptr, "IsMouseOver");  // no object: nothing happens
+  EXPECT_TRUE(E.Enabled());
+  TNoBooleans Plain;
+  E.ApplyTrigger(&Plain, "IsMouseOver");  // no Boolean of that name: disabled
+  EXPECT_FALSE(E.Enabled());
+
+  // Another effect answers its own published Boolean.
+  TvgBlurEffect Other;
+  Other.SetEnabled(false);
+  E.SetTrigger("Enabled=false");
+  E.ApplyTrigger(&Other, "enabled");
+  EXPECT_TRUE(E.Enabled());
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+TEST(Effects, SettersClampIntoTheirRanges) {
+  const float NaN = std::numeric_limits<float>::quiet_NaN();
+  TvgShadowEffect S;
+  S.SetSoftness(5);
+  EXPECT_EQ(S.Softness(), 3.0f);
+  S.SetSoftness(-2);
+  EXPECT_EQ(S.Softness(), 0.0f);
+  S.SetOpacity(1.5f);
+  EXPECT_EQ(S.Opacity(), 1.0f);
+  S.SetOpacity(NaN);  // a value no comparison can place takes the lower bound
+  EXPECT_EQ(S.Opacity(), 0.0f);
+  S.SetDistance(-40);  // no limit
+  EXPECT_EQ(S.Distance(), -40.0f);
+  S.SetDirection(720);
+  EXPECT_EQ(S.Direction(), 720.0f);
+
+  TvgGlowEffect G;
+  G.SetSoftness(-1);
+  EXPECT_EQ(G.Softness(), 0.0f);
+  G.SetSoftness(12);
+  EXPECT_EQ(G.Softness(), 9.0f);
+  G.SetOpacity(-0.5f);
+  EXPECT_EQ(G.Opacity(), 0.0f);
+
+  TvgBlurEffect B;
+  B.SetSoftness(10);
+  EXPECT_EQ(B.Softness(), 9.0f);
+
+  TvgReflectionEffect R;
+  R.SetLength(0.05f);
+  EXPECT_EQ(R.Length(), 0.1f);
+  R.SetLength(2);
+  EXPECT_EQ(R.Length(), 1.0f);
+  R.SetOpacity(3);  // no limit
+  EXPECT_EQ(R.Opacity(), 3.0f);
+
+  TvgBevelEffect V;
+  V.SetSize(-5);
+  EXPECT_EQ(V.Size(), -5);
+}
+
+TEST(Effects, ColoursAreTextAndDefaultsMatch) {
+  TvgShadowEffect S;
+  EXPECT_EQ(S.ShadowColorValue(), 0xFF000000u);
+  EXPECT_EQ(S.Distance(), 3.0f);
+  EXPECT_EQ(S.Direction(), 45.0f);
+  EXPECT_EQ(S.Softness(), 0.3f);
+  EXPECT_EQ(S.Opacity(), 0.6f);
+  S.SetShadowColor("#80112233");
+  EXPECT_EQ(S.ShadowColorValue(), 0x80112233u);
+  EXPECT_EQ(TextToColor(S.ShadowColor()), 0x80112233u);
+
+  TvgGlowEffect G;
+  EXPECT_EQ(G.GlowColorValue(), 0xFFFFD700u);
+  EXPECT_EQ(G.Softness(), 0.4f);
+  EXPECT_EQ(G.Opacity(), 0.9f);
+  G.SetGlowColor("#FF0000FF");
+  EXPECT_EQ(G.GlowColorValue(), 0xFF0000FFu);
+
+  TvgBevelEffect V;
+  EXPECT_EQ(V.Direction(), 45.0f);
+  EXPECT_EQ(V.Size(), 10);
+  TvgReflectionEffect R;
+  EXPECT_EQ(R.Opacity(), 0.5f);
+  EXPECT_EQ(R.Offset(), 0);
+  EXPECT_EQ(R.Length(), 0.5f);
+}
+
+// ---------------------------------------------------------------------------
+// Areas and offsets
+
+TEST(Effects, MarginFollowsTheSinglePrecisionSoftness) {
+  // Trunc(20 x softness) of the stored single: 0.7 is 0.69999999, so 13.
+  const std::pair<float, float> Cases[] = {{0, 0},   {0.04f, 0}, {0.3f, 6}, {0.5f, 10},
+                                           {0.7f, 13}, {0.9f, 17}, {1, 20},  {3, 60}};
+  for (auto [Soft, T] : Cases) {
+    TvgGlowEffect G;
+    G.SetSoftness(Soft);
+    EXPECT_EQ(G.GetOffset(), MakePoint(T, T)) << Soft;
+    EXPECT_EQ(G.GetRect(MakeRect(0, 0, 100, 80)), MakeRect(-T, -T, 100 + T, 80 + T)) << Soft;
+    TvgBlurEffect B;
+    B.SetSoftness(Soft);
+    EXPECT_EQ(B.GetOffset(), MakePoint(T, T)) << Soft;
+  }
+}
+
+TEST(Effects, ShadowAreaAtDefaults) {
+  TvgShadowEffect S;
+  EXPECT_EQ(S.GetOffset(), MakePoint(6, 6));
+  const TvgRect R = S.GetRect(MakeRect(0, 0, 100, 80));
+  const float Shift = 2.1213203f;  // 3 cos 45deg
+  EXPECT_NEAR(R.Left, -6 + Shift, 1e-5);
+  EXPECT_NEAR(R.Top, -6 + Shift, 1e-5);
+  EXPECT_NEAR(R.Right, 106 + Shift, 1e-4);
+  EXPECT_NEAR(R.Bottom, 86 + Shift, 1e-4);
+  // Direction 180 moves the area left only.
+  S.SetDirection(180);
+  S.SetDistance(10);
+  const TvgRect L = S.GetRect(MakeRect(0, 0, 100, 80));
+  EXPECT_NEAR(L.Left, -16, 1e-5);
+  EXPECT_NEAR(L.Top, -6, 1e-5);
+}
+
+TEST(Effects, BevelAndReflectionAreas) {
+  TvgBevelEffect V;
+  EXPECT_EQ(V.GetOffset(), MakePoint(5, 5));
+  EXPECT_EQ(V.GetRect(MakeRect(0, 0, 100, 80)), MakeRect(-5, -5, 105, 85));
+  TvgReflectionEffect R;
+  EXPECT_EQ(R.GetOffset(), MakePoint(2, 2));
+  EXPECT_EQ(R.GetRect(MakeRect(0, 0, 100, 80)), MakeRect(-2, 78, 102, 162));
+  R.SetOffset(-180);
+  EXPECT_EQ(R.GetRect(MakeRect(0, 0, 100, 100)), MakeRect(-2, -82, 102, 22));
+  R.SetOffset(180);
+  EXPECT_EQ(R.GetRect(MakeRect(0, 0, 100, 80)), MakeRect(-2, 258, 102, 342));
+}
+
+// ---------------------------------------------------------------------------
+// Shadow, glow, inner glow, blur
+
+namespace {
+
+// The shadow and glow written as the plain sequence of bitmap operations.
+void LiteralTintBlurCut(TvgBitmap& V, TvgColor C, int Radius, int DX, int DY) {
+  const auto Mask = V.CreateMask();
+  V.FillColor(C);
+  StackBlurBitmap(nullptr, V, Radius, true);
+  V.ApplyMask(Mask.get(), DX, DY);
+}
+
+}  // namespace
+
+TEST(Effects, ShadowCutsTheObjectOutAtItsDisplacement) {
+  // Defaults: blur radius 8, the mask applied at (-2, -2): layer pixel (x, y)
+  // is cleared where the object covers (x + 2, y + 2).
+  auto V = Block(40, 40, 10, 10, 30, 30, Px(90, 160, 230, 255));
+  TvgShadowEffect S;
+  S.ProcessEffect(nullptr, *V, 1);
+  EXPECT_EQ(V->ScanLine(8)[8], 0u);
+  EXPECT_EQ(V->ScanLine(27)[27], 0u);
+  EXPECT_NE(V->ScanLine(28)[28], 0u);  // uncovered: the blurred rim shows
+  EXPECT_NE(V->ScanLine(7)[20], 0u);
+  EXPECT_EQ(Byte(V->ScanLine(28)[28], 0), 0);  // black, whatever the object's colour
+  EXPECT_EQ(Byte(V->ScanLine(28)[28], 2), 0);
+
+  auto L = Block(40, 40, 10, 10, 30, 30, Px(90, 160, 230, 255));
+  LiteralTintBlurCut(*L, ColorWithOpacity(SwapRedBlue(0xFF000000u), 0.6f), 8, -2, -2);
+  EXPECT_TRUE(SamePixels(*V, *L));
+}
+
+TEST(Effects, FillColourOfShadowAndGlow) {
+  // A shadow thrown far away keeps its whole tinted layer: a uniform layer
+  // stays uniform under the blur, so the fill colour shows directly.
+  struct Case {
+    const char* Colour;
+    float Opacity;
+    std::uint8_t LayerAlpha;
+    std::uint32_t Expected;
+  };
+  const Case Cases[] = {
+      {"#FFFFD700", 0.9f, 255, Px(229, 193, 0, 229)},  // 0.9 is 0.89999998: alpha 229
+      {"#FFFFD700", 0.9f, 128, Px(114, 96, 0, 114)},
+      {"#FF000000", 0.6f, 255, Px(0, 0, 0, 153)},
+      {"#FF000000", 0.7f, 255, Px(0, 0, 0, 178)},
+      {"#FF000000", 0.8f, 255, Px(0, 0, 0, 204)},
+  };
+  for (const auto& C : Cases) {
+    auto V = Filled(12, 9, Px(C.LayerAlpha, C.LayerAlpha, C.LayerAlpha, C.LayerAlpha));
+    TvgShadowEffect S;
+    S.SetShadowColor(C.Colour);
+    S.SetOpacity(C.Opacity);
+    S.SetDistance(1000);
+    S.ProcessEffect(nullptr, *V, 1);
+    for (std::int64_t i = 0; i < V->PixelCount(); ++i)
+      ASSERT_EQ(V->Bits()[i], C.Expected) << C.Colour << " " << C.Opacity << " alpha " << int(C.LayerAlpha);
+  }
+}
+
+TEST(Effects, EffectsEqualTheirPlainSequences) {
+  // Softness to blur radius: Trunc(10 x s + 5) of the single-precision value.
+  const std::pair<float, int> Radii[] = {{0, 5}, {0.3f, 8}, {0.4f, 9}, {0.5f, 10}, {0.7f, 11},
+                                         {0.9f, 13}, {1, 15}, {3, 35}};
+  std::mt19937 Rng(11);
+  for (auto [Soft, Radius] : Radii) {
+    const auto Original = RandomLayer(61, 47, Rng);
+
+    TvgGlowEffect G;
+    G.SetSoftness(Soft);
+    G.SetOpacity(0.75f);
+    G.SetGlowColor("#C040A0E0");
+    TvgBitmap V(1, 1), L(1, 1);
+    V.Assign(*Original);
+    L.Assign(*Original);
+    G.ProcessEffect(nullptr, V, 1);
+    LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xC040A0E0u), 0.75f), Radius, 0, 0);
+    EXPECT_TRUE(SamePixels(V, L)) << "glow " << Soft;
+
+    TvgInnerGlowEffect I;
+    I.SetSoftness(Soft);
+    V.Assign(*Original);
+    L.Assign(*Original);
+    I.ProcessEffect(nullptr, V, 1);
+    L.InvertAlpha();
+    LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xFFFFD700u), 0.9f), Radius, 0, 0);
+    EXPECT_TRUE(SamePixels(V, L)) << "inner glow " << Soft;
+
+    // Shadow at 200 degrees, distance 7.3, scaled by 1.5: P = (-10.29, -3.75).
+    TvgShadowEffect S;
+    S.SetSoftness(std::min(Soft, 3.0f));
+    S.SetDirection(200);
+    S.SetDistance(7.3f);
+    V.Assign(*Original);
+    L.Assign(*Original);
+    S.ProcessEffect(nullptr, V, 1.5f);
+    LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xFF000000u), 0.6f), Radius, 10, 4);
+    EXPECT_TRUE(SamePixels(V, L)) << "shadow " << Soft;
+  }
+}
+
+TEST(Effects, InnerGlowOfAFullOpaqueLayerEndsTransparent) {
+  auto V = Filled(20, 15, Px(10, 20, 30, 255));
+  TvgInnerGlowEffect I;
+  I.ProcessEffect(nullptr, *V, 1);
+  for (std::int64_t i = 0; i < V->PixelCount(); ++i) ASSERT_EQ(V->Bits()[i], 0u);
+}
+
+TEST(Effects, ShadowOfAnOpaqueRectangleAtDistanceZeroKeepsOnlyTheRim) {
+  auto V = Block(30, 30, 8, 8, 22, 22, Px(255, 255, 255, 255));
+  TvgShadowEffect S;
+  S.SetDistance(0);
+  S.ProcessEffect(nullptr, *V, 1);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) {
+      const bool Inside = x >= 8 && x < 22 && y >= 8 && y < 22;
+      if (Inside) {
+        ASSERT_EQ(V->ScanLine(y)[x], 0u) << x << "," << y;
+      }
+    }
+  EXPECT_GT(Alpha(V->ScanLine(7)[15]), 0);
+  EXPECT_GT(Alpha(V->ScanLine(15)[22]), 0);
+}
+
+TEST(Effects, BlurEffect) {
+  std::mt19937 Rng(5);
+  const auto Original = RandomLayer(33, 29, Rng);
+  TvgBitmap V(1, 1);
+  V.Assign(*Original);
+  TvgBlurEffect B;
+  B.SetSoftness(0);
+  B.ProcessEffect(nullptr, V, 1);
+  EXPECT_TRUE(SamePixels(V, *Original));
+
+  // Trunc(15 x s): 0.3 gives 4, 0.7 gives 10.
+  for (auto [Soft, Radius] : {std::pair{0.3f, 4}, {0.7f, 10}}) {
+    TvgBitmap L(1, 1);
+    V.Assign(*Original);
+    L.Assign(*Original);
+    B.SetSoftness(Soft);
+    B.ProcessEffect(nullptr, V, 1);
+    StackBlurBitmap(nullptr, L, Radius, true);
+    EXPECT_TRUE(SamePixels(V, L)) << Soft;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bevel
+
+TEST(Effects, BevelLeavesFlatOrEmptyPicturesAlone) {
+  std::mt19937 Rng(8);
+  const auto Original = RandomLayer(20, 20, Rng);
+  TvgBitmap V(1, 1);
+  V.Assign(*Original);
+  TvgBevelEffect Zero;
+  Zero.SetSize(0);
+  Zero.ProcessEffect(nullptr, V, 1);
+  EXPECT_TRUE(SamePixels(V, *Original));
+
+  // Uniform and opaque: every normal is (0, 1, 0), cosine 0, no change.
+  auto U = Filled(16, 12, Px(120, 60, 30, 255));
+  TvgBevelEffect B;
+  B.ProcessEffect(nullptr, *U, 1);
+  for (std::int64_t i = 0; i < U->PixelCount(); ++i) ASSERT_EQ(U->Bits()[i], Px(120, 60, 30, 255));
+}
+
+TEST(Effects, BevelLightsTheEdgesFacingTheLight) {
+  const std::uint32_t Grey = Px(128, 128, 128, 255);
+  auto V = Block(40, 40, 10, 10, 30, 30, Grey);
+  TvgBevelEffect B;
+  B.SetSize(5);
+  B.ProcessEffect(nullptr, *V, 1);
+  auto Lighter = [](std::uint32_t P) { return Byte(P, 0) > 128 && Byte(P, 1) > 128 && Byte(P, 2) > 128; };
+  auto Darker = [](std::uint32_t P) { return Byte(P, 0) < 128 && Byte(P, 1) < 128 && Byte(P, 2) < 128; };
+  EXPECT_TRUE(Lighter(V->ScanLine(20)[10])) << "left edge";
+  EXPECT_TRUE(Lighter(V->ScanLine(10)[20])) << "top edge";
+  EXPECT_TRUE(Darker(V->ScanLine(20)[29])) << "right edge";
+  EXPECT_TRUE(Darker(V->ScanLine(29)[20])) << "bottom edge";
+  EXPECT_EQ(V->ScanLine(20)[20], Grey) << "middle";
+  EXPECT_EQ(V->ScanLine(0)[0], 0u) << "transparent ground";
+  for (int y = 0; y < 40; ++y) EXPECT_EQ(Alpha(V->ScanLine(y)[20]), (y >= 10 && y < 30) ? 255 : 0);
+
+  // A negative size does not blur and turns the light round: the right edge,
+  // whose neighbours outside are transparent, is lightened to white.
+  auto N = Block(40, 40, 10, 10, 30, 30, Grey);
+  B.SetSize(-5);
+  B.ProcessEffect(nullptr, *N, 1);
+  EXPECT_EQ(N->ScanLine(20)[29], Px(255, 255, 255, 255));
+  EXPECT_EQ(N->ScanLine(20)[15], Grey);  // flat where the alpha is not blurred
+}
+
+TEST(Effects, BevelOfATranslucentPixelSquaresItsAlpha) {
+  // Interior of a uniform translucent layer: flat relief, and step 5 scales the
+  // alpha by itself: (a * a) div 255, colours premultiplied once more.
+  auto V = Filled(8, 8, Px(100, 50, 20, 200));
+  TvgBevelEffect B;
+  B.ProcessEffect(nullptr, *V, 1);
+  const std::uint32_t Inner = V->ScanLine(3)[3];
+  EXPECT_EQ(Alpha(Inner), 200 * 200 / 255);
+  EXPECT_EQ(V->ScanLine(7)[3], Px(100, 50, 20, 200));  // last row never changes
+  EXPECT_EQ(V->ScanLine(3)[7], Px(100, 50, 20, 200));  // nor the last column
+}
+
+TEST(Effects, VectorAngleCosine) {
+  EXPECT_EQ(Vector3DAngleCosine({0, 0, 0}, {1, 2, 3}), 1.0f);
+  EXPECT_EQ(Vector3DAngleCosine({1, 0, 0}, {0, 1, 0}), 0.0f);
+  EXPECT_FLOAT_EQ(Vector3DAngleCosine({2, 0, 0}, {3, 0, 0}), 1.0f);
+  EXPECT_FLOAT_EQ(Vector3DAngleCosine({1, 0, 1}, {0, 1, -1}), -0.5f);
+}
+
+// ---------------------------------------------------------------------------
+// Reflection
+
+TEST(Effects, ReflectionFadesTheFlippedLayer) {
+  // Height 84 (a picture of 80 grown by 2): L = Round(83 x 0.5) = 42.
+  const int W = 6, H = 84;
+  TvgBitmap V(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) V.ScanLine(y)[x] = Px(255, static_cast<std::uint8_t>(y), 0, 255);
+  TvgReflectionEffect R;
+  R.ProcessEffect(nullptr, V, 1);
+  // Row 0 holds the old last row at alpha Trunc(42/42 x 0.5 x 255) = 127.
+  EXPECT_EQ(V.ScanLine(0)[0], Px(127, 83 * 127 / 255, 0, 127));
+  EXPECT_EQ(Alpha(V.ScanLine(41)[3]), 3);  // Trunc(1/42 x 0.5 x 255)
+  EXPECT_EQ(Byte(V.ScanLine(41)[3], 1), (83 - 41) * 3 / 255);
+  for (int y = 42; y < H; ++y)
+    for (int x = 0; x < W; ++x) ASSERT_EQ(V.ScanLine(y)[x], 0u) << y;
+  for (int y = 1; y < 42; ++y) EXPECT_LE(Alpha(V.ScanLine(y)[0]), Alpha(V.ScanLine(y - 1)[0]));
+
+  TvgBitmap One(5, 1);
+  std::fill_n(One.Bits(), 5, Px(1, 2, 3, 255));
+  R.ProcessEffect(nullptr, One, 1);  // L = 0: the single row is cleared
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(One.Bits()[x], 0u);
+}
+
+TEST(Effects, ReflectionAlphaStaysWithinAByte) {
+  // Opacity outside 0..1 saturates instead of wrapping the alpha byte.
+  for (auto [Opacity, Expected] : {std::pair{-0.5f, 0}, {2.0f, 255}}) {
+    auto V = Filled(3, 11, Px(200, 200, 200, 200));
+    TvgReflectionEffect R;
+    R.SetOpacity(Opacity);
+    R.ProcessEffect(nullptr, *V, 1);
+    EXPECT_EQ(Alpha(V->ScanLine(0)[0]), Expected) << Opacity;
+    EXPECT_LE(Byte(V->ScanLine(0)[0], 0), Alpha(V->ScanLine(0)[0])) << Opacity;
+  }
+}
