@@ -10,7 +10,8 @@
 namespace {
 
 constexpr std::int64_t MSecsPerDay = 86400000;
-// Days from 1 January of year 1 to 30 December 1899.
+// Days from 1 January of year 1 (day 1) to 31 December 1899 (day 693594):
+// counted so, 30 December 1899 is day 0.
 constexpr std::int64_t DateDelta = 693594;
 
 const char* const ShortMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -22,16 +23,17 @@ const char* const ShortDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", 
 const char* const LongDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
 
-// Days since 1 January of year 1 (day 0) for a valid date.
+// Days since 31 December of year 0 (1 January of year 1 is day 1).
 std::int64_t DaysFromYearOne(int Year, int Month, int Day) {
-  std::int64_t Days = Day - 1;
+  std::int64_t Days = Day;
   for (int M = 1; M < Month; ++M) Days += DaysInMonth(Year, M);
   const std::int64_t Y = Year - 1;
   return Days + Y * 365 + Y / 4 - Y / 100 + Y / 400;
 }
 
 void DaysToDate(std::int64_t Days, int& Year, int& Month, int& Day) {
-  // Days since 1 January of year 1; 400 years have 146097 days.
+  // Days counted as DaysFromYearOne does; 400 years have 146097 days.
+  Days -= 1;
   if (Days < 0) {
     Year = 0;
     Month = 0;
