@@ -46,7 +46,8 @@ class tEndInd {
 
   // True when the Count bytes from Pos on lie inside FBuffer.
   bool InBuffer(std::int64_t Pos, std::int64_t Count) const {
-    return Pos >= 1 && Count >= 0 && Pos - 1 + Count <= static_cast<std::int64_t>(FBuffer.size());
+    const auto Size = static_cast<std::int64_t>(FBuffer.size());
+    return Pos >= 1 && Count >= 0 && Pos - 1 <= Size && Count <= Size - (Pos - 1);
   }
 };
 
