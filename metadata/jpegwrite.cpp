@@ -331,10 +331,11 @@ std::string MetadataHead(const TimgData& Data) {
 
   std::string Exif;
   if (const tSection* S = Data.FExifSection) {
-    if (S->Marker == MarkerApp1 && IsWholeSegment(*S))
-      Exif = SegmentBytes(*S);
-    else if (S->Marker == 0 && Data.FExifInfo && Data.FExifInfo->FFromTiff)
+    // The slot of TIFF data keeps whatever marker an earlier read left in it.
+    if (Data.FExifInfo && Data.FExifInfo->FFromTiff)
       Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian);
+    else if (S->Marker == MarkerApp1 && IsWholeSegment(*S))
+      Exif = SegmentBytes(*S);
   }
   if (!Exif.empty())
     Head += Exif;
