@@ -1,0 +1,698 @@
+// The JPEG rewrite: string and size patches in the kept Exif segment, the
+// order of the written segments, the skipping of the encoder's own segments,
+// the Exif segment built for TIFF and NEF sources, and whole rewrites read
+// back by our reader (and by exiftool when it is installed).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exiftags.h"
+#include "jpegwrite.h"
+#include "test_paths.h"
+#include "vg_streams.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- building test files --------------------------------------------------------
+
+std::string Num(std::uint32_t V, int Bytes, bool BigEndian) {
+  std::string S(static_cast<std::size_t>(Bytes), '\0');
+  for (int I = 0; I < Bytes; ++I)
+    S[static_cast<std::size_t>(I)] =
+        static_cast<char>((V >> (BigEndian ? 8 * (Bytes - 1 - I) : 8 * I)) & 0xFF);
+  return S;
+}
+
+std::uint32_t ReadNum(const std::string& S, std::size_t At, int Bytes, bool BigEndian) {
+  std::uint32_t V = 0;
+  for (int I = 0; I < Bytes; ++I) {
+    const std::uint32_t B = static_cast<std::uint8_t>(S.at(At + static_cast<std::size_t>(I)));
+    V |= B << (BigEndian ? 8 * (Bytes - 1 - I) : 8 * I);
+  }
+  return V;
+}
+
+struct TEntry {
+  std::uint16_t Tag;
+  std::uint16_t Type;
+  std::uint32_t Count;
+  std::string Value;  // bytes in the file's order; up to 4 go into the entry
+};
+
+TEntry Ascii(std::uint16_t Tag, const std::string& Text) {
+  return {Tag, 2, static_cast<std::uint32_t>(Text.size() + 1), Text + std::string(1, '\0')};
+}
+
+TEntry Size(std::uint16_t Tag, std::uint16_t Type, std::uint32_t V, bool BigEndian) {
+  return {Tag, Type, 1, Num(V, Type == 3 ? 2 : 4, BigEndian)};
+}
+
+// A TIFF structure: header, IFD0 at offset 8 with its long values, and the
+// Exif directory (pointed to by an ExifOffset entry) when there is one.
+class TTiff {
+ public:
+  explicit TTiff(bool BigEndian) : FBig(BigEndian) {}
+
+  std::string Build(std::vector<TEntry> Ifd0, const std::vector<TEntry>& ExifIfd = {}) const {
+    std::string T = FBig ? std::string("MM\0\x2A", 4) : std::string("II\x2A\0", 4);
+    T += Num(8, 4, FBig);
+    if (!ExifIfd.empty()) Ifd0.push_back({0x8769, 4, 1, Num(0, 4, FBig)});
+    const std::size_t PointerEntry = Ifd0.size() - 1;
+    const std::size_t Ifd0At = T.size();
+    WriteDir(T, Ifd0);
+    if (!ExifIfd.empty()) {
+      const std::size_t ExifAt = T.size();
+      WriteDir(T, ExifIfd);
+      const std::string Offset = Num(static_cast<std::uint32_t>(ExifAt), 4, FBig);
+      T.replace(Ifd0At + 2 + 12 * PointerEntry + 8, 4, Offset);
+    }
+    return T;
+  }
+
+ private:
+  void WriteDir(std::string& T, const std::vector<TEntry>& Entries) const {
+    const std::size_t At = T.size();
+    T += Num(static_cast<std::uint32_t>(Entries.size()), 2, FBig);
+    T.append(12 * Entries.size() + 4, '\0');
+    for (std::size_t I = 0; I < Entries.size(); ++I) {
+      const TEntry& E = Entries[I];
+      std::string Field = Num(E.Tag, 2, FBig) + Num(E.Type, 2, FBig) + Num(E.Count, 4, FBig);
+      if (E.Value.size() <= 4) {
+        Field += E.Value + std::string(4 - E.Value.size(), '\0');
+      } else {
+        if (T.size() % 2) T += '\0';
+        Field += Num(static_cast<std::uint32_t>(T.size()), 4, FBig);
+        T += E.Value;
+      }
+      T.replace(At + 2 + 12 * I, 12, Field);
+    }
+  }
+  bool FBig;
+};
+
+std::string Segment(std::uint8_t Marker, const std::string& Body) {
+  return std::string("\xFF", 1) + static_cast<char>(Marker) +
+         Num(static_cast<std::uint32_t>(Body.size() + 2), 2, true) + Body;
+}
+
+std::string ExifApp1(const std::string& Tiff) { return Segment(0xE1, std::string("Exif\0\0", 6) + Tiff); }
+
+const std::string Jfif = Segment(0xE0, std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+const std::string Iptc = Segment(0xED, "Photoshop 3.0");
+const std::string Comment = Segment(0xFE, "a comment");
+// What follows the metadata in a JPEG: a table, the scan and the end.
+const std::string Picture = Segment(0xDB, std::string(65, '\x01')) +
+                            Segment(0xDA, std::string(10, '\x02')) + std::string("\x12\x34\xFF\xD9", 4);
+
+std::string Jpeg(const std::string& Segments) { return std::string("\xFF\xD8", 2) + Segments + Picture; }
+
+std::string ReadFile(const std::string& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& Name, const std::string& Bytes) {
+  std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
+  Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+TMemoryStream StreamOf(const std::string& Bytes) {
+  return TMemoryStream(std::vector<std::uint8_t>(Bytes.begin(), Bytes.end()));
+}
+
+// A folder of its own for each test, removed afterwards.
+class JpegWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    FDir = fs::temp_directory_path() /
+           ("lumirex_jpegwrite_" + std::string(Info->name()) + "_" + std::to_string(::getpid()));
+    fs::remove_all(FDir);
+    fs::create_directories(FDir);
+  }
+  void TearDown() override { fs::remove_all(FDir); }
+
+  std::string Path(const std::string& Name) const { return (FDir / Name).string(); }
+
+  // Writes Bytes as a file and reads its metadata.
+  std::unique_ptr<TimgData> Read(const std::string& Name, const std::string& Bytes) {
+    WriteFile(Path(Name), Bytes);
+    auto Data = std::make_unique<TimgData>(255);
+    EXPECT_TRUE(Data->ReadMetadataFile(Path(Name))) << Name << ": " << Data->FErrorText;
+    return Data;
+  }
+
+  std::size_t FilesInDir() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(FDir), fs::directory_iterator()));
+  }
+
+  fs::path FDir;
+};
+
+std::string RunExiftool(const std::string& Args) {
+  std::string Out;
+  if (FILE* P = ::popen(("exiftool " + Args + " 2>&1").c_str(), "r")) {
+    char Buf[4096];
+    std::size_t N;
+    while ((N = std::fread(Buf, 1, sizeof Buf, P)) > 0) Out.append(Buf, N);
+    ::pclose(P);
+  }
+  return Out;
+}
+
+bool ExiftoolInstalled() { return std::system("exiftool -ver > /dev/null 2>&1") == 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Byte-level pieces
+
+TEST(JpegWriteBytes, OverwriteStringFieldCutsTheTextToTheField) {
+  struct Case {
+    std::int64_t Pos, Size;
+    const char* Text;
+    bool Written;
+    std::string Want;  // the whole 12-byte buffer afterwards
+  };
+  const std::string Before = "ABCDEFGHIJKL";
+  const Case Cases[] = {
+      {2, 8, "Quorvel Lumirex", true, std::string("AQuorvel\0JKL", 12)},
+      {1, 12, "Hi", true, std::string("Hi\0\0\0\0\0\0\0\0\0\0", 12)},
+      {5, 1, "Quorvel", true, std::string("ABCD\0FGHIJKL", 12)},
+      {9, 4, "xyz", true, std::string("ABCDEFGHxyz\0", 12)},
+      {10, 4, "xyz", false, Before},  // the field's last byte would lie outside
+      {0, 4, "xyz", false, Before},
+      {-3, 8, "xyz", false, Before},
+      {3, 0, "xyz", false, Before},
+  };
+  for (const Case& C : Cases) {
+    std::string S = Before;
+    EXPECT_EQ(OverwriteStringField(S, C.Pos, C.Size, C.Text), C.Written) << C.Pos << "," << C.Size;
+    EXPECT_EQ(S, C.Want) << C.Pos << "," << C.Size;
+  }
+}
+
+TEST(JpegWriteBytes, PatchSizeFieldWritesShortAndLongInBothByteOrders) {
+  for (const bool Big : {true, false}) {
+    for (const std::uint16_t Type : {std::uint16_t(3), std::uint16_t(4)}) {
+      // One directory entry (tag, type, count, value field) after two bytes.
+      std::string S = "xx" + Num(0x0100, 2, Big) + Num(Type, 2, Big) + Num(1, 4, Big) +
+                      Num(0xFFFFFFFF, 4, Big) + "yy";
+      ASSERT_TRUE(PatchSizeField(S, 11, 800, Big)) << Big << Type;
+      if (Type == 3) {
+        EXPECT_EQ(ReadNum(S, 10, 2, Big), 800u);
+        EXPECT_EQ(ReadNum(S, 12, 2, Big), 0u);  // the rest of the field is cleared
+      } else {
+        EXPECT_EQ(ReadNum(S, 10, 4, Big), 800u);
+      }
+      EXPECT_EQ(S.substr(0, 2), "xx");
+      EXPECT_EQ(S.substr(14), "yy");
+    }
+  }
+}
+
+TEST(JpegWriteBytes, PatchSizeFieldLeavesFieldsThatCannotTakeTheValue) {
+  const bool Big = true;
+  auto EntryOf = [&](std::uint16_t Type, std::uint32_t Count) {
+    return "xx" + Num(0x0100, 2, Big) + Num(Type, 2, Big) + Num(Count, 4, Big) + Num(7, 4, Big);
+  };
+  struct Case {
+    std::uint16_t Type;
+    std::uint32_t Count;
+    std::int64_t Pos, Value;
+  };
+  const Case Cases[] = {
+      {3, 1, 11, 70000},  // a SHORT cannot hold it
+      {3, 2, 11, 800},    // several values
+      {5, 1, 11, 800},    // RATIONAL: the field holds an offset
+      {4, 1, 11, -1},
+      {4, 1, 12, 800},    // the field would end outside
+      {4, 1, 6, 800},     // the type would lie before the start
+  };
+  for (const Case& C : Cases) {
+    std::string S = EntryOf(C.Type, C.Count);
+    const std::string Before = S;
+    EXPECT_FALSE(PatchSizeField(S, C.Pos, C.Value, Big)) << C.Type << " " << C.Count << " " << C.Pos;
+    EXPECT_EQ(S, Before);
+  }
+}
+
+TEST(JpegWriteBytes, EncoderSegmentsAreSkippedOnlyWhereTheirTestLooks) {
+  const std::string Soi("\xFF\xD8", 2);
+  const std::string App1 = Segment(0xE1, "Exif stuff");
+  const std::string Dqt = Segment(0xDB, std::string(5, '\x01'));
+  struct Case {
+    const char* What;
+    std::string Jpeg;
+    std::size_t Want;
+  };
+  const Case Cases[] = {
+      {"APP0 APP1", Soi + Jfif + App1 + Dqt, 2 + Jfif.size() + App1.size()},
+      {"APP0 COM APP1", Soi + Jfif + Comment + App1 + Dqt, 2 + Jfif.size() + Comment.size()},
+      {"all four", Soi + Jfif + App1 + Iptc + Comment + Dqt,
+       2 + Jfif.size() + App1.size() + Iptc.size() + Comment.size()},
+      {"APP1 APP0", Soi + App1 + Jfif + Dqt, 2 + App1.size()},
+      {"none", Soi + Dqt, 2},
+      {"length past the end", Soi + std::string("\xFF\xE0\x00\x40JFIF", 8), 2},
+      {"length below 2", Soi + std::string("\xFF\xE0\x00\x01", 4) + Dqt, 2},
+      {"segment to the very end", Soi + Jfif, 2 + Jfif.size()},
+      {"only SOI", Soi, 2},
+      {"three bytes after SOI", Soi + std::string("\xFF\xE0\x00", 3), 2},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(EncoderSegmentsEnd(C.Jpeg), C.Want) << C.What;
+}
+
+TEST(JpegWriteBytes, ExifSegmentFromTiffRepacksTheDirectories) {
+  for (const bool Big : {true, false}) {
+    const std::string Tiff = TTiff(Big).Build(
+        {Size(0x0100, 4, 160, Big), Size(0x0101, 3, 120, Big), Ascii(0x010F, "NIKON CORPORATION"),
+         {0x0111, 4, 1, Num(12345, 4, Big)},  // the TIFF's strip: left out
+         {0x0103, 3, 1, Num(1, 2, Big)}, Ascii(0x0131, "Capture 4.3")},
+        {Ascii(0x9003, "2004:03:11 10:00:00"), {0x9000, 7, 4, "0221"}});
+    const std::string Seg = ExifSegmentFromTiff(Tiff.substr(8), Big);
+    ASSERT_FALSE(Seg.empty());
+    EXPECT_EQ(Seg.substr(0, 2), "\xFF\xE1");
+    EXPECT_EQ(ReadNum(Seg, 2, 2, true), Seg.size() - 2);
+    EXPECT_EQ(Seg.substr(4, 6), std::string("Exif\0\0", 6));
+    EXPECT_EQ(Seg.substr(10, 2), Big ? "MM" : "II");
+
+    // Read back through the scanner and the walker.
+    auto Data = std::make_unique<TimgData>(255);
+    TMemoryStream In = StreamOf(std::string("\xFF\xD8", 2) + Seg + Picture);
+    ASSERT_TRUE(Data->ScanJpegSegments(In));
+    ASSERT_TRUE(Data->FExifInfo);
+    const TImageInfo& Info = *Data->FExifInfo;
+    EXPECT_EQ(Info.TagValueByName("Make"), "NIKON CORPORATION");
+    EXPECT_EQ(Info.TagValueByName("Software"), "Capture 4.3");
+    EXPECT_EQ(Info.TagValueByName("DateTimeOriginal"), "2004:03:11 10:00:00");
+    EXPECT_EQ(Info.FWidth, 160);
+    EXPECT_EQ(Info.FHeight, 120);
+    EXPECT_EQ(Info.IndexOfTag("StripOffsets"), -1);
+    EXPECT_EQ(Info.IndexOfTag("Compression"), -1);
+    EXPECT_GE(Info.IndexOfTag("ExifOffset"), 0);
+  }
+}
+
+TEST(JpegWriteBytes, ExifSegmentFromTiffSurvivesBadDirectories) {
+  const bool Big = false;
+  // Garbage, an empty buffer, and an entry count that runs past the end.
+  EXPECT_EQ(ExifSegmentFromTiff("", Big), "");
+  EXPECT_EQ(ExifSegmentFromTiff(std::string("\x05\x00\x01", 3), Big), "");
+  // Only image-structure tags: nothing worth a segment.
+  EXPECT_EQ(ExifSegmentFromTiff(TTiff(Big).Build({{0x0111, 4, 1, Num(9, 4, Big)}}).substr(8), Big), "");
+
+  // A value offset outside the data and an Exif pointer back to IFD0.
+  std::string Tiff = TTiff(Big).Build({Ascii(0x010F, "Make"), Ascii(0x0110, "A long model name"),
+                                       {0x8769, 4, 1, Num(8, 4, Big)}});
+  // The model's value offset (entry 1) now points far outside.
+  Tiff.replace(8 + 2 + 12 * 1 + 8, 4, Num(0x7FFFFFF0, 4, Big));
+  const std::string Seg = ExifSegmentFromTiff(Tiff.substr(8), Big);
+  ASSERT_FALSE(Seg.empty());
+  auto Data = std::make_unique<TimgData>(255);
+  TMemoryStream In = StreamOf(std::string("\xFF\xD8", 2) + Seg + Picture);
+  ASSERT_TRUE(Data->ScanJpegSegments(In));
+  EXPECT_EQ(Data->FExifInfo->TagValueByName("Make"), "Make");
+  EXPECT_EQ(Data->FExifInfo->IndexOfTag("Model"), -1);
+  EXPECT_EQ(Data->FExifInfo->IndexOfTag("ExifOffset"), -1);  // the loop was cut
+}
+
+TEST(JpegWriteBytes, OnlyASelfContainedMakerNoteThatFitsGoesAlong) {
+  const bool Big = true;
+  const std::string Nikon("Nikon\0\x02\x10\0\0MM\0\x2A\0\0\0\x08", 18);
+  struct Case {
+    const char* What;
+    std::string Note;
+    bool Kept;
+  };
+  const Case Cases[] = {
+      {"own TIFF header", Nikon + std::string(100, 'n'), true},
+      {"offsets from the file's header", "OLYMP\0\x01\0" + std::string(100, 'o'), false},
+      {"own header but too big", Nikon + std::string(70000, 'n'), false},
+  };
+  for (const Case& C : Cases) {
+    const std::string Tiff = TTiff(Big).Build(
+        {Ascii(0x010F, "NIKON")},
+        {{0x927C, 7, static_cast<std::uint32_t>(C.Note.size()), C.Note}, Ascii(0x9003, "2004:03:11 10:00:00")});
+    const std::string Seg = ExifSegmentFromTiff(Tiff.substr(8), Big);
+    ASSERT_FALSE(Seg.empty()) << C.What;
+    EXPECT_LE(Seg.size(), 65537u);
+    auto Data = std::make_unique<TimgData>(255);
+    TMemoryStream In = StreamOf(std::string("\xFF\xD8", 2) + Seg + Picture);
+    ASSERT_TRUE(Data->ScanJpegSegments(In));
+    const TTagEntry Note = Data->FExifInfo->GetTagByName("MakerNote");
+    EXPECT_EQ(Note.Tag != 0, C.Kept) << C.What;
+    if (C.Kept) {
+      EXPECT_EQ(Note.RawBytes, C.Note);
+    }
+    EXPECT_EQ(Data->FExifInfo->TagValueByName("DateTimeOriginal"), "2004:03:11 10:00:00") << C.What;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Patches on a photo read by the reader
+
+TEST_F(JpegWrite, OverwriteStringTagFillsTheFieldAndKeepsTheRest) {
+  const bool Big = false;
+  // A Software field of 8 bytes, one of 40 bytes (Artist), one kept in the entry.
+  const std::string Tiff = TTiff(Big).Build({Ascii(0x010F, "Cam"), Ascii(0x0131, "Camera1"),
+                                             Ascii(0x013B, std::string(39, 'a'))});
+  auto Data = Read("a.jpg", Jpeg(ExifApp1(Tiff)));
+  TImageInfo& Info = *Data->FExifInfo;
+  std::string& Seg = Data->FExifSection->Data;
+  const std::size_t Length = Seg.size();
+
+  const TTagEntry Software = Info.GetTagByName("Software");
+  ASSERT_EQ(Software.ByteSize, 8);
+  EXPECT_TRUE(OverwriteStringTag(Info, "software", "Quorvel Lumirex"));
+  EXPECT_EQ(Seg.substr(static_cast<std::size_t>(Software.ValuePos - 1), 8), std::string("Quorvel\0", 8));
+
+  const TTagEntry Artist = Info.GetTagByName("Artist");
+  ASSERT_EQ(Artist.ByteSize, 40);
+  EXPECT_TRUE(OverwriteStringTag(Info, "Artist", "Quorvel Lumirex"));
+  EXPECT_EQ(Seg.substr(static_cast<std::size_t>(Artist.ValuePos - 1), 40),
+            "Quorvel Lumirex" + std::string(25, '\0'));
+
+  const TTagEntry Make = Info.GetTagByName("Make");
+  ASSERT_EQ(Make.ByteSize, 4);
+  EXPECT_TRUE(OverwriteStringTag(Info, "Make", "Quorvel"));
+  EXPECT_EQ(Seg.substr(static_cast<std::size_t>(Make.ValuePos - 1), 4), std::string("Quo\0", 4));
+
+  EXPECT_EQ(Seg.size(), Length);
+  EXPECT_EQ(Info.TagValueByName("Software"), "Camera1");  // the tag list stays as read
+
+  // No such tag: nothing changes, nothing is added.
+  const std::string Before = Seg;
+  const std::int32_t Rows = Info.TagCount();
+  EXPECT_FALSE(OverwriteStringTag(Info, "HostComputer", "Quorvel Lumirex"));
+  EXPECT_EQ(Seg, Before);
+  EXPECT_EQ(Info.TagCount(), Rows);
+}
+
+TEST_F(JpegWrite, SizePatchReadsBackInBothByteOrdersAndTypes) {
+  for (const bool Big : {true, false}) {
+    for (const std::uint16_t Type : {std::uint16_t(3), std::uint16_t(4)}) {
+      SCOPED_TRACE(std::string(Big ? "MM " : "II ") + (Type == 3 ? "SHORT" : "LONG"));
+      const std::string Tiff = TTiff(Big).Build(
+          {Ascii(0x010F, "Cam")}, {Size(0xA002, Type, 3072, Big), Size(0xA003, Type, 2304, Big)});
+      auto Data = Read("src.jpg", Jpeg(ExifApp1(Tiff)));
+      ASSERT_EQ(Data->FExifInfo->FWidth, 3072);
+      PatchImageSize(*Data->FExifInfo, 800, 600);
+      EXPECT_EQ(Data->FExifInfo->FWidth, 3072);  // the values read stay
+      EXPECT_EQ(Data->FExifInfo->FHeight, 2304);
+
+      TMemoryStream Encoder = StreamOf(Jpeg(Jfif));
+      WriteJpegWithMetadata(*Data, Encoder, Path("out.jpg"), 800, 600, false);
+      TimgData Back(255);
+      ASSERT_TRUE(Back.ReadMetadataFile(Path("out.jpg")));
+      EXPECT_EQ(Back.FExifInfo->FWidth, 800);
+      EXPECT_EQ(Back.FExifInfo->FHeight, 600);
+      EXPECT_EQ(Back.FExifInfo->TagValueByName("ExifImageWidth"), "800");
+      EXPECT_EQ(Back.FExifInfo->TagValueByName("Make"), "Cam");
+    }
+  }
+}
+
+TEST_F(JpegWrite, SizePatchIsSkippedForTheSameSizeAndForAbsentOrZeroSizes) {
+  const bool Big = true;
+  struct Case {
+    const char* What;
+    std::vector<TEntry> Exif;
+    std::int32_t W, H;
+  };
+  const Case Cases[] = {
+      {"same size", {Size(0xA002, 3, 640, Big), Size(0xA003, 3, 480, Big)}, 640, 480},
+      {"width 0", {Size(0xA002, 3, 0, Big), Size(0xA003, 3, 480, Big)}, 800, 600},
+      {"no height", {Size(0xA002, 3, 640, Big)}, 800, 600},
+      {"no size", {Ascii(0x9003, "2004:03:11 10:00:00")}, 800, 600},
+  };
+  for (const Case& C : Cases) {
+    auto Data = Read("src.jpg", Jpeg(ExifApp1(TTiff(Big).Build({Ascii(0x010F, "Cam")}, C.Exif))));
+    const std::string Before = Data->FExifSection->Data;
+    PatchImageSize(*Data->FExifInfo, C.W, C.H);
+    EXPECT_EQ(Data->FExifSection->Data, Before) << C.What;
+  }
+
+  // Only one size differs: both fields are written (the same value again).
+  auto Data = Read("src.jpg", Jpeg(ExifApp1(TTiff(Big).Build(
+                                  {Ascii(0x010F, "Cam")}, {Size(0xA002, 4, 640, Big), Size(0xA003, 4, 480, Big)}))));
+  PatchImageSize(*Data->FExifInfo, 640, 360);
+  const std::string& Seg = Data->FExifSection->Data;
+  EXPECT_EQ(ReadNum(Seg, static_cast<std::size_t>(Data->FExifInfo->FWidthPos - 1), 4, Big), 640u);
+  EXPECT_EQ(ReadNum(Seg, static_cast<std::size_t>(Data->FExifInfo->FHeightPos - 1), 4, Big), 360u);
+}
+
+// ---------------------------------------------------------------------------
+// Segment order and the whole rewrite
+
+TEST_F(JpegWrite, TheHeadHoldsExifOrApp0OrTheDefaultThenApp13ThenComment) {
+  const std::string Exif = ExifApp1(TTiff(false).Build({Ascii(0x010F, "Cam")}));
+  struct Case {
+    const char* What;
+    std::string Source;
+    std::string Want;
+  };
+  const std::string Soi("\xFF\xD8", 2);
+  const Case Cases[] = {
+      {"Exif and APP0", Jpeg(Jfif + Exif), Soi + Exif},
+      {"APP0 only, with a comment", Jpeg(Jfif + Comment), Soi + Jfif + Comment},
+      {"comment before APP13", Jpeg(Comment + Exif + Iptc), Soi + Exif + Iptc + Comment},
+      {"neither Exif nor APP0", Jpeg(Iptc), Soi + DefaultJfifSegment + Iptc},
+  };
+  for (const Case& C : Cases) {
+    auto Data = Read("src.jpg", C.Source);
+    EXPECT_EQ(MetadataHead(*Data), C.Want) << C.What;
+    TMemoryStream Out;
+    WriteMetadataSegments(*Data, Out);
+    EXPECT_EQ(std::string(Out.Data().begin(), Out.Data().end()), C.Want) << C.What;
+  }
+  EXPECT_EQ(DefaultJfifSegment,
+            std::string("\xFF\xE0\x00\x10\x4A\x46\x49\x46\x00\x01\x02\x01\x01\x2C\x01\x2C\x00\x00", 18));
+}
+
+TEST_F(JpegWrite, ASegmentWhoseLengthDoesNotMatchItsBytesIsLeftOut) {
+  const std::string Exif = ExifApp1(TTiff(false).Build({Ascii(0x010F, "Cam")}));
+  auto Data = Read("src.jpg", Jpeg(Jfif + Exif + Comment));
+  Data->FExifSection->Data.pop_back();  // as kept from a file that ended inside it
+  Data->FCommentSection->Data += "extra";
+  EXPECT_EQ(MetadataHead(*Data), std::string("\xFF\xD8", 2) + Jfif);
+}
+
+TEST_F(JpegWrite, RewriteDropsTheEncodersSegmentsAndKeepsItsPicture) {
+  const std::string Exif = ExifApp1(TTiff(true).Build({Ascii(0x010F, "Cam")}));
+  auto Data = Read("src.jpg", Jpeg(Exif + Comment + Iptc));
+  const std::string Encoder = std::string("\xFF\xD8", 2) + Jfif + Segment(0xE1, "encoder exif") + Picture;
+  WriteFile(Path("out.jpg"), Encoder);
+  TMemoryStream Source = StreamOf(Encoder);
+  WriteJpegWithMetadata(*Data, Source, Path("out.jpg"), 100, 100, true);
+
+  EXPECT_EQ(ReadFile(Path("out.jpg")), std::string("\xFF\xD8", 2) + Exif + Iptc + Comment + Picture);
+  EXPECT_EQ(Source.Position(), Source.Size());
+  EXPECT_EQ(FilesInDir(), 2u);  // src.jpg and out.jpg: no temporary file left
+
+  // An encoder output with nothing to skip is appended from offset 2.
+  TMemoryStream Plain = StreamOf(std::string("\xFF\xD8", 2) + Picture);
+  WriteJpegWithMetadata(*Data, Plain, Path("out.jpg"), 100, 100, true);
+  EXPECT_EQ(ReadFile(Path("out.jpg")), std::string("\xFF\xD8", 2) + Exif + Iptc + Comment + Picture);
+}
+
+namespace {
+// A source stream whose reading fails half-way.
+class TBrokenStream : public TStream {
+ public:
+  explicit TBrokenStream(std::string Bytes) : FBytes(std::move(Bytes)) {}
+  std::int64_t Read(void* Buffer, std::int64_t Count) override {
+    const std::int64_t N = std::min<std::int64_t>(Count, Size() / 2 - FPos);
+    if (N <= 0) return 0;
+    std::memcpy(Buffer, FBytes.data() + FPos, static_cast<std::size_t>(N));
+    FPos += N;
+    return N;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Position() const override { return FPos; }
+  void SetPosition(std::int64_t Pos) override { FPos = Pos; }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(FBytes.size()); }
+
+ private:
+  std::string FBytes;
+  std::int64_t FPos = 0;
+};
+}  // namespace
+
+TEST_F(JpegWrite, AFailedRewriteLeavesTheEncodersFileAsItWas) {
+  auto Data = Read("src.jpg", Jpeg(ExifApp1(TTiff(false).Build({Ascii(0x010F, "Cam")}))));
+  const std::string Encoder = Jpeg(Jfif);
+  WriteFile(Path("out.jpg"), Encoder);
+
+  TBrokenStream Broken(Encoder);
+  EXPECT_THROW(WriteJpegWithMetadata(*Data, Broken, Path("out.jpg"), 10, 10, true), EStreamError);
+  EXPECT_EQ(ReadFile(Path("out.jpg")), Encoder);
+
+  TMemoryStream NotJpeg = StreamOf("GIF89a......");
+  EXPECT_THROW(WriteJpegWithMetadata(*Data, NotJpeg, Path("out.jpg"), 10, 10, true), EStreamError);
+  EXPECT_EQ(ReadFile(Path("out.jpg")), Encoder);
+
+  // The target cannot be replaced (it is a folder): the temporary file goes.
+  fs::create_directory(Path("folder.jpg"));
+  WriteFile(Path("folder.jpg/inside"), "x");
+  TMemoryStream Good = StreamOf(Encoder);
+  EXPECT_THROW(WriteJpegWithMetadata(*Data, Good, Path("folder.jpg"), 10, 10, true), EStreamError);
+  EXPECT_EQ(FilesInDir(), 3u);  // src.jpg, out.jpg, folder.jpg
+
+  TMemoryStream Again = StreamOf(Encoder);
+  EXPECT_THROW(WriteJpegWithMetadata(*Data, Again, Path("no/such/folder/out.jpg"), 10, 10, true),
+               EStreamError);
+}
+
+// ---------------------------------------------------------------------------
+// Real photos
+
+TEST_F(JpegWrite, CorpusPhotoRewrittenWithNewSizeAndSoftware) {
+  struct Case {
+    const char* Name;
+    const char* Software;  // what the field can hold of "Quorvel Lumirex"
+  };
+  const Case Cases[] = {
+      {"Fujifilm_FinePix40i_mm.jpg", "Quorvel Lumirex"},      // big-endian
+      {"Fujifilm_FinePix1400Zoom.jpg", "Quorvel Lumirex"},    // little-endian
+      {"Minolta_DiMAGE-X.jpg", "Quorvel"},                    // a field of 8 bytes
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TimgData Src(255);
+    ASSERT_TRUE(Src.ReadMetadataFile(CorpusPath(C.Name)));
+    ASSERT_TRUE(Src.HasExif());
+    const std::string Make = Src.FExifInfo->TagValueByName("Make");
+    const std::string Date = Src.FExifInfo->TagValueByName("DateTimeOriginal");
+    ASSERT_NE(Src.FExifInfo->FWidth, 800);
+    ASSERT_TRUE(OverwriteStringTag(*Src.FExifInfo, "Software", "Quorvel Lumirex"));
+
+    // The corpus file stands in for the encoder's output: its own leading
+    // segments are dropped, its picture data kept.
+    const std::string Encoder = ReadFile(CorpusPath(C.Name));
+    TMemoryStream Source = StreamOf(Encoder);
+    const std::string Out = Path("out.jpg");
+    WriteJpegWithMetadata(Src, Source, Out, 800, 600, true);
+
+    TimgData Back(255);
+    ASSERT_TRUE(Back.ReadMetadataFile(Out));
+    ASSERT_TRUE(Back.HasExif());
+    EXPECT_EQ(Back.FExifInfo->FWidth, 800);
+    EXPECT_EQ(Back.FExifInfo->FHeight, 600);
+    // The field holds the text and NUL bytes up to its end.
+    const std::string Field = Back.FExifInfo->GetTagByName("Software").RawBytes;
+    EXPECT_EQ(TextBefore(Field, std::string(1, '\0')), C.Software);
+    EXPECT_EQ(Field.find_first_not_of('\0', std::string(C.Software).size()), std::string::npos);
+    EXPECT_EQ(Back.FExifInfo->TagValueByName("Make"), Make);
+    EXPECT_EQ(Back.FExifInfo->TagValueByName("DateTimeOriginal"), Date);
+    const std::string Written = ReadFile(Out);
+    const std::size_t Skip = EncoderSegmentsEnd(Encoder);
+    EXPECT_EQ(Written.substr(Written.size() - (Encoder.size() - Skip)), Encoder.substr(Skip));
+    EXPECT_EQ(Written.substr(0, 4), "\xFF\xD8\xFF\xE1");
+  }
+}
+
+TEST_F(JpegWrite, TiffAndNefSourcesGetABuiltExifSegment) {
+  const char* Names[] = {"Nikon_D70_stripped.nef", "Olympus_D450Z_P3110005.tif"};
+  const std::string Encoder = ReadFile(CorpusPath("Sony_MavicaFD7_noexif.jpg"));
+  for (const char* Name : Names) {
+    SCOPED_TRACE(Name);
+    TimgData Src(255);
+    ASSERT_TRUE(Src.ReadMetadataFile(CorpusPath(Name)));
+    const std::string Make = Src.FExifInfo->TagValueByName("Make");
+    const std::string Model = Src.FExifInfo->TagValueByName("Model");
+    ASSERT_FALSE(Make.empty());
+    OverwriteStringTag(*Src.FExifInfo, "Software", "Quorvel Lumirex");
+
+    TMemoryStream Source = StreamOf(Encoder);
+    const std::string Out = Path("out.jpg");
+    WriteJpegWithMetadata(Src, Source, Out, 800, 600, true);
+    const std::string Written = ReadFile(Out);
+    EXPECT_EQ(Written.substr(0, 4), "\xFF\xD8\xFF\xE1");
+    EXPECT_EQ(Written.substr(6, 6), std::string("Exif\0\0", 6));
+
+    TimgData Back(255);
+    ASSERT_TRUE(Back.ReadMetadataFile(Out));
+    ASSERT_TRUE(Back.HasExif());
+    EXPECT_EQ(Back.FExifInfo->TagValueByName("Make"), Make);
+    EXPECT_EQ(Back.FExifInfo->TagValueByName("Model"), Model);
+    if (Src.FExifInfo->IndexOfTag("Software") >= 0) {
+      EXPECT_EQ(Back.FExifInfo->TagValueByName("Software").rfind("Quorvel", 0), 0u);
+    }
+    EXPECT_EQ(Back.FExifInfo->IndexOfTag("MakerNote") >= 0,
+              Src.FExifInfo->TagValueByName("MakerNote").rfind("\"Nikon", 0) == 0);
+    if (Src.FExifInfo->FWidth > 0 && Src.FExifInfo->FHeight > 0) {
+      EXPECT_EQ(Back.FExifInfo->FWidth, 800);
+      EXPECT_EQ(Back.FExifInfo->FHeight, 600);
+    }
+    EXPECT_EQ(Back.FExifInfo->IndexOfTag("StripOffsets"), -1);
+  }
+}
+
+TEST_F(JpegWrite, TiffDataReadAfterAJpegIntoTheSameObjectIsStillRepacked) {
+  // The TIFF reader leaves the marker of its slot as an earlier read set it.
+  const bool Big = true;
+  const std::string Tiff = TTiff(Big).Build({Ascii(0x010F, "TiffCam"), Size(0x0100, 3, 64, Big),
+                                             Size(0x0101, 3, 48, Big)});
+  TimgData Data(255);
+  WriteFile(Path("first.jpg"), Jpeg(ExifApp1(TTiff(false).Build({Ascii(0x010F, "JpegCam")}))));
+  ASSERT_TRUE(Data.ReadMetadataFile(Path("first.jpg")));
+  WriteFile(Path("second.tif"), Tiff);
+  ASSERT_TRUE(Data.ReadMetadataFile(Path("second.tif")));
+
+  const std::string Head = MetadataHead(Data);
+  EXPECT_EQ(Head.substr(0, 4), "\xFF\xD8\xFF\xE1");
+  EXPECT_EQ(Head.find(std::string("\xFF\x00", 2)), std::string::npos);
+  TMemoryStream Source = StreamOf(Jpeg(Jfif));
+  WriteJpegWithMetadata(Data, Source, Path("out.jpg"), 32, 24, true);
+  TimgData Back(255);
+  ASSERT_TRUE(Back.ReadMetadataFile(Path("out.jpg")));
+  EXPECT_EQ(Back.FExifInfo->TagValueByName("Make"), "TiffCam");
+  EXPECT_EQ(Back.FExifInfo->FWidth, 32);
+  EXPECT_EQ(Back.FExifInfo->FHeight, 24);
+}
+
+TEST_F(JpegWrite, ExiftoolReadsTheRewrittenFilesWithoutErrors) {
+  if (!ExiftoolInstalled()) GTEST_SKIP() << "exiftool is not installed";
+  struct Case {
+    const char* Name;
+    const char* Encoder;
+  };
+  const Case Cases[] = {
+      {"Fujifilm_FinePix40i_mm.jpg", "Fujifilm_FinePix40i_mm.jpg"},
+      {"HTC_Desire_gps_mm.jpg", "HTC_Desire_gps_mm.jpg"},
+      {"Photoshop_iptc_keywords.jpg", "Photoshop_iptc_keywords.jpg"},
+      {"Nikon_D70_stripped.nef", "Sony_MavicaFD7_noexif.jpg"},
+      {"Olympus_D450Z_P3110005.tif", "Sony_MavicaFD7_noexif.jpg"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TimgData Src(255);
+    ASSERT_TRUE(Src.ReadMetadataFile(CorpusPath(C.Name)));
+    if (Src.FExifInfo) OverwriteStringTag(*Src.FExifInfo, "Software", "Quorvel Lumirex");
+    TMemoryStream Source = StreamOf(ReadFile(CorpusPath(C.Encoder)));
+    const std::string Out = Path("out.jpg");
+    WriteJpegWithMetadata(Src, Source, Out, 800, 600, true);
+
+    const std::string Report = RunExiftool("-a -G1 -s -Error -Warning -FileType '" + Out + "'");
+    EXPECT_NE(Report.find("JPEG"), std::string::npos) << Report;
+    EXPECT_EQ(Report.find("Error"), std::string::npos) << Report;
+    // Warnings that only a broken structure gives.
+    EXPECT_EQ(Report.find("Bad"), std::string::npos) << Report;
+    EXPECT_EQ(Report.find("Invalid"), std::string::npos) << Report;
+    EXPECT_EQ(Report.find("not found"), std::string::npos) << Report;
+    if (Src.FExifInfo && Src.FExifInfo->IndexOfTag("Software") >= 0) {
+      const std::string Software = RunExiftool("-s3 -IFD0:Software '" + Out + "'");
+      EXPECT_EQ(Software.rfind("Quorvel", 0), 0u) << Software;
+    }
+  }
+}
