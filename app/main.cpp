@@ -1,16 +1,35 @@
+// Program start: the runtime, the item classes, the application object and
+// the four windows, then the message loop.
 #include <QApplication>
-#include <QLabel>
 
+#include "bmpdsgn.h"
+#include "cropfrm.h"
+#include "infofrm.h"
+#include "mainfrm.h"
 #include "platform_services.h"
+#include "wactions.h"
 
-int main(int argc, char** argv) {
+// The photo item is found by name like the other item classes.
+static void MainInitialization() {
+  RegisterClass("TvgWatermarkItem", KWatermarkCategory,
+                [] { return std::unique_ptr<TPersistent>(new TvgWatermarkItem(QString())); });
+}
+
+static int ProgramMain(int argc, char** argv) {
   QApplication App(argc, argv);
-  QApplication::setApplicationName("Lumirex");
   InstallPlatformServices();
-  QLabel Window("Lumirex decorates many photos at once.");
-  Window.setWindowTitle("Lumirex");
-  Window.setAlignment(Qt::AlignCenter);
-  Window.resize(480, 240);
-  Window.show();
+  RegisterItemClasses();
+  MainInitialization();
+  QApplication::setApplicationName("Lumirex");
+  QApplication::setApplicationDisplayName("Lumirex");
+  App.setStyle("Fusion");
+
+  TfrmWatermark MainForm;
+  TfrmCrop CropForm(&MainForm);
+  TglintBitmapEditor BitmapEditor(&MainForm);
+  TfrmInfo InfoForm(&MainForm);
+  MainForm.show();
   return App.exec();
 }
+
+int main(int argc, char** argv) { return ProgramMain(argc, argv); }

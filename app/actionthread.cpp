@@ -1,0 +1,130 @@
+#include "actionthread.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cmath>
+#include <filesystem>
+
+#include "mainfrm.h"
+#include "ui_mainfrm.h"
+#include "vg_canvas.h"
+#include "vg_filter.h"
+
+TActionThread::TActionThread(TfrmWatermark* Owner, TvgWatermarkItem* Item, bool Preview)
+    : QThread(nullptr), FOwner(Owner), FItem(Item), FPreview(Preview), FJob(Owner->TakeRenderJob(Item)) {
+  setStackSize(4 * 1024 * 1024);
+  start(QThread::IdlePriority);
+}
+
+TActionThread::~TActionThread() {
+  requestInterruption();
+  wait();
+  if (FOwner->FActionThread == this) FOwner->FActionThread = nullptr;
+}
+
+std::unique_ptr<TvgBitmap> TActionThread::TakeWorkBitmap() {
+  if (FResult) return std::move(FResult);
+  return std::move(FJob.Work);
+}
+
+void TActionThread::run() {
+  FStarted = true;
+  try {
+    Execute();
+  } catch (...) {
+    // A failing step ends this render quietly; the closing steps still run.
+  }
+  if (!Terminated()) {
+    // Runs on the main thread while this thread waits for it.
+    QMetaObject::invokeMethod(FOwner, [this] { FinishRender(); }, Qt::BlockingQueuedConnection);
+  }
+  FDone = true;
+}
+
+void TActionThread::Execute() {
+  TvgPhotoSnapshot& Photo = FJob.Photo;
+  std::shared_ptr<const TvgBitmap> Source = FJob.Source;
+
+  // Load the photo turned by its rotation; a file that cannot be read keeps
+  // the source picture of before.
+  if (FJob.NewImage) {
+    auto Loaded = std::make_shared<TvgBitmap>(0, 0);
+    std::error_code Ec;
+    if (std::filesystem::exists(Photo.FileName, Ec) &&
+        CreateDefaultFilter()->LoadFromFile(Photo.FileName, static_cast<float>(Photo.Rotation), *Loaded)) {
+      FNewSource = Loaded;
+      Source = Loaded;
+    }
+  }
+
+  std::unique_ptr<TvgBitmap> Result = std::move(FJob.Work);
+  if (!Result) Result = std::make_unique<TvgBitmap>(0, 0);
+  if (Source) Result->Assign(*Source);
+  FResult = std::move(Result);
+  if (Terminated()) return;
+
+  if (Photo.Crop) {
+    if (RectWidth(Photo.CropRect) == 0) {
+      Photo.CropRect = MakeRect(0, 0, static_cast<float>(FResult->Width()), static_cast<float>(FResult->Height()));
+      const QPointer<TvgWatermarkItem> Target = Photo.Source;
+      const int Rotation = Photo.Rotation;
+      const TvgRect R = Photo.CropRect;
+      TfrmWatermark* Owner = FOwner;
+      QMetaObject::invokeMethod(
+          Owner, [Owner, Target, Rotation, R] { Owner->CropHandBack(Target, Rotation, R); },
+          Qt::QueuedConnection);
+    }
+    const TvgRect& C = Photo.CropRect;
+    auto Cropped = std::make_unique<TvgBitmap>(static_cast<int>(std::trunc(RectWidth(C))),
+                                               static_cast<int>(std::trunc(RectHeight(C))));
+    const TvgRect Src = MakeRect(static_cast<float>(std::nearbyint(C.Left)), static_cast<float>(std::nearbyint(C.Top)),
+                                 static_cast<float>(std::nearbyint(C.Right)),
+                                 static_cast<float>(std::nearbyint(C.Bottom)));
+    Cropped->Canvas().DrawBitmap(
+        *FResult, Src, MakeRect(0, 0, static_cast<float>(Cropped->Width()), static_cast<float>(Cropped->Height())),
+        1, false);
+    FResult = std::move(Cropped);
+    if (Terminated()) return;
+  }
+
+  TvgRect ImageRect = MakeRect(0, 0, static_cast<float>(FResult->Width()), static_cast<float>(FResult->Height()));
+  const TvgPhotoSnapshot* Item = &Photo;
+
+  // Styles in list order; the background is held back and painted under the
+  // finished picture.
+  TvgActionSnapshot* Background = nullptr;
+  for (auto& Style : FJob.Styles) {
+    if (Style->IsBackground()) Background = Style.get();
+    else Style->Apply(Item, *FResult, ImageRect);
+    if (Terminated()) return;
+  }
+
+  if (Background) {
+    TvgBitmap Styled(0, 0);
+    Styled.Assign(*FResult);
+    Background->Apply(Item, *FResult, ImageRect);
+    const TvgRect All = MakeRect(0, 0, static_cast<float>(Styled.Width()), static_cast<float>(Styled.Height()));
+    FResult->Canvas().DrawBitmap(Styled, All, All, 1, true);
+  }
+
+  for (auto& Watermark : FJob.Watermarks) {
+    Watermark->Apply(Item, *FResult, ImageRect);
+    if (Terminated()) return;
+  }
+}
+
+void TActionThread::FinishRender() {
+  TfrmWatermark& W = *FOwner;
+  if (FNewSource) W.FSourceBitmap = std::move(FNewSource);
+  if (FResult) {
+    W.FSpareBitmap = std::move(W.FResultBitmap);
+    W.FResultBitmap = std::move(FResult);
+    ++W.FResultGeneration;
+  }
+  if (FPreview) {
+    FDone = true;
+    W.ui->UpdateIndicator->hide();
+    if (!Terminated()) W.LayoutPreview();
+  }
+  W.FNewImage = false;
+}

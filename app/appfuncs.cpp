@@ -1,0 +1,29 @@
+#include "appfuncs.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "vg_filter.h"
+
+QString ImageFileTypes() { return QString::fromStdString(CreateDefaultFilter()->GetFileTypes()); }
+
+bool IsImageFile(const QString& FileName) {
+  const QString Name = QFileInfo(FileName).fileName();
+  const int Dot = Name.lastIndexOf('.');
+  if (Dot < 0) return false;
+  return ImageFileTypes().contains(Name.mid(Dot).toLower());
+}
+
+QString SafeFileNameChars(const QString& S) {
+  QString R = S;
+  for (QChar& C : R)
+    if (C == '"' || C == '\'' || C == ',' || C == '/' || C == '\\') C = '-';
+  return R;
+}
+
+void OpenURL(const QString& Address) {
+  const QUrl Url(Address, QUrl::StrictMode);
+  if (!Url.isValid() || Url.scheme().isEmpty()) return;
+  QDesktopServices::openUrl(Url);
+}

@@ -1,0 +1,15 @@
+// Small helpers of the application.
+#pragma once
+
+#include <QString>
+
+// The readable image types as the image service lists them.
+QString ImageFileTypes();
+// A file whose extension, with its dot and lower-cased, occurs in the type
+// list. A name without a dot never passes; ".jpe" or a lone "." do.
+bool IsImageFile(const QString& FileName);
+// A copy with each double quote, apostrophe, comma, slash and backslash
+// replaced by "-".
+QString SafeFileNameChars(const QString& S);
+// Opens a web page in the user's browser; a malformed address opens nothing.
+void OpenURL(const QString& Address);

@@ -1,0 +1,484 @@
+#include "batch.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include "actionthread.h"
+#include "appfuncs.h"
+#include "exiftags.h"
+#include "jpegwrite.h"
+#include "mainfrm.h"
+#include "ui_generationoptions.h"
+#include "ui_mainfrm.h"
+#include "vg_bitmap.h"
+#include "vg_filter.h"
+#include "vg_listbox.h"
+#include "vgwidgets.h"
+#include "wactions.h"
+
+// ---------------------------------------------------------------------------
+// Naming
+
+QString OutputExtension(const QString& FormatText) {
+  if (FormatText == "JPEG") return ".jpg";
+  if (FormatText == "PNG") return ".png";
+  if (FormatText == "BMP") return ".bmp";
+  if (FormatText == "GIF") return ".gif";
+  if (FormatText == "JP2") return ".jp2";
+  return QString();
+}
+
+QString RemoveFileExt(const QString& FileName) {
+  const int Dot = FileName.lastIndexOf('.');
+  if (Dot < 0 || Dot < FileName.lastIndexOf('/')) return FileName;
+  return FileName.left(Dot);
+}
+
+QString ExtractFilePath(const QString& FileName) { return FileName.left(FileName.lastIndexOf('/') + 1); }
+
+std::string SaveParameters(const QString& FormatText, float Quality) {
+  if (FormatText != "JPEG") return std::string();
+  const long double Q = std::nearbyint(100.0L * static_cast<long double>(Quality));
+  return "Quality=" + std::to_string(static_cast<long long>(Q)) + " ";
+}
+
+QString FormatFileDate(const QString& DateFormat, TDateTime FileDate) {
+  return SafeFileNameChars(QString::fromStdString(FormatDateTime(DateFormat.toStdString(), FileDate)));
+}
+
+QString BatchBaseName(TBatchNaming Naming, const QString& PhotoFileName, int Index, const QString& DateFormat) {
+  switch (Naming) {
+    case TBatchNaming::OriginalName: {
+      const QString Name = PhotoFileName.mid(PhotoFileName.lastIndexOf('/') + 1);
+      return RemoveFileExt(Name);
+    }
+    case TBatchNaming::ImageIndex:
+      return QString::number(Index);
+    case TBatchNaming::FileDate: {
+      // A file that cannot be examined has no date: day 0.
+      TDateTime Date = 0;
+      if (!FileModificationDate(QFile::encodeName(PhotoFileName).toStdString(), Date)) Date = 0;
+      return FormatFileDate(DateFormat, Date);
+    }
+  }
+  return QString();
+}
+
+namespace {
+QString ErrorText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+}  // namespace
+
+QString CreateOutputFile(const QString& FirstName) {
+  const QString Base = RemoveFileExt(FirstName);
+  const QString Ext = FirstName.mid(Base.size());
+  QString Name = FirstName;
+  for (long long n = 1;;) {
+    const QByteArray Path = QFile::encodeName(Name);
+    // Created only when no file, folder or link of that name exists at this
+    // very moment: a file that appears after an earlier look is never replaced.
+    const int Fd = ::open(Path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (Fd >= 0) {
+      ::close(Fd);
+      return Name;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EEXIST)
+      throw EBatchError(QString("Could not create the file %1: %2.").arg(Name, ErrorText(errno)).toStdString());
+    Name = Base + "-" + QString::number(n++) + Ext;
+  }
+}
+
+namespace {
+// Writes Bytes over the (empty) output file Name.
+void WriteBytes(const QString& Name, const std::uint8_t* Bytes, std::size_t Size) {
+  const QByteArray Path = QFile::encodeName(Name);
+  const int Fd = ::open(Path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (Fd < 0) throw EBatchError(QString("Could not write %1: %2.").arg(Name, ErrorText(errno)).toStdString());
+  std::size_t Done = 0;
+  while (Done < Size) {
+    const ssize_t N = ::write(Fd, Bytes + Done, Size - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      const int Error = N < 0 ? errno : EIO;
+      ::close(Fd);
+      throw EBatchError(QString("Could not write %1: %2.").arg(Name, ErrorText(Error)).toStdString());
+    }
+    Done += static_cast<std::size_t>(N);
+  }
+  if (::close(Fd) != 0)
+    throw EBatchError(QString("Could not write %1: %2.").arg(Name, ErrorText(errno)).toStdString());
+}
+}  // namespace
+
+void WriteOutputFile(const TvgBitmap& Bitmap, const QString& Name, const std::string& Params, TimgData* Meta) {
+  const QString Ext = Name.mid(RemoveFileExt(Name).size()).toLower();
+  try {
+    TMemoryStream Encoded;
+    if (Ext.size() < 2 ||
+        !CreateDefaultFilter()->SaveToStream(Encoded, Bitmap, Ext.mid(1).toStdString(), Params))
+      throw EBatchError(QString("Could not encode the picture for %1.").arg(Name).toStdString());
+    const bool Jpeg = Ext == ".jpg" || Ext == ".jpeg";
+    if (Jpeg && Meta) {
+      if (Meta->FExifInfo) OverwriteStringTag(*Meta->FExifInfo, "Software", KSoftwareName);
+      Encoded.SetPosition(0);
+      // Written under a temporary name beside the output and renamed over it.
+      WriteJpegWithMetadata(*Meta, Encoded, QFile::encodeName(Name).toStdString(), Bitmap.Width(), Bitmap.Height(),
+                            true);
+    } else {
+      WriteBytes(Name, Encoded.Memory(), Encoded.Data().size());
+    }
+  } catch (const EBatchError&) {
+    ::unlink(QFile::encodeName(Name).constData());
+    throw;
+  } catch (const std::exception& E) {
+    ::unlink(QFile::encodeName(Name).constData());
+    throw EBatchError(QString("Could not write %1: %2").arg(Name, QString::fromLocal8Bit(E.what())).toStdString());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The options panel
+
+namespace {
+constexpr int KPanelHidden = -370;
+constexpr int KPanelShown = -10;
+constexpr int KSlideTime = 200;
+
+// Starts Animation and runs the event loop until it has finished.
+void RunAnimation(QPropertyAnimation* Animation) {
+  QEventLoop Loop;
+  QObject::connect(Animation, &QAbstractAnimation::finished, &Loop, &QEventLoop::quit);
+  Animation->start();
+  if (Animation->state() == QAbstractAnimation::Running) Loop.exec();
+}
+}  // namespace
+
+TGenerationOptions::TGenerationOptions(QWidget* Parent) : QWidget(Parent), ui(new Ui::TGenerationOptions) {
+  ui->setupUi(this);
+  hide();
+  ui->optionsBack->setAttribute(Qt::WA_NoSystemBackground);
+  ui->rectOptions->setAttribute(Qt::WA_StyledBackground);
+  ui->hintRect->setAttribute(Qt::WA_StyledBackground);
+
+  TvgTrackBar* Q = ui->jpegQuality;
+  Q->SetRange(0, 1);
+  Q->SetViewportSize(0.1f);
+  Q->SetFrequency(0);
+  Q->SetTracking(true);
+  Q->SetValue(0.8f);
+
+  optionsShow = new QPropertyAnimation(ui->rectOptions, "pos", this);
+  optionsShow->setObjectName("optionsShow");
+  optionsShow->setDuration(KSlideTime);
+  optionsHide = new QPropertyAnimation(ui->rectOptions, "pos", this);
+  optionsHide->setObjectName("optionsHide");
+  optionsHide->setDuration(KSlideTime);
+
+  connect(ui->btnCancel, &QPushButton::clicked, this, &TGenerationOptions::btnCancelClick);
+  connect(ui->btnSelectDest, &QToolButton::clicked, this, &TGenerationOptions::btnSelectDestClick);
+  connect(ui->btnStart, &QPushButton::clicked, this, [this] {
+    if (OnStart) OnStart();
+  });
+  connect(ui->listFormat, &QComboBox::currentIndexChanged, this, &TGenerationOptions::listFormatChange);
+  listFormatChange();
+}
+
+TGenerationOptions::~TGenerationOptions() = default;
+
+void TGenerationOptions::resizeEvent(QResizeEvent* E) {
+  ui->optionsBack->setGeometry(rect());
+  QWidget::resizeEvent(E);
+}
+
+void TGenerationOptions::Slide(QPropertyAnimation* Animation) { RunAnimation(Animation); }
+
+void TGenerationOptions::btnGenerateClick() {
+  if (parentWidget()) setGeometry(parentWidget()->rect());
+  const int X = static_cast<int>(std::trunc((width() - ui->rectOptions->width()) / 2.0));
+  ui->rectOptions->move(X, KPanelHidden);
+  show();
+  raise();
+  optionsShow->setStartValue(QPoint(X, KPanelHidden));
+  optionsShow->setEndValue(QPoint(X, KPanelShown));
+  Slide(optionsShow);
+}
+
+void TGenerationOptions::HideOptions() {
+  const int X = ui->rectOptions->x();
+  optionsHide->setStartValue(QPoint(X, KPanelShown));
+  optionsHide->setEndValue(QPoint(X, KPanelHidden));
+  Slide(optionsHide);
+  hide();
+}
+
+void TGenerationOptions::btnCancelClick() {
+  ClearHint();
+  HideOptions();
+}
+
+void TGenerationOptions::btnSelectDestClick() {
+  if (!OnChooseFolder) return;
+  QString Folder = OnChooseFolder();
+  if (Folder.isEmpty()) return;
+  if (!Folder.endsWith('/')) Folder += '/';
+  ui->textDestFolder->setText(Folder);
+}
+
+void TGenerationOptions::listFormatChange() {
+  const QString Text = ui->listFormat->currentText();
+  ui->jpegLayout->setVisible(Text == "JPEG");
+  ui->pngLayout->setVisible(Text == "PNG");
+}
+
+void TGenerationOptions::ShowHint(const QString& Text) {
+  ui->hintText->setText(Text);
+  ui->hintRect->setVisible(true);
+}
+
+void TGenerationOptions::ClearHint() {
+  ui->hintText->clear();
+  ui->hintRect->setVisible(false);
+}
+
+bool TGenerationOptions::CheckOptions() {
+  if (ui->checkDestFolder->isChecked() && ui->textDestFolder->text().isEmpty()) {
+    ShowHint("Please select destination folder.");
+    return false;
+  }
+  if (ui->checkSameFolder->isChecked() && ui->textPrefix->text().isEmpty() && ui->textSuffix->text().isEmpty() &&
+      ui->autoRenameOriginal->isChecked()) {
+    ShowHint("Please type prefix or suffix.");
+    return false;
+  }
+  ClearHint();
+  if (ui->listFormat->currentIndex() < 0) {
+    ShowHint("Please select output format.");
+    return false;
+  }
+  return true;
+}
+
+float TGenerationOptions::Quality() const { return ui->jpegQuality->Value(); }
+
+TBatchNaming TGenerationOptions::Naming() const {
+  if (ui->autoRenameIndex->isChecked()) return TBatchNaming::ImageIndex;
+  if (ui->autoRenameDate->isChecked()) return TBatchNaming::FileDate;
+  return TBatchNaming::OriginalName;
+}
+
+// ---------------------------------------------------------------------------
+// The batch
+
+namespace {
+// Keeps the progress box centred in its overlay.
+class TCentreFilter : public QObject {
+ public:
+  TCentreFilter(QWidget* Box, QObject* Parent) : QObject(Parent), FBox(Box) {}
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Resize || Event->type() == QEvent::Show) {
+      auto* W = static_cast<QWidget*>(Watched);
+      FBox->move((W->width() - FBox->width()) / 2, (W->height() - FBox->height()) / 2);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* FBox;
+};
+}  // namespace
+
+TBatchGenerator::TBatchGenerator(TfrmWatermark& Window, TGenerationOptions& Options)
+    : QObject(&Window), FWindow(Window), FOptions(Options) {
+  BuildProgressOverlay();
+}
+
+void TBatchGenerator::BuildProgressOverlay() {
+  QWidget* Overlay = FWindow.UI()->layoutIndicator;
+  Overlay->setAttribute(Qt::WA_StyledBackground);
+  Overlay->setStyleSheet("#layoutIndicator { background: rgba(0, 0, 3, 130); }"
+                         "#loadingIndicator { background: rgba(250, 250, 250, 235); border-radius: 7px; }");
+  auto* Box = new QFrame(Overlay);
+  Box->setObjectName("loadingIndicator");
+  Box->setAttribute(Qt::WA_StyledBackground);
+  Box->setFixedSize(577, 37);
+  auto* Row = new QHBoxLayout(Box);
+  Row->setContentsMargins(10, 4, 10, 4);
+  FLoadingAni = new TvgAniIndicator(Box);
+  FLoadingAni->setObjectName("loadingAni");
+  FLoadingAni->setFixedSize(24, 24);
+  FLoadingAni->setEnabled(false);
+  Row->addWidget(FLoadingAni);
+  FLoadingText = new QLabel(Box);
+  FLoadingText->setObjectName("loadingText");
+  FLoadingText->setTextFormat(Qt::PlainText);
+  FLoadingText->setMinimumWidth(0);
+  FLoadingText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  Row->addWidget(FLoadingText, 1);
+  FLoadingIndicator = Box;
+  Overlay->installEventFilter(new TCentreFilter(Box, this));
+
+  auto* Fade = new QGraphicsOpacityEffect(Box);
+  Fade->setOpacity(0);
+  Box->setGraphicsEffect(Fade);
+  loadingShowAni = new QPropertyAnimation(Fade, "opacity", this);
+  loadingShowAni->setObjectName("loadingShowAni");
+  loadingShowAni->setDuration(200);
+  loadingShowAni->setStartValue(0.0);
+  loadingShowAni->setEndValue(1.0);
+  loadingHideAni = new QPropertyAnimation(Fade, "opacity", this);
+  loadingHideAni->setObjectName("loadingHideAni");
+  loadingHideAni->setDuration(200);
+  loadingHideAni->setStartValue(1.0);
+  loadingHideAni->setEndValue(0.0001);
+}
+
+void TBatchGenerator::ShowProgress() {
+  FLoadingText->setText("generate...");
+  FLoadingAni->setEnabled(true);
+  QWidget* Overlay = FWindow.UI()->layoutIndicator;
+  if (Overlay->parentWidget()) Overlay->setGeometry(Overlay->parentWidget()->rect());
+  Overlay->show();
+  Overlay->raise();
+  Overlay->setFocus();
+  RunAnimation(loadingShowAni);
+}
+
+void TBatchGenerator::HideProgress() {
+  RunAnimation(loadingHideAni);
+  FLoadingAni->setEnabled(false);
+  FWindow.UI()->layoutIndicator->hide();
+}
+
+void TBatchGenerator::LockPhotoList(bool Lock) {
+  Ui::TfrmWatermark* U = FWindow.UI();
+  for (QAction* A : {U->AddFolder1, U->AddFiles1, U->Clear1}) A->setEnabled(!Lock);
+  if (Lock) {
+    FPhotoColumnWasEnabled = U->layerThumb->isEnabled();
+    U->layerThumb->setEnabled(false);
+  } else {
+    U->layerThumb->setEnabled(FPhotoColumnWasEnabled);
+  }
+}
+
+void TBatchGenerator::RenderPhoto(int Index) {
+  auto* Photo = qobject_cast<TvgWatermarkItem*>(FWindow.UI()->thumbList->Item(Index));
+  // A render that someone else stopped before it could finish is run again.
+  for (int Attempt = 0; Attempt < 3; ++Attempt) {
+    FWindow.StopRender();
+    FWindow.SetNewImage(true);
+    FWindow.FActionThread = new TActionThread(&FWindow, Photo, false);
+    QPointer<TActionThread> Thread = FWindow.FActionThread;
+    {
+      QEventLoop Loop;
+      connect(Thread, &QThread::finished, &Loop, &QEventLoop::quit);
+      connect(Thread, &QObject::destroyed, &Loop, &QEventLoop::quit);
+      if (!Thread->Done()) Loop.exec();
+    }
+    const bool Completed = Thread && Thread->Done() && !Thread->Terminated();
+    FWindow.StopRender();  // frees the finished thread
+    if (Completed) return;
+  }
+  throw EBatchError("The render of a photo was interrupted.");
+}
+
+void TBatchGenerator::btnStartClick() {
+  if (FRunning) return;
+  Ui::TGenerationOptions* O = FOptions.UI();
+  if (!FOptions.CheckOptions()) return;
+  TvgListBox* List = FWindow.UI()->thumbList;
+  TvgWatermarkItem* Selected = FWindow.SelectedPhoto();
+  if (!Selected) return;
+
+  // The destination folder, fixed once for the whole batch.
+  QString Dest;
+  if (O->checkDestFolder->isChecked()) {
+    Dest = O->textDestFolder->text();
+    if (!Dest.isEmpty() && !Dest.endsWith('/')) Dest += '/';
+  } else {
+    Dest = ExtractFilePath(Selected->FileName);
+  }
+  if (!Dest.isEmpty()) {
+    std::error_code Ec;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(Dest).toStdString()), Ec);
+    if (Ec) {
+      FOptions.ShowHint(QString("Could not create the folder %1.").arg(Dest));
+      return;
+    }
+  }
+
+  const QString Format = O->listFormat->currentText();
+  const QString Ext = OutputExtension(Format);
+  const QString Prefix = O->textPrefix->text();
+  const QString Suffix = O->textSuffix->text();
+  const QString DateFormat = O->dateFormat->currentText();
+  const TBatchNaming Naming = FOptions.Naming();
+  const std::string Params = SaveParameters(Format, FOptions.Quality());
+  const bool SaveExif = O->checkSaveExif->isChecked();
+
+  FOptions.HideOptions();
+  FRunning = true;
+  FLastError.clear();
+  const int Remembered = List->ItemIndex();
+  List->SetItemIndex(-1);
+  LockPhotoList(true);
+  ShowProgress();
+
+  try {
+    const int Count = List->Count();
+    for (int i = 0; i < Count; ++i) {
+      auto* Photo = qobject_cast<TvgWatermarkItem*>(List->Item(i));
+      if (!Photo) continue;
+      const QString First = Dest + Prefix + BatchBaseName(Naming, Photo->FileName, i, DateFormat) + Suffix + Ext;
+      const QString Name = CreateOutputFile(First);
+      FLoadingText->setText("Generating file " + Name + "...");
+      try {
+        RenderPhoto(i);
+        const QString LowerExt = Name.mid(RemoveFileExt(Name).size()).toLower();
+        TimgData* Meta = nullptr;
+        if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && SaveExif && Photo->ImgData && Photo->ImgData->HasExif())
+          Meta = Photo->ImgData.get();
+        WriteOutputFile(FWindow.ResultBitmap(), Name, Params, Meta);
+      } catch (...) {
+        // The empty file made for this output is ours to remove.
+        ::unlink(QFile::encodeName(Name).constData());
+        throw;
+      }
+    }
+  } catch (const std::exception& E) {
+    FLastError = QString::fromStdString(E.what());
+  }
+
+  HideProgress();
+  LockPhotoList(false);
+  FRunning = false;
+  List->SetItemIndex(Remembered);
+  if (!FLastError.isEmpty()) {
+    // The batch stopped: say why in the panel, which stays open.
+    FOptions.btnGenerateClick();
+    FOptions.ShowHint(FLastError);
+  }
+}
+
+TBatchGenerator* InstallBatchGeneration(TfrmWatermark& Window) {
+  Ui::TfrmWatermark* U = Window.UI();
+  auto* Options = new TGenerationOptions(U->vgScene1);
+  Options->setObjectName("layoutOptions");
+  auto* Batch = new TBatchGenerator(Window, *Options);
+  Options->OnChooseFolder = [&Window] { return Window.FileDialogs().ChooseFolder(&Window); };
+  Options->OnStart = [Batch] { Batch->btnStartClick(); };
+  QObject::connect(U->btnGenerate, &QAbstractButton::clicked, Options, &TGenerationOptions::btnGenerateClick);
+  return Batch;
+}

@@ -1,0 +1,170 @@
+// Batch generation: the generation options panel, the naming of the output
+// files and the loop that renders and writes one file per photo.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "vg_datetime.h"
+
+namespace Ui {
+class TGenerationOptions;
+}
+class QPropertyAnimation;
+class QLabel;
+class TfrmWatermark;
+class TimgData;
+class TvgBitmap;
+class TvgAniIndicator;
+
+// ---------------------------------------------------------------------------
+// Naming
+
+// The extension of an output format's text ("JPEG" gives ".jpg"); empty for
+// a text that is no output format.
+QString OutputExtension(const QString& FormatText);
+// Everything before the last "." of the file name part; the folder part is
+// kept ("a/photo.final.jpg" gives "a/photo.final", "a.b/photo" stays).
+QString RemoveFileExt(const QString& FileName);
+// The folder part of a path, up to and including its last "/"; empty
+// without one.
+QString ExtractFilePath(const QString& FileName);
+// The parameter text of the image service for an output format: for "JPEG"
+// "Quality=" and Round(100 x Quality) and a blank, otherwise empty.
+std::string SaveParameters(const QString& FormatText, float Quality);
+
+enum class TBatchNaming { OriginalName, ImageIndex, FileDate };
+
+// The base of an output name before prefix, suffix and extension: the
+// photo's name without folder and last extension, its 0-based position, or
+// the file's modification date in DateFormat with unsafe characters replaced.
+QString BatchBaseName(TBatchNaming Naming, const QString& PhotoFileName, int Index, const QString& DateFormat);
+
+// The date part of a date-named output: FileDate formatted with DateFormat,
+// then passed through SafeFileNameChars.
+QString FormatFileDate(const QString& DateFormat, TDateTime FileDate);
+
+// A failure to write an output file; the message names the file and the cause.
+class EBatchError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Creates the output file exclusively under FirstName, or, when a file or
+// folder of that name exists (or appears meanwhile), under the first free
+// name of (FirstName without extension) + "-" + n + extension, n = 1, 2, ...
+// Returns the name taken; the file exists, empty, when this returns.
+// EBatchError when the file cannot be created for any other reason.
+QString CreateOutputFile(const QString& FirstName);
+
+// Writes Bitmap in the format of Name's extension into the file Name (made
+// by CreateOutputFile), with the image service's parameter text. For a JPEG
+// output with Meta (a photo with EXIF data whose metadata is kept) the
+// "Software" tag of Meta is overwritten with the program's name and the file
+// is written with the photo's metadata segments and the new width and height.
+// EBatchError when the data cannot be encoded or written; the file of this
+// output is then removed.
+void WriteOutputFile(const TvgBitmap& Bitmap, const QString& Name, const std::string& Params, TimgData* Meta);
+
+// The text that the "Software" tag takes in a generated JPEG.
+inline constexpr const char* KSoftwareName = "Quorvel Lumirex";
+
+// ---------------------------------------------------------------------------
+// The generation options: an overlay over the main window holding the
+// sliding panel rectOptions.
+
+class TGenerationOptions : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TGenerationOptions(QWidget* Parent);
+  ~TGenerationOptions() override;
+
+  Ui::TGenerationOptions* UI() const { return ui.get(); }
+
+  // "Generate": centre the panel, show the overlay and slide the panel in.
+  void btnGenerateClick();
+  // "Cancel": clear the message, slide the panel out and hide the overlay.
+  void btnCancelClick();
+  // "...": the chosen folder, with "/" appended, goes into textDestFolder.
+  void btnSelectDestClick();
+  // The format page follows the chosen format.
+  void listFormatChange();
+
+  // The three checks in their order; a failed one shows its message in the
+  // panel and returns false.
+  bool CheckOptions();
+  // Shows Text in the panel's message strip.
+  void ShowHint(const QString& Text);
+  void ClearHint();
+  // Slides the panel out and hides the overlay.
+  void HideOptions();
+
+  // Asks for a folder; set by the main window (its dialog seam).
+  std::function<QString()> OnChooseFolder;
+  // "Start" pressed.
+  std::function<void()> OnStart;
+
+  // Whether the quality track value of v gives the text "Quality=N ".
+  float Quality() const;
+  TBatchNaming Naming() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* E) override;
+
+ private:
+  // Runs an animation of the panel's vertical position and pumps the event
+  // loop until it has finished.
+  void Slide(QPropertyAnimation* Animation);
+
+  std::unique_ptr<Ui::TGenerationOptions> ui;
+  QPropertyAnimation* optionsShow = nullptr;
+  QPropertyAnimation* optionsHide = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The batch
+
+class TBatchGenerator : public QObject {
+  Q_OBJECT
+ public:
+  TBatchGenerator(TfrmWatermark& Window, TGenerationOptions& Options);
+
+  // "Start": the checks, then one output per photo.
+  void btnStartClick();
+  bool Running() const { return FRunning; }
+  // The last error that stopped a batch; empty after a batch that completed.
+  const QString& LastError() const { return FLastError; }
+
+  // The progress overlay's text.
+  QLabel* LoadingText() const { return FLoadingText; }
+
+ private:
+  void BuildProgressOverlay();
+  void ShowProgress();
+  void HideProgress();
+  // Keeps the menu entries and the photo column that would change the photo
+  // list from running while the batch walks it.
+  void LockPhotoList(bool Lock);
+  // Renders photo Index through the render thread and waits for it.
+  void RenderPhoto(int Index);
+  void FadeIndicator(qreal From, qreal To);
+
+  TfrmWatermark& FWindow;
+  TGenerationOptions& FOptions;
+  bool FRunning = false;
+  QString FLastError;
+  bool FPhotoColumnWasEnabled = true;
+  QWidget* FLoadingIndicator = nullptr;
+  TvgAniIndicator* FLoadingAni = nullptr;
+  QLabel* FLoadingText = nullptr;
+  QPropertyAnimation* loadingShowAni = nullptr;
+  QPropertyAnimation* loadingHideAni = nullptr;
+};
+
+// Creates the options panel and the batch over the main window and connects
+// "Generate", "Start", "Cancel", "..." and the format list.
+TBatchGenerator* InstallBatchGeneration(TfrmWatermark& Window);

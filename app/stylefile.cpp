@@ -1,0 +1,113 @@
+#include "stylefile.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QToolButton>
+#include <memory>
+
+#include "mainfrm.h"
+#include "ui_mainfrm.h"
+#include "vg_listbox.h"
+#include "vg_streams.h"
+#include "vg_typedstream.h"
+#include "wactions.h"
+
+bool IsItemClassName(const std::string& Name) {
+  for (const char* S : StyleClassNames)
+    if (Name == S) return true;
+  return Name == "TvgTextWatermark" || Name == "TvgImageWatermark";
+}
+
+namespace {
+TvgActionItem* ItemAt(const TvgListBox& List, int Index) { return qobject_cast<TvgActionItem*>(List.Item(Index)); }
+}  // namespace
+
+void WriteStyleFile(TWriter& Writer, const TvgListBox& Styles, const TvgListBox& Watermarks) {
+  Writer.WriteInteger(Styles.Count());
+  for (int i = 0; i < Styles.Count(); ++i) ItemAt(Styles, i)->SaveToWriter(Writer);
+  Writer.WriteInteger(Watermarks.Count());
+  for (int i = 0; i < Watermarks.Count(); ++i) {
+    TvgActionItem* Item = ItemAt(Watermarks, i);
+    Writer.WriteString(Item->ClassName());
+    Item->SaveToWriter(Writer);
+  }
+}
+
+bool ReadStyleFile(TReader& Reader, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark) {
+  try {
+    const std::int32_t StyleCount = Reader.ReadInteger();
+    for (std::int32_t i = 0; i < StyleCount; ++i) {
+      // A record beyond the window's styles has no style to go to.
+      TvgActionItem* Item = i < Styles.Count() ? ItemAt(Styles, i) : nullptr;
+      if (!Item) return false;
+      Item->LoadFromReader(Reader);
+    }
+    const std::int32_t WatermarkCount = Reader.ReadInteger();
+    for (std::int32_t i = 0; i < WatermarkCount; ++i) {
+      const std::string ClassName = Reader.ReadString();
+      if (!IsItemClassName(ClassName)) return false;
+      std::unique_ptr<TvgActionItem> Item = CreateActionItem(ClassName);
+      if (!Item) return false;
+      TvgActionItem* Added = Item.release();
+      AddWatermark(Added);
+      Added->LoadFromReader(Reader);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void SaveStyleFile(TfrmWatermark& Window, const QString& FileName) {
+  TMemoryStream Data;
+  TWriter Writer(Data);
+  WriteStyleFile(Writer, *Window.UI()->actionList, *Window.UI()->watermarksList);
+  QSaveFile File(FileName);
+  if (!File.open(QIODevice::WriteOnly))
+    throw EStreamError(QString("Cannot create the file %1: %2").arg(FileName, File.errorString()).toStdString());
+  const auto Size = static_cast<qint64>(Data.Data().size());
+  if (File.write(reinterpret_cast<const char*>(Data.Memory()), Size) != Size || !File.commit())
+    throw EStreamError(QString("Cannot write the file %1: %2").arg(FileName, File.errorString()).toStdString());
+}
+
+bool LoadStyleFile(TfrmWatermark& Window, const QString& FileName) {
+  TFileStream File(QFile::encodeName(FileName).toStdString(), TFileStream::Mode::Read);
+  TReader Reader(File);
+  return ReadStyleFile(Reader, *Window.UI()->actionList,
+                       [&Window](TvgActionItem* Item) { Window.AddWatermarkItem(Item); });
+}
+
+namespace {
+void ReportError(TfrmWatermark& Window, const QString& Text) {
+  auto* Box = new QMessageBox(QMessageBox::Warning, "Lumirex", Text, QMessageBox::Ok, &Window);
+  Box->setObjectName("styleFileError");
+  Box->setAttribute(Qt::WA_DeleteOnClose);
+  Box->open();
+}
+}  // namespace
+
+void btnSaveClick(TfrmWatermark& Window) {
+  const QString FileName = Window.FileDialogs().ChooseSaveFile(&Window, KStyleFileFilter, KStyleFileExt);
+  if (FileName.isEmpty()) return;
+  try {
+    SaveStyleFile(Window, FileName);
+  } catch (const std::exception& E) {
+    ReportError(Window, QString::fromLocal8Bit(E.what()));
+  }
+}
+
+void btnLoadClick(TfrmWatermark& Window) {
+  const QString FileName = Window.FileDialogs().ChooseOpenFile(&Window, KStyleFileFilter);
+  if (FileName.isEmpty()) return;
+  try {
+    LoadStyleFile(Window, FileName);
+  } catch (const std::exception& E) {
+    ReportError(Window, QString::fromLocal8Bit(E.what()));
+  }
+}
+
+void InstallStyleFile(TfrmWatermark& Window) {
+  QObject::connect(Window.UI()->btnSave, &QAbstractButton::clicked, &Window, [&Window] { btnSaveClick(Window); });
+  QObject::connect(Window.UI()->btnLoad, &QAbstractButton::clicked, &Window, [&Window] { btnLoadClick(Window); });
+}

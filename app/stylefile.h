@@ -1,0 +1,51 @@
+// The style file (".vzst"): the whole set of styles and watermarks of the
+// main window, as typed values without a header: the count of styles, each
+// style's values by position, the count of watermarks, then each watermark's
+// class name and values.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class TfrmWatermark;
+class TvgActionItem;
+class TvgListBox;
+class TWriter;
+class TReader;
+
+inline constexpr const char* KStyleFileFilter = "Glintova Files|*.vzst";
+inline constexpr const char* KStyleFileExt = "vzst";
+
+// True for the names of the ten item classes: the eight styles and the two
+// watermarks.
+bool IsItemClassName(const std::string& Name);
+
+// The frame, written through the items' own SaveToWriter.
+void WriteStyleFile(TWriter& Writer, const TvgListBox& Styles, const TvgListBox& Watermarks);
+
+// Reads a frame: the styles take their values by position, and every stored
+// watermark is created by its class name, appended through AddWatermark (which
+// puts it into the watermark list and gives it its change event) and then
+// reads its values. Values are applied while they are read. The first error
+// ends the reading quietly; whatever was read before it stays applied.
+// Returns false when the reading ended early.
+bool ReadStyleFile(TReader& Reader, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark);
+
+// Saves the window's styles and watermarks to FileName. The file is written
+// under a temporary name in the same folder and renamed over FileName only
+// when complete, so a failed save leaves an existing file as it was. Throws
+// EStreamError with the reason when the file cannot be written.
+void SaveStyleFile(TfrmWatermark& Window, const QString& FileName);
+// Loads FileName into the window (appending its watermarks). Throws
+// EStreamError when the file cannot be opened; errors in its content end the
+// loading quietly. Returns false when the loading ended early.
+bool LoadStyleFile(TfrmWatermark& Window, const QString& FileName);
+
+// "Save..." and "Load...": ask for the file through the window's dialogs,
+// then save or load it. A file that cannot be written or opened is reported
+// in a message box over the window.
+void btnSaveClick(TfrmWatermark& Window);
+void btnLoadClick(TfrmWatermark& Window);
+
+// Connects "Save..." and "Load..." of the window's toolbar.
+void InstallStyleFile(TfrmWatermark& Window);

@@ -1,0 +1,35 @@
+// Reading a photo's metadata into its item: the one place that talks to the
+// metadata library.
+#include <QPushButton>
+
+#include "exiftags.h"
+#include "wactions.h"
+
+namespace {
+// The orientation texts of the tag table; the degree sign is the byte 0xB0.
+const std::string KClockwise90 = "Clockwise 90\xB0";
+const std::string KCounterClockwise90 = "CounterClockwise 90\xB0";
+const std::string KRotated180 = "Rotated 180\xB0";
+}  // namespace
+
+void ReadPhotoMetadata(TvgWatermarkItem& Item) {
+  Item.Tags.clear();
+  auto Data = std::make_shared<TimgData>(255);
+  Item.ImgData = Data;
+  if (!Data->ReadMetadataFile(Item.FileName.toStdString())) return;
+  const bool HasExif = Data->HasExif() && Data->FExifInfo;
+  Item.InfoButton->setVisible(HasExif);
+  if (!HasExif) return;
+
+  TImageInfo& Exif = *Data->FExifInfo;
+  Exif.RewindTags();
+  TTagEntry Row;
+  while (Exif.NextTagOfGroup(0, Row)) Item.Tags << TvgWatermarkItem::TagLine(Row.Description, Row.Value);
+
+  Item.ImageDate = Exif.GetImageDate();
+
+  const std::string Orientation = Exif.GetTagByName("Orientation").Value;
+  if (Orientation == KClockwise90) Item.Rotation = 270;
+  else if (Orientation == KCounterClockwise90) Item.Rotation = 90;
+  else if (Orientation == KRotated180) Item.Rotation = 180;
+}

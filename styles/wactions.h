@@ -1,0 +1,203 @@
+// The items of the main window's lists: the style and watermark items
+// (TvgActionItem and its subclasses) and the photo item (TvgWatermarkItem).
+//
+// Items are panels built from widgets and live on the main thread. A render
+// runs on its own thread and never reads a widget: when it starts, the main
+// thread takes a snapshot of the photo (TvgPhotoSnapshot) and of every active
+// item (TvgActionSnapshot); the render applies the snapshots. Whatever a
+// render hands back to an item goes through a queued call on the main thread,
+// skipped when the item is gone by then.
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+#include <QPointer>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vg_bitmap.h"
+#include "vg_datetime.h"
+#include "vg_geometry.h"
+#include "vg_listbox.h"
+#include "vg_registry.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class TvgCheckBox;
+class TvgActionItem;
+class TvgWatermarkItem;
+class TimgData;
+
+// The registry category of the style and watermark item classes.
+inline constexpr const char* KItemCategory = "Items";
+// The registry category under which the photo item is registered.
+inline constexpr const char* KWatermarkCategory = "Watermark";
+
+// The eight style slots of the style list, in their fixed order.
+inline constexpr const char* StyleClassNames[8] = {
+    "TvgBackgroundItem", "TvgResizeItem", "TvgMaskItem",   "TvgShapeItem",
+    "TvgBevelItem",      "TvgShadowItem", "TvgGlowItem",   "TvgReflectionItem"};
+
+// Enters every item class that exists in the class registry, in the order in
+// which the style file and the main window expect them.
+void RegisterItemClasses();
+// A new item of a registered item class; nullptr when the name is unknown.
+std::unique_ptr<TvgActionItem> CreateActionItem(const std::string& ClassName);
+
+// What a render reads of the photo item, copied on the main thread.
+struct TvgPhotoSnapshot {
+  QPointer<TvgWatermarkItem> Source;  // dereferenced on the main thread only
+  std::string FileName;               // UTF-8 path
+  QString DisplayName;                // the full path as the user sees it
+  float ImageWidth = 0;
+  float ImageHeight = 0;
+  int Rotation = 0;
+  bool Crop = false;
+  TvgRect CropRect;
+  TDateTime ImageDate = 0;
+  QStringList Tags;
+};
+
+// A copy of one item's settings that a render applies to a picture.
+class TvgActionSnapshot {
+ public:
+  explicit TvgActionSnapshot(const TvgActionItem& Item);
+  virtual ~TvgActionSnapshot() = default;
+  TvgActionSnapshot(const TvgActionSnapshot&) = delete;
+  TvgActionSnapshot& operator=(const TvgActionSnapshot&) = delete;
+
+  bool IsBackground() const { return FIsBackground; }
+  // Runs on the render thread. Item may be null; only the text watermark reads it.
+  virtual void Apply(const TvgPhotoSnapshot* Item, TvgBitmap& Bitmap, TvgRect& ImageRect) = 0;
+
+ protected:
+  // Runs F on the main thread with the item, unless the item is gone by then.
+  void HandBack(std::function<void(TvgActionItem&)> F) const;
+
+ private:
+  QPointer<TvgActionItem> FOwner;
+  bool FIsBackground;
+};
+
+// Base of every style and watermark: a panel with a header and an eye.
+class TvgActionItem : public TvgListBoxItem, public TPersistent {
+  Q_OBJECT
+ public:
+  // The component constructor (Create).
+  explicit TvgActionItem(QWidget* Parent = nullptr);
+  ~TvgActionItem() override;
+
+  std::string ClassName() const override { return "TvgActionItem"; }
+
+  // Fired by DoChange with the item as sender.
+  std::function<void(TvgActionItem* Sender)> OnChange;
+  bool Active = false;
+  bool IsBackground = false;
+  QFrame* Header = nullptr;
+  // A TvgCheckBox for a style, a QLabel for a watermark.
+  QWidget* Eye = nullptr;
+  bool Updating = false;
+
+  virtual void DoChange(QObject* Sender);
+  // Takes the item out of its list, reports the change, then frees the item.
+  virtual void Delete(QObject* Sender);
+  virtual void EyeChange(QObject* Sender);
+  // Settings copy for a render; taken on the main thread.
+  virtual std::unique_ptr<TvgActionSnapshot> TakeSnapshot() const;
+
+  // Styles: every settings control follows the eye.
+  void UpdateEnabled();
+  // The eye as a check box; nullptr for a watermark.
+  TvgCheckBox* EyeCheckBox() const;
+  QString Title() const;
+
+ protected:
+  // The header of a style: a check box with the title, unchecked.
+  void BuildStyleHeader(const QString& ATitle, int PanelHeight);
+  // The header of a watermark: the title and a close button.
+  void BuildWatermarkHeader(const QString& ATitle, int PanelHeight);
+  // A setting row: a caption on the left and the control filling the rest.
+  QWidget* AddSettingRow(const QString& Caption, QWidget* Control, int CaptionWidth = 70);
+  QVBoxLayout* PanelLayout() const { return FLayout; }
+
+ private:
+  QVBoxLayout* FLayout = nullptr;
+  QPushButton* FCloseButton = nullptr;
+};
+
+// The thumbnail control of a photo row: the picture is loaded on the row's
+// first paint, on the thumbnail pool.
+class TvgThumbnail : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TvgThumbnail(QWidget* Parent = nullptr);
+  ~TvgThumbnail() override;
+
+  // The file still to load; emptied when the load starts.
+  QString PendingFileName;
+  const QImage& Picture() const { return FPicture; }
+  void SetPicture(const QImage& Picture);
+  // Shared with a running load so that it can skip its work once the row is gone.
+  std::shared_ptr<std::atomic<bool>> Alive() const { return FAlive; }
+
+  std::function<void(TvgThumbnail*)> OnPaint;
+
+ protected:
+  void paintEvent(QPaintEvent* E) override;
+
+ private:
+  QImage FPicture;
+  std::shared_ptr<std::atomic<bool>> FAlive;
+};
+
+// One photo of the photo list: its row and everything known about the file.
+class TvgWatermarkItem : public TvgListBoxItem, public TPersistent {
+  Q_OBJECT
+ public:
+  // Builds the row and reads the file (CreateFile). The caller appends it to the list.
+  explicit TvgWatermarkItem(const QString& AFileName, QWidget* Parent = nullptr);
+  ~TvgWatermarkItem() override;
+  static TvgWatermarkItem* CreateFile(const QString& AFileName) { return new TvgWatermarkItem(AFileName); }
+
+  std::string ClassName() const override { return "TvgWatermarkItem"; }
+
+  QString FileName;
+  TvgThumbnail* Thumbnail = nullptr;
+  float ImageWidth = 0;
+  float ImageHeight = 0;
+  int Rotation = 0;
+  bool Crop = false;
+  TDateTime ImageDate = 0;
+  std::shared_ptr<TimgData> ImgData;  // null when the file has no readable metadata
+  QStringList Tags;
+  TvgRect CropRect;
+
+  QLabel* TypeLabel = nullptr;
+  QLabel* SizeLabel = nullptr;
+  QLabel* NameLabel = nullptr;
+  QPushButton* InfoButton = nullptr;
+
+  // Shows the information window for this photo; set by the main window.
+  std::function<void(TvgWatermarkItem*)> OnInfo;
+
+  TvgPhotoSnapshot TakeSnapshot();
+
+  void ThumbnailPaint(TvgThumbnail* Sender);
+  void InfoClick();
+
+  // Text of a tag line: description, "=", value.
+  static QString TagLine(const std::string& Description, const std::string& Value);
+};
+
+// Reads the photo's metadata into the item: tag lines, date, orientation and
+// the "Info" button.
+void ReadPhotoMetadata(TvgWatermarkItem& Item);
+
+// The pool on which thumbnails load: a few threads at idle priority, so that
+// a folder of large pictures never holds more than a few of them in memory.
+class QThreadPool;
+QThreadPool& ThumbnailPool();
