@@ -125,7 +125,7 @@ class TTiffRepacker {
     const int Index = static_cast<int>(FDirs.size());
     FDirs.emplace_back();
     std::vector<TRepackEntry> Entries;
-    for (std::int64_t I = 0; I < N; ++I) {
+    for (std::int64_t I = 0; I < N && !FTooBig; ++I) {
       const auto E = static_cast<std::size_t>(At + 2 + 12 * I);
       TRepackEntry Entry;
       Entry.Tag = static_cast<std::uint16_t>(Get(FData, E, 2, FBigEndian));
@@ -158,6 +158,9 @@ class TTiffRepacker {
       if (Entry.Tag == MakerNoteTag &&
           Entry.Value.compare(0, SelfContainedNote.size(), SelfContainedNote) != 0)
         continue;
+      // What cannot fit even without the maker note is not copied on.
+      FCopied += 12 + static_cast<std::int64_t>(Entry.Value.size());
+      if (FCopied > 2 * static_cast<std::int64_t>(MaxSegmentLength)) FTooBig = true;
       Entries.push_back(std::move(Entry));
     }
     std::stable_sort(Entries.begin(), Entries.end(),
@@ -182,6 +185,7 @@ class TTiffRepacker {
   }
 
   bool Empty(int Dir) const { return FDirs[static_cast<std::size_t>(Dir)].Entries.empty(); }
+  bool TooBig() const { return FTooBig; }
 
  private:
   // Appends directory Dir (entries, next-directory offset 0, then its long
@@ -223,6 +227,8 @@ class TTiffRepacker {
   bool FBigEndian;
   std::vector<TRepackDir> FDirs;
   std::set<std::int64_t> FVisited;
+  std::int64_t FCopied = 0;
+  bool FTooBig = false;
 };
 
 std::string TemporaryNameBeside(const std::string& FileName) {
@@ -295,7 +301,7 @@ bool IsWholeSegment(const tSection& Section) {
 std::string ExifSegmentFromTiff(const std::string& TiffData, bool BigEndian) {
   TTiffRepacker Repacker(TiffData, BigEndian);
   const int Root = Repacker.ReadDir(8, true, 0);
-  if (Root < 0 || Repacker.Empty(Root)) return {};
+  if (Root < 0 || Repacker.TooBig() || Repacker.Empty(Root)) return {};
   std::string Tiff = Repacker.Write(Root, 0);
   // Length field, "Exif" NUL NUL, then the TIFF structure.
   if (8 + Tiff.size() > MaxSegmentLength && Repacker.Has(MakerNoteTag))

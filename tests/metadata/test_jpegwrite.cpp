@@ -308,6 +308,15 @@ TEST(JpegWriteBytes, ExifSegmentFromTiffSurvivesBadDirectories) {
   // Garbage, an empty buffer, and an entry count that runs past the end.
   EXPECT_EQ(ExifSegmentFromTiff("", Big), "");
   EXPECT_EQ(ExifSegmentFromTiff(std::string("\x05\x00\x01", 3), Big), "");
+  // Thousands of entries that all point at the same long value: far more
+  // than a segment holds, and not copied on and on.
+  {
+    std::string Many = Num(20000, 2, Big);
+    for (int I = 0; I < 20000; ++I)
+      Many += Num(0x010E, 2, Big) + Num(7, 2, Big) + Num(60000, 4, Big) + Num(8, 4, Big);
+    Many += std::string(60000, 'v');
+    EXPECT_EQ(ExifSegmentFromTiff(Many, Big), "");
+  }
   // Only image-structure tags: nothing worth a segment.
   EXPECT_EQ(ExifSegmentFromTiff(TTiff(Big).Build({{0x0111, 4, 1, Num(9, 4, Big)}}).substr(8), Big), "");
 
