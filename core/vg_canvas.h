@@ -7,6 +7,7 @@
 
 #include "vg_color.h"
 #include "vg_geometry.h"
+#include "vg_path.h"
 
 class TvgBitmap;
 
@@ -31,6 +32,10 @@ class TvgCanvas {
   // Fills R with a solid straight colour value, rounding the given corners.
   virtual void FillRect(const TvgRect& R, float XRadius, float YRadius, TvgCorners Corners,
                         float Opacity, TvgColor Color) = 0;
+  // Fills the path (non-zero winding) with a solid straight colour value.
+  virtual void FillPath(const TvgPathData& Path, float Opacity, TvgColor Color) = 0;
+  // Strokes the path with a line Thickness wide in a solid straight colour value.
+  virtual void DrawPath(const TvgPathData& Path, float Thickness, float Opacity, TvgColor Color) = 0;
 
  protected:
   TvgBitmap* FBitmap;

@@ -1,0 +1,119 @@
+// Shared pieces of the image codecs: size limits, format detection, byte
+// sources for header reads, and the pixel conversions every reader needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TvgBitmap;
+
+// A header may claim any size; nothing larger than this is ever allocated.
+constexpr int kMaxImageSide = 32768;
+constexpr std::int64_t kMaxImagePixels = std::int64_t(1) << 28;
+
+inline bool ImageSizeAllowed(std::int64_t W, std::int64_t H) {
+  return W >= 1 && H >= 1 && W <= kMaxImageSide && H <= kMaxImageSide && W * H <= kMaxImagePixels;
+}
+
+enum class TImageFormat { Unknown, Jpeg, Png, Gif, Tiff, Bmp, Psd, Jp2, J2k, Tga, Icns };
+
+// By the leading bytes. TGA has no signature: it is recognised only by a
+// plausible header, and only after every other format.
+TImageFormat DetectImageFormat(const std::uint8_t* Data, std::size_t Size);
+// By a file name's extension (any case); Unknown for anything else.
+TImageFormat FormatFromFileName(const std::string& FileName);
+// By a format name without a dot ("jpg", "png", ...), any case.
+TImageFormat FormatFromName(std::string Name);
+bool LooksLikeTga(const std::uint8_t* Data, std::size_t Size);
+
+// Random access to a file or a memory block, for reading headers without
+// loading (or decoding) the whole picture.
+class TByteSource {
+ public:
+  virtual ~TByteSource() = default;
+  // Copies up to N bytes from Offset; returns how many were copied.
+  virtual std::size_t ReadAt(std::uint64_t Offset, void* Buffer, std::size_t N) = 0;
+  virtual std::uint64_t Size() const = 0;
+  bool ReadExact(std::uint64_t Offset, void* Buffer, std::size_t N) {
+    return ReadAt(Offset, Buffer, N) == N;
+  }
+};
+
+class TMemorySource : public TByteSource {
+ public:
+  TMemorySource(const std::uint8_t* Data, std::size_t Size) : FData(Data), FSize(Size) {}
+  std::size_t ReadAt(std::uint64_t Offset, void* Buffer, std::size_t N) override;
+  std::uint64_t Size() const override { return FSize; }
+
+ private:
+  const std::uint8_t* FData;
+  std::size_t FSize;
+};
+
+class TFileSource : public TByteSource {
+ public:
+  explicit TFileSource(const std::string& FileName);
+  ~TFileSource() override;
+  TFileSource(const TFileSource&) = delete;
+  TFileSource& operator=(const TFileSource&) = delete;
+  bool IsOpen() const { return FFd >= 0; }
+  std::size_t ReadAt(std::uint64_t Offset, void* Buffer, std::size_t N) override;
+  std::uint64_t Size() const override { return FSize; }
+
+ private:
+  int FFd = -1;
+  std::uint64_t FSize = 0;
+};
+
+// A whole file in memory, without the zero-fill of a std::vector.
+struct TFileBytes {
+  std::unique_ptr<std::uint8_t[]> Data;
+  std::size_t Size = 0;
+};
+bool ReadWholeFile(const std::string& FileName, TFileBytes& Out);
+// Writes Data to the file; on any error the partial file is removed.
+bool WriteWholeFile(const std::string& FileName, const std::vector<std::uint8_t>& Data);
+
+// Big- and little-endian reads from a byte block (the caller checks bounds).
+inline std::uint16_t GetU16BE(const std::uint8_t* P) { return static_cast<std::uint16_t>(P[0] << 8 | P[1]); }
+inline std::uint16_t GetU16LE(const std::uint8_t* P) { return static_cast<std::uint16_t>(P[1] << 8 | P[0]); }
+inline std::uint32_t GetU32BE(const std::uint8_t* P) {
+  return static_cast<std::uint32_t>(P[0]) << 24 | static_cast<std::uint32_t>(P[1]) << 16 |
+         static_cast<std::uint32_t>(P[2]) << 8 | P[3];
+}
+inline std::uint32_t GetU32LE(const std::uint8_t* P) {
+  return static_cast<std::uint32_t>(P[3]) << 24 | static_cast<std::uint32_t>(P[2]) << 16 |
+         static_cast<std::uint32_t>(P[1]) << 8 | P[0];
+}
+
+// A pixel word from straight bytes, premultiplied as PremultiplyAlpha does
+// (c * a div 255).
+inline std::uint32_t PackPremultiplied(std::uint32_t R, std::uint32_t G, std::uint32_t B,
+                                       std::uint32_t A) {
+  if (A != 255) {
+    R = R * A / 255;
+    G = G * A / 255;
+    B = B * A / 255;
+  }
+  return R | G << 8 | B << 16 | A << 24;
+}
+// Straight RGBA pixels in place to premultiplied ones.
+void PremultiplyPixels(std::uint32_t* P, std::size_t N);
+// Whether any pixel of the bitmap is not fully opaque.
+bool BitmapHasAlpha(const TvgBitmap& B);
+// A premultiplied pixel as straight colour for a file: of the straight
+// values that premultiply back to the same byte, the one nearest to
+// c * 255 / a. So a picture written and read again keeps every pixel.
+std::uint32_t UnpremultiplyForFile(std::uint32_t P);
+// The bitmap's pixels as straight RGBA bytes (UnpremultiplyForFile), one row.
+void UnpremultiplyRow(const std::uint32_t* Src, std::uint8_t* Dst, int Width);
+
+// Decode options shared by the readers.
+struct TDecodeHint {
+  // For thumbnails: the larger side wanted (0 = full size). Readers that can
+  // decode at a reduced size (JPEG, JPEG 2000) stay at or above it.
+  int FitSide = 0;
+};

@@ -1,0 +1,310 @@
+// GIF through giflib. Reading takes the first image of the file, placed on
+// the logical screen over transparency. Writing picks a palette: the
+// picture's own colours when they fit, otherwise a median-cut palette.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+
+#include "codecs.h"
+#include "vg_bitmap.h"
+
+namespace {
+
+struct TGifIn {
+  const std::uint8_t* Data;
+  std::size_t Size;
+  std::size_t Pos;
+};
+
+int GifRead(GifFileType* G, GifByteType* Buf, int N) {
+  auto* In = static_cast<TGifIn*>(G->UserData);
+  if (N <= 0) return 0;
+  const std::size_t C = std::min<std::size_t>(static_cast<std::size_t>(N), In->Size - In->Pos);
+  std::memcpy(Buf, In->Data + In->Pos, C);
+  In->Pos += C;
+  return static_cast<int>(C);
+}
+
+int GifWrite(GifFileType* G, const GifByteType* Buf, int N) {
+  auto* Out = static_cast<std::vector<std::uint8_t>*>(G->UserData);
+  Out->insert(Out->end(), Buf, Buf + N);
+  return N;
+}
+
+struct TGifReader {
+  GifFileType* G = nullptr;
+  ~TGifReader() {
+    int Err = 0;
+    if (G) DGifCloseFile(G, &Err);
+  }
+};
+
+bool ReadFirstImage(GifFileType* G, TvgBitmap& B) {
+  const int SW = G->SWidth, SH = G->SHeight;
+  if (!ImageSizeAllowed(SW, SH)) return false;
+  int Transparent = -1;
+  for (;;) {
+    GifRecordType Type;
+    if (DGifGetRecordType(G, &Type) != GIF_OK) return false;
+    if (Type == TERMINATE_RECORD_TYPE) return false;  // no image at all
+    if (Type == EXTENSION_RECORD_TYPE) {
+      int Code = 0;
+      GifByteType* Ext = nullptr;
+      if (DGifGetExtension(G, &Code, &Ext) != GIF_OK) return false;
+      if (Code == GRAPHICS_EXT_FUNC_CODE && Ext && Ext[0] >= 4) {
+        GraphicsControlBlock Gcb;
+        if (DGifExtensionToGCB(Ext[0], Ext + 1, &Gcb) == GIF_OK) Transparent = Gcb.TransparentColor;
+      }
+      while (Ext) {
+        if (DGifGetExtensionNext(G, &Ext) != GIF_OK) return false;
+      }
+      continue;
+    }
+    if (Type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(G) != GIF_OK) return false;
+    const GifImageDesc& D = G->Image;
+    const ColorMapObject* Map = D.ColorMap ? D.ColorMap : G->SColorMap;
+    if (!Map || D.Width <= 0 || D.Height <= 0 || D.Width > 65535 || D.Height > 65535) return false;
+    std::array<std::uint32_t, 256> Pal{};
+    for (int i = 0; i < Map->ColorCount && i < 256; ++i) {
+      const GifColorType& C = Map->Colors[i];
+      Pal[i] = C.Red | C.Green << 8 | C.Blue << 16 | 0xFF000000u;
+    }
+    if (Transparent >= 0 && Transparent < 256) Pal[Transparent] = 0;
+    B.SetSize(SW, SH);
+    B.Clear(0);
+    std::vector<GifPixelType> Line(static_cast<std::size_t>(D.Width));
+    static const int Start[4] = {0, 4, 2, 1}, Step[4] = {8, 8, 4, 2};
+    const int Passes = D.Interlace ? 4 : 1;
+    for (int p = 0; p < Passes; ++p) {
+      for (int r = D.Interlace ? Start[p] : 0; r < D.Height; r += D.Interlace ? Step[p] : 1) {
+        if (DGifGetLine(G, Line.data(), D.Width) != GIF_OK) return false;
+        std::uint32_t* Row = B.ScanLine(D.Top + r);
+        if (!Row) continue;  // rows below the screen are dropped
+        for (int x = 0; x < D.Width; ++x) {
+          const int X = D.Left + x;
+          if (X >= SW) break;
+          Row[X] = Pal[Line[x]];
+        }
+      }
+    }
+    return true;
+  }
+}
+
+// Median cut over a 5-bit-per-channel histogram.
+struct TBox {
+  std::vector<int> Bins;
+  int Lo[3], Hi[3];
+  std::uint64_t Count;
+};
+
+int Chan(int Bin, int c) { return (Bin >> (10 - 5 * c)) & 31; }
+
+void Measure(TBox& Box, const std::vector<std::uint32_t>& Counts) {
+  for (int c = 0; c < 3; ++c) {
+    Box.Lo[c] = 31;
+    Box.Hi[c] = 0;
+  }
+  Box.Count = 0;
+  for (int b : Box.Bins) {
+    for (int c = 0; c < 3; ++c) {
+      Box.Lo[c] = std::min(Box.Lo[c], Chan(b, c));
+      Box.Hi[c] = std::max(Box.Hi[c], Chan(b, c));
+    }
+    Box.Count += Counts[b];
+  }
+}
+
+std::vector<std::uint32_t> MedianCutPalette(const std::vector<std::uint32_t>& Counts,
+                                            const std::vector<std::array<std::uint64_t, 3>>& Sums,
+                                            int MaxColors) {
+  std::vector<TBox> Boxes(1);
+  for (int b = 0; b < 32768; ++b)
+    if (Counts[b]) Boxes[0].Bins.push_back(b);
+  Measure(Boxes[0], Counts);
+  while (static_cast<int>(Boxes.size()) < MaxColors) {
+    // The box with the widest side, weighted by how many pixels it holds.
+    int Pick = -1;
+    double Best = 0;
+    for (std::size_t i = 0; i < Boxes.size(); ++i) {
+      if (Boxes[i].Bins.size() < 2) continue;
+      const int Side = std::max({Boxes[i].Hi[0] - Boxes[i].Lo[0], Boxes[i].Hi[1] - Boxes[i].Lo[1],
+                                 Boxes[i].Hi[2] - Boxes[i].Lo[2]});
+      const double Score = static_cast<double>(Side) * static_cast<double>(Boxes[i].Count);
+      if (Score > Best) {
+        Best = Score;
+        Pick = static_cast<int>(i);
+      }
+    }
+    if (Pick < 0) break;
+    TBox& Box = Boxes[Pick];
+    int Axis = 0;
+    for (int c = 1; c < 3; ++c)
+      if (Box.Hi[c] - Box.Lo[c] > Box.Hi[Axis] - Box.Lo[Axis]) Axis = c;
+    std::sort(Box.Bins.begin(), Box.Bins.end(),
+              [Axis](int A, int B) { return Chan(A, Axis) < Chan(B, Axis) || (Chan(A, Axis) == Chan(B, Axis) && A < B); });
+    std::uint64_t Half = Box.Count / 2, Acc = 0;
+    std::size_t Cut = 1;
+    for (std::size_t i = 0; i + 1 < Box.Bins.size(); ++i) {
+      Acc += Counts[Box.Bins[i]];
+      Cut = i + 1;
+      if (Acc >= Half) break;
+    }
+    TBox Other;
+    Other.Bins.assign(Box.Bins.begin() + static_cast<std::ptrdiff_t>(Cut), Box.Bins.end());
+    Box.Bins.resize(Cut);
+    Measure(Box, Counts);
+    Measure(Other, Counts);
+    Boxes.push_back(std::move(Other));
+  }
+  std::vector<std::uint32_t> Pal;
+  for (const TBox& Box : Boxes) {
+    std::uint64_t S[3] = {0, 0, 0}, N = 0;
+    for (int b : Box.Bins) {
+      for (int c = 0; c < 3; ++c) S[c] += Sums[b][c];
+      N += Counts[b];
+    }
+    if (N == 0) continue;
+    std::uint32_t C = 0;
+    for (int c = 0; c < 3; ++c) C |= static_cast<std::uint32_t>((S[c] + N / 2) / N) << (8 * c);
+    Pal.push_back(C);
+  }
+  return Pal;
+}
+
+int Nearest(const std::vector<std::uint32_t>& Pal, int R, int G, int B) {
+  int Best = 0;
+  long BestD = -1;
+  for (std::size_t i = 0; i < Pal.size(); ++i) {
+    const long dr = static_cast<long>(Pal[i] & 0xFF) - R, dg = static_cast<long>((Pal[i] >> 8) & 0xFF) - G,
+               db = static_cast<long>((Pal[i] >> 16) & 0xFF) - B;
+    const long D = dr * dr + dg * dg + db * db;
+    if (BestD < 0 || D < BestD) {
+      BestD = D;
+      Best = static_cast<int>(i);
+    }
+  }
+  return Best;
+}
+
+}  // namespace
+
+bool DecodeGif(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+  TGifIn In{Data, Size, 0};
+  int Err = 0;
+  TGifReader R;
+  R.G = DGifOpen(&In, GifRead, &Err);
+  if (!R.G) return false;
+  return ReadFirstImage(R.G, B);
+}
+
+bool GifImageSize(TByteSource& Src, int& W, int& H) {
+  std::uint8_t Buf[10];
+  if (!Src.ReadExact(0, Buf, sizeof Buf) || std::memcmp(Buf, "GIF", 3) != 0) return false;
+  W = GetU16LE(Buf + 6);
+  H = GetU16LE(Buf + 8);
+  return W > 0 && H > 0;
+}
+
+bool EncodeGif(const TvgBitmap& B, std::vector<std::uint8_t>& Out) {
+  const int W = B.Width(), H = B.Height();
+  if (W > 65535 || H > 65535) return false;
+  const std::uint32_t* P = B.Bits();
+  const std::size_t N = static_cast<std::size_t>(B.PixelCount());
+  // Straight colours of every pixel that is not fully transparent.
+  std::vector<std::uint32_t> Straight(N);
+  bool HasTransparent = false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if ((P[i] >> 24) == 0) {
+      HasTransparent = true;
+      Straight[i] = 0;
+    } else {
+      Straight[i] = UnpremultiplyForFile(P[i]) | 0xFF000000u;
+    }
+  }
+  const int MaxColors = HasTransparent ? 255 : 256;
+  std::vector<std::uint32_t> Pal;
+  std::vector<std::uint8_t> Index(N);
+  // The picture's own colours when there are few enough of them.
+  std::unordered_map<std::uint32_t, std::uint8_t> Exact;
+  bool Fits = true;
+  for (std::size_t i = 0; i < N && Fits; ++i) {
+    if (Straight[i] == 0) continue;
+    const std::uint32_t C = Straight[i] & 0xFFFFFFu;
+    if (Exact.count(C)) continue;
+    if (static_cast<int>(Exact.size()) == MaxColors) {
+      Fits = false;
+      break;
+    }
+    Exact.emplace(C, static_cast<std::uint8_t>(Exact.size()));
+    Pal.push_back(C);
+  }
+  if (Fits) {
+    for (std::size_t i = 0; i < N; ++i)
+      Index[i] = Straight[i] == 0 ? 0 : Exact[Straight[i] & 0xFFFFFFu];
+  } else {
+    std::vector<std::uint32_t> Counts(32768, 0);
+    std::vector<std::array<std::uint64_t, 3>> Sums(32768, {0, 0, 0});
+    auto BinOf = [](std::uint32_t C) {
+      return static_cast<int>(((C & 0xFF) >> 3) << 10 | (((C >> 8) & 0xFF) >> 3) << 5 | ((C >> 16) & 0xFF) >> 3);
+    };
+    for (std::size_t i = 0; i < N; ++i) {
+      if (Straight[i] == 0) continue;
+      const int b = BinOf(Straight[i]);
+      ++Counts[b];
+      for (int c = 0; c < 3; ++c) Sums[b][c] += (Straight[i] >> (8 * c)) & 0xFF;
+    }
+    Pal = MedianCutPalette(Counts, Sums, MaxColors);
+    // Each used bin maps to the palette entry nearest to its mean colour.
+    std::vector<std::uint8_t> BinIndex(32768, 0);
+    for (int b = 0; b < 32768; ++b) {
+      if (!Counts[b]) continue;
+      const std::uint64_t n = Counts[b];
+      BinIndex[b] = static_cast<std::uint8_t>(Nearest(Pal, static_cast<int>(Sums[b][0] / n),
+                                                      static_cast<int>(Sums[b][1] / n),
+                                                      static_cast<int>(Sums[b][2] / n)));
+    }
+    for (std::size_t i = 0; i < N; ++i) Index[i] = Straight[i] == 0 ? 0 : BinIndex[BinOf(Straight[i])];
+  }
+  int TransparentIndex = -1;
+  if (HasTransparent) {
+    TransparentIndex = static_cast<int>(Pal.size());
+    Pal.push_back(0);
+    for (std::size_t i = 0; i < N; ++i)
+      if (Straight[i] == 0) Index[i] = static_cast<std::uint8_t>(TransparentIndex);
+  }
+  int Bits = 1;
+  while ((1 << Bits) < static_cast<int>(Pal.size())) ++Bits;
+  std::vector<GifColorType> Colors(static_cast<std::size_t>(1) << Bits, GifColorType{0, 0, 0});
+  for (std::size_t i = 0; i < Pal.size(); ++i)
+    Colors[i] = GifColorType{static_cast<GifByteType>(Pal[i] & 0xFF), static_cast<GifByteType>((Pal[i] >> 8) & 0xFF),
+                             static_cast<GifByteType>((Pal[i] >> 16) & 0xFF)};
+  Out.clear();
+  int Err = 0;
+  GifFileType* G = EGifOpen(&Out, GifWrite, &Err);
+  if (!G) return false;
+  ColorMapObject* Map = GifMakeMapObject(1 << Bits, Colors.data());
+  bool Ok = Map != nullptr;
+  EGifSetGifVersion(G, true);
+  Ok = Ok && EGifPutScreenDesc(G, W, H, Bits, 0, Map) == GIF_OK;
+  if (Ok && TransparentIndex >= 0) {
+    GraphicsControlBlock Gcb{};
+    Gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    Gcb.UserInputFlag = false;
+    Gcb.DelayTime = 0;
+    Gcb.TransparentColor = TransparentIndex;
+    GifByteType Ext[4];
+    const std::size_t Len = EGifGCBToExtension(&Gcb, Ext);
+    Ok = EGifPutExtension(G, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(Len), Ext) == GIF_OK;
+  }
+  Ok = Ok && EGifPutImageDesc(G, 0, 0, W, H, false, nullptr) == GIF_OK;
+  for (int y = 0; Ok && y < H; ++y)
+    Ok = EGifPutLine(G, Index.data() + static_cast<std::size_t>(y) * W, W) == GIF_OK;
+  if (EGifCloseFile(G, &Err) != GIF_OK) Ok = false;
+  GifFreeMapObject(Map);
+  return Ok;
+}

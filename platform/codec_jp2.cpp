@@ -1,0 +1,266 @@
+// JPEG 2000 through OpenJPEG: JP2 files and bare codestreams in, JP2 files
+// out (lossless at quality 100, otherwise the 9/7 wavelet at a rate that
+// follows the quality).
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "codecs.h"
+#include "vg_bitmap.h"
+
+namespace {
+
+void Quiet(const char*, void*) {}
+
+struct TJp2In {
+  TByteSource* Src;
+  std::uint64_t Pos;
+};
+
+OPJ_SIZE_T InRead(void* Buf, OPJ_SIZE_T N, void* User) {
+  auto* In = static_cast<TJp2In*>(User);
+  const std::size_t Got = In->Src->ReadAt(In->Pos, Buf, N);
+  In->Pos += Got;
+  return Got ? Got : static_cast<OPJ_SIZE_T>(-1);
+}
+OPJ_OFF_T InSkip(OPJ_OFF_T N, void* User) {
+  auto* In = static_cast<TJp2In*>(User);
+  const std::uint64_t Size = In->Src->Size();
+  if (N < 0) {
+    const std::uint64_t Back = static_cast<std::uint64_t>(-N);
+    In->Pos = Back > In->Pos ? 0 : In->Pos - Back;
+    return N;
+  }
+  In->Pos = std::min<std::uint64_t>(Size, In->Pos + static_cast<std::uint64_t>(N));
+  return N;
+}
+OPJ_BOOL InSeek(OPJ_OFF_T N, void* User) {
+  auto* In = static_cast<TJp2In*>(User);
+  if (N < 0 || static_cast<std::uint64_t>(N) > In->Src->Size()) return OPJ_FALSE;
+  In->Pos = static_cast<std::uint64_t>(N);
+  return OPJ_TRUE;
+}
+
+struct TJp2Out {
+  std::vector<std::uint8_t>* Data;
+  std::uint64_t Pos;
+};
+
+OPJ_SIZE_T OutWrite(void* Buf, OPJ_SIZE_T N, void* User) {
+  auto* O = static_cast<TJp2Out*>(User);
+  const std::size_t End = O->Pos + N;
+  if (End > O->Data->size()) O->Data->resize(End);
+  std::memcpy(O->Data->data() + O->Pos, Buf, N);
+  O->Pos = End;
+  return N;
+}
+OPJ_OFF_T OutSkip(OPJ_OFF_T N, void* User) {
+  auto* O = static_cast<TJp2Out*>(User);
+  if (N < 0 && static_cast<std::uint64_t>(-N) > O->Pos) return -1;
+  O->Pos = static_cast<std::uint64_t>(static_cast<OPJ_OFF_T>(O->Pos) + N);
+  if (O->Pos > O->Data->size()) O->Data->resize(O->Pos);
+  return N;
+}
+OPJ_BOOL OutSeek(OPJ_OFF_T N, void* User) {
+  auto* O = static_cast<TJp2Out*>(User);
+  if (N < 0) return OPJ_FALSE;
+  O->Pos = static_cast<std::uint64_t>(N);
+  if (O->Pos > O->Data->size()) O->Data->resize(O->Pos);
+  return OPJ_TRUE;
+}
+
+struct TJp2Session {
+  opj_stream_t* Stream = nullptr;
+  opj_codec_t* Codec = nullptr;
+  opj_image_t* Image = nullptr;
+  ~TJp2Session() {
+    if (Image) opj_image_destroy(Image);
+    if (Codec) opj_destroy_codec(Codec);
+    if (Stream) opj_stream_destroy(Stream);
+  }
+};
+
+opj_stream_t* InputStream(TJp2In& In) {
+  opj_stream_t* S = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+  if (!S) return nullptr;
+  opj_stream_set_user_data(S, &In, nullptr);
+  opj_stream_set_user_data_length(S, In.Src->Size());
+  opj_stream_set_read_function(S, InRead);
+  opj_stream_set_skip_function(S, InSkip);
+  opj_stream_set_seek_function(S, InSeek);
+  return S;
+}
+
+bool OpenDecoder(TJp2Session& J, TJp2In& In, bool Codestream) {
+  J.Stream = InputStream(In);
+  J.Codec = opj_create_decompress(Codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+  if (!J.Stream || !J.Codec) return false;
+  opj_set_info_handler(J.Codec, Quiet, nullptr);
+  opj_set_warning_handler(J.Codec, Quiet, nullptr);
+  opj_set_error_handler(J.Codec, Quiet, nullptr);
+  opj_dparameters_t P;
+  opj_set_default_decoder_parameters(&P);
+  if (!opj_setup_decoder(J.Codec, &P)) return false;
+  opj_decoder_set_strict_mode(J.Codec, OPJ_TRUE);  // a cut file fails instead of decoding half
+  return opj_read_header(J.Stream, J.Codec, &J.Image) && J.Image;
+}
+
+// A component sample scaled to 8 bits.
+inline std::uint32_t To8(OPJ_INT32 V, const opj_image_comp_t& C) {
+  std::int64_t X = V;
+  if (C.sgnd) X += std::int64_t(1) << (C.prec - 1);
+  const std::int64_t Max = (std::int64_t(1) << C.prec) - 1;
+  X = std::clamp<std::int64_t>(X, 0, Max);
+  if (C.prec == 8) return static_cast<std::uint32_t>(X);
+  return static_cast<std::uint32_t>((X * 255 + Max / 2) / Max);
+}
+
+inline std::uint8_t Clamp8(double V) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(V), 0L, 255L));
+}
+
+}  // namespace
+
+bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgBitmap& B,
+               const TDecodeHint& Hint) {
+  TMemorySource Src(Data, Size);
+  TJp2In In{&Src, 0};
+  TJp2Session J;
+  if (!OpenDecoder(J, In, Codestream)) return false;
+  opj_image_t* Img = J.Image;
+  const std::int64_t FullW = static_cast<std::int64_t>(Img->x1) - Img->x0;
+  const std::int64_t FullH = static_cast<std::int64_t>(Img->y1) - Img->y0;
+  if (!ImageSizeAllowed(FullW, FullH) || Img->numcomps < 1) return false;
+  for (OPJ_UINT32 c = 0; c < Img->numcomps; ++c)
+    if (Img->comps[c].prec < 1 || Img->comps[c].prec > 31 || Img->comps[c].dx == 0 || Img->comps[c].dy == 0)
+      return false;
+  // A thumbnail decodes only the resolution levels it needs.
+  if (Hint.FitSide > 0) {
+    int Reduce = 0;
+    while (Reduce < 10 && (std::max(FullW, FullH) >> (Reduce + 1)) >= Hint.FitSide) ++Reduce;
+    while (Reduce > 0 && !opj_set_decoded_resolution_factor(J.Codec, static_cast<OPJ_UINT32>(Reduce))) --Reduce;
+  }
+  opj_codec_set_threads(J.Codec, static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency()))));
+  if (!opj_decode(J.Codec, J.Stream, Img) || !opj_end_decompress(J.Codec, J.Stream)) return false;
+
+  const opj_image_comp_t& C0 = Img->comps[0];
+  const int W = static_cast<int>(C0.w), H = static_cast<int>(C0.h);
+  if (!ImageSizeAllowed(W, H)) return false;
+  const OPJ_UINT32 N = Img->numcomps;
+  int Alpha = -1;
+  for (OPJ_UINT32 c = 0; c < N; ++c)
+    if (Img->comps[c].alpha) Alpha = static_cast<int>(c);
+  const bool Color = N >= 3 && Alpha != 1 && Alpha != 2;
+  if (Alpha < 0 && (N == 2 || N == 4)) Alpha = static_cast<int>(N) - 1;
+  const int Channels = Color ? 3 : 1;
+  // Every component is sampled on the first one's grid.
+  const opj_image_comp_t* Comp[4] = {&C0, Color ? &Img->comps[1] : &C0, Color ? &Img->comps[2] : &C0,
+                                     Alpha >= 0 ? &Img->comps[Alpha] : nullptr};
+  for (const opj_image_comp_t* C : Comp)
+    if (C && (!C->data || C->w == 0 || C->h == 0)) return false;
+  const bool Ycc = Color && Img->color_space == OPJ_CLRSPC_SYCC;
+  B.SetSize(W, H);
+  for (int y = 0; y < H; ++y) {
+    std::uint32_t* Row = B.ScanLine(y);
+    int Sy[4];
+    for (int k = 0; k < 4; ++k)
+      if (Comp[k]) Sy[k] = std::min<int>(static_cast<int>(static_cast<std::int64_t>(y) * C0.dy / Comp[k]->dy), static_cast<int>(Comp[k]->h) - 1);
+    for (int x = 0; x < W; ++x) {
+      std::uint32_t V[4] = {0, 0, 0, 255};
+      for (int k = 0; k < 4; ++k) {
+        const opj_image_comp_t* C = Comp[k];
+        if (!C) continue;
+        const int Sx = std::min<int>(static_cast<int>(static_cast<std::int64_t>(x) * C0.dx / C->dx), static_cast<int>(C->w) - 1);
+        V[k] = To8(C->data[static_cast<std::size_t>(Sy[k]) * C->w + Sx], *C);
+      }
+      if (Channels == 1) V[1] = V[2] = V[0];
+      if (Ycc) {
+        const double Yv = V[0], Cb = static_cast<double>(V[1]) - 128, Cr = static_cast<double>(V[2]) - 128;
+        V[0] = Clamp8(Yv + 1.402 * Cr);
+        V[1] = Clamp8(Yv - 0.344136 * Cb - 0.714136 * Cr);
+        V[2] = Clamp8(Yv + 1.772 * Cb);
+      }
+      Row[x] = PackPremultiplied(V[0], V[1], V[2], V[3]);
+    }
+  }
+  return true;
+}
+
+bool Jp2ImageSize(TByteSource& Src, bool Codestream, int& W, int& H) {
+  TJp2In In{&Src, 0};
+  TJp2Session J;
+  if (!OpenDecoder(J, In, Codestream)) return false;
+  const std::int64_t IW = static_cast<std::int64_t>(J.Image->x1) - J.Image->x0;
+  const std::int64_t IH = static_cast<std::int64_t>(J.Image->y1) - J.Image->y0;
+  if (IW <= 0 || IH <= 0 || IW > 0x7FFFFFFF || IH > 0x7FFFFFFF) return false;
+  W = static_cast<int>(IW);
+  H = static_cast<int>(IH);
+  return true;
+}
+
+bool EncodeJp2(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out) {
+  const int W = B.Width(), H = B.Height();
+  const bool Alpha = BitmapHasAlpha(B);
+  const OPJ_UINT32 N = Alpha ? 4 : 3;
+  opj_image_cmptparm_t Parm[4];
+  std::memset(Parm, 0, sizeof Parm);
+  for (OPJ_UINT32 c = 0; c < N; ++c) {
+    Parm[c].dx = Parm[c].dy = 1;
+    Parm[c].w = static_cast<OPJ_UINT32>(W);
+    Parm[c].h = static_cast<OPJ_UINT32>(H);
+    Parm[c].prec = 8;
+    Parm[c].sgnd = 0;
+  }
+  TJp2Session J;
+  J.Image = opj_image_create(N, Parm, OPJ_CLRSPC_SRGB);
+  if (!J.Image) return false;
+  J.Image->x0 = J.Image->y0 = 0;
+  J.Image->x1 = static_cast<OPJ_UINT32>(W);
+  J.Image->y1 = static_cast<OPJ_UINT32>(H);
+  if (Alpha) J.Image->comps[3].alpha = 1;
+  std::vector<std::uint8_t> Row(static_cast<std::size_t>(W) * 4);
+  for (int y = 0; y < H; ++y) {
+    UnpremultiplyRow(B.ScanLine(y), Row.data(), W);
+    for (int x = 0; x < W; ++x)
+      for (OPJ_UINT32 c = 0; c < N; ++c)
+        J.Image->comps[c].data[static_cast<std::size_t>(y) * W + x] = Row[static_cast<std::size_t>(x) * 4 + c];
+  }
+  opj_cparameters_t P;
+  opj_set_default_encoder_parameters(&P);
+  P.tcp_numlayers = 1;
+  P.cp_disto_alloc = 1;
+  if (Quality >= 100) {
+    P.irreversible = 0;
+    P.tcp_rates[0] = 0;  // lossless
+  } else {
+    // Compression ratio doubles every 10 points below 100: 4:1 at 90, 8:1 at 80.
+    P.irreversible = 1;
+    P.tcp_rates[0] = static_cast<float>(2.0 * std::pow(2.0, (100 - Quality) / 10.0));
+  }
+  // As many resolution levels as the smaller side allows, up to the usual 6.
+  int Res = 1;
+  while (Res < 6 && (1 << Res) <= std::min(W, H)) ++Res;
+  P.numresolution = Res;
+  P.tcp_mct = 1;
+  J.Codec = opj_create_compress(OPJ_CODEC_JP2);
+  if (!J.Codec) return false;
+  opj_set_info_handler(J.Codec, Quiet, nullptr);
+  opj_set_warning_handler(J.Codec, Quiet, nullptr);
+  opj_set_error_handler(J.Codec, Quiet, nullptr);
+  if (!opj_setup_encoder(J.Codec, &P, J.Image)) return false;
+  Out.clear();
+  TJp2Out O{&Out, 0};
+  J.Stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
+  if (!J.Stream) return false;
+  opj_stream_set_user_data(J.Stream, &O, nullptr);
+  opj_stream_set_write_function(J.Stream, OutWrite);
+  opj_stream_set_skip_function(J.Stream, OutSkip);
+  opj_stream_set_seek_function(J.Stream, OutSeek);
+  if (!opj_start_compress(J.Codec, J.Image, J.Stream) || !opj_encode(J.Codec, J.Stream) ||
+      !opj_end_compress(J.Codec, J.Stream))
+    return false;
+  return true;
+}

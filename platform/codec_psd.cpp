@@ -1,0 +1,207 @@
+// PSD reader of our own: the flattened composite image that Photoshop
+// stores after the layers, raw or PackBits-compressed, 8 or 16 bits per
+// channel, in RGB, grey (and duotone), indexed and CMYK modes.
+#include <cstring>
+
+#include "codecs.h"
+#include "vg_bitmap.h"
+
+namespace {
+
+enum { ModeBitmap = 0, ModeGrey = 1, ModeIndexed = 2, ModeRgb = 3, ModeCmyk = 4, ModeDuotone = 8 };
+
+struct TPsdReader {
+  const std::uint8_t* D;
+  std::size_t N;
+  std::size_t Pos = 0;
+  bool Need(std::size_t K) const { return Pos <= N && N - Pos >= K; }
+  bool Skip(std::uint64_t K) {
+    if (Pos > N || N - Pos < K) return false;
+    Pos += static_cast<std::size_t>(K);
+    return true;
+  }
+};
+
+// One PackBits row into exactly Len bytes.
+bool UnpackBits(const std::uint8_t* In, std::size_t InLen, std::uint8_t* Out, std::size_t Len) {
+  std::size_t i = 0, o = 0;
+  while (o < Len) {
+    if (i >= InLen) return false;
+    const int H = static_cast<std::int8_t>(In[i++]);
+    if (H >= 0) {
+      const std::size_t K = static_cast<std::size_t>(H) + 1;
+      if (InLen - i < K || Len - o < K) return false;
+      std::memcpy(Out + o, In + i, K);
+      i += K;
+      o += K;
+    } else if (H != -128) {
+      const std::size_t K = static_cast<std::size_t>(1 - H);
+      if (i >= InLen || Len - o < K) return false;
+      std::memset(Out + o, In[i++], K);
+      o += K;
+    }
+  }
+  return true;
+}
+
+// A row of samples (1 or 2 bytes, big-endian) to 8 bits.
+void RowTo8(const std::uint8_t* Src, int W, int Bytes, std::uint8_t* Dst) {
+  if (Bytes == 1) {
+    std::memcpy(Dst, Src, static_cast<std::size_t>(W));
+    return;
+  }
+  for (int x = 0; x < W; ++x) Dst[x] = static_cast<std::uint8_t>((GetU16BE(Src + 2 * x) * 255u + 32767u) / 65535u);
+}
+
+struct TPsdHeader {
+  int Version, Channels, W, H, Depth, Mode;
+};
+
+bool ReadHeader(const std::uint8_t* D, TPsdHeader& Hd) {
+  if (std::memcmp(D, "8BPS", 4) != 0) return false;
+  Hd.Version = GetU16BE(D + 4);
+  Hd.Channels = GetU16BE(D + 12);
+  const std::uint32_t H = GetU32BE(D + 14), W = GetU32BE(D + 18);
+  Hd.Depth = GetU16BE(D + 22);
+  Hd.Mode = GetU16BE(D + 24);
+  if ((Hd.Version != 1 && Hd.Version != 2) || Hd.Channels < 1 || Hd.Channels > 56) return false;
+  if (W == 0 || H == 0 || W > 0x7FFFFFFF || H > 0x7FFFFFFF) return false;
+  Hd.W = static_cast<int>(W);
+  Hd.H = static_cast<int>(H);
+  return true;
+}
+
+}  // namespace
+
+bool DecodePsd(const std::uint8_t* D, std::size_t N, TvgBitmap& B) {
+  if (N < 26) return false;
+  TPsdHeader Hd;
+  if (!ReadHeader(D, Hd) || !ImageSizeAllowed(Hd.W, Hd.H)) return false;
+  if (Hd.Depth != 8 && Hd.Depth != 16) return false;
+  int ColorChannels;
+  switch (Hd.Mode) {
+    case ModeGrey:
+    case ModeDuotone:
+    case ModeIndexed:
+      ColorChannels = 1;
+      break;
+    case ModeRgb:
+      ColorChannels = 3;
+      break;
+    case ModeCmyk:
+      ColorChannels = 4;
+      break;
+    default:
+      return false;
+  }
+  if (Hd.Mode == ModeIndexed && Hd.Depth != 8) return false;
+  if (Hd.Channels < ColorChannels) return false;
+  const bool Big = Hd.Version == 2;
+  TPsdReader R{D, N, 26};
+  // Colour mode data: the palette of an indexed picture.
+  if (!R.Need(4)) return false;
+  const std::uint32_t ModeLen = GetU32BE(D + R.Pos);
+  R.Pos += 4;
+  const std::uint8_t* Palette = D + R.Pos;
+  if (Hd.Mode == ModeIndexed && ModeLen < 768) return false;
+  if (!R.Skip(ModeLen)) return false;
+  // Image resources: not needed.
+  if (!R.Need(4)) return false;
+  const std::uint32_t ResLen = GetU32BE(D + R.Pos);
+  R.Pos += 4;
+  if (!R.Skip(ResLen)) return false;
+  // Layer and mask information: only its layer count matters. A negative
+  // count says the first extra channel is the composite's transparency.
+  const std::size_t LenBytes = Big ? 8 : 4;
+  if (!R.Need(LenBytes)) return false;
+  const std::uint64_t LayerLen = Big ? (std::uint64_t(GetU32BE(D + R.Pos)) << 32 | GetU32BE(D + R.Pos + 4)) : GetU32BE(D + R.Pos);
+  R.Pos += LenBytes;
+  bool MergedAlpha = false;
+  if (LayerLen >= LenBytes + 2 && R.Need(LenBytes + 2)) {
+    const auto Count = static_cast<std::int16_t>(GetU16BE(D + R.Pos + LenBytes));
+    MergedAlpha = Count < 0;
+  }
+  if (!R.Skip(LayerLen)) return false;
+  // The composite image.
+  if (!R.Need(2)) return false;
+  const int Compression = GetU16BE(D + R.Pos);
+  R.Pos += 2;
+  const int AlphaChannel = MergedAlpha && Hd.Channels > ColorChannels ? ColorChannels : -1;
+  const int Used = AlphaChannel >= 0 ? ColorChannels + 1 : ColorChannels;
+  const int W = Hd.W, H = Hd.H, SampleBytes = Hd.Depth / 8;
+  const std::size_t RowBytes = static_cast<std::size_t>(W) * SampleBytes;
+  const std::size_t Plane = static_cast<std::size_t>(W) * H;
+  std::vector<std::uint8_t> Planes(Plane * static_cast<std::size_t>(Used));
+  std::vector<std::uint8_t> Row(RowBytes);
+  if (Compression == 0) {
+    if ((N - R.Pos) / RowBytes < static_cast<std::size_t>(H) * Used) return false;
+    for (int c = 0; c < Used; ++c)
+      for (int y = 0; y < H; ++y)
+        RowTo8(D + R.Pos + (static_cast<std::size_t>(c) * H + y) * RowBytes, W, SampleBytes,
+               Planes.data() + c * Plane + static_cast<std::size_t>(y) * W);
+  } else if (Compression == 1) {
+    // A table of compressed row lengths for every row of every channel.
+    const std::size_t CountBytes = Big ? 4 : 2;
+    const std::size_t Rows = static_cast<std::size_t>(Hd.Channels) * H;
+    if ((N - R.Pos) / CountBytes < Rows) return false;
+    const std::uint8_t* Counts = D + R.Pos;
+    R.Pos += Rows * CountBytes;
+    for (int c = 0; c < Used; ++c) {
+      for (int y = 0; y < H; ++y) {
+        const std::size_t k = static_cast<std::size_t>(c) * H + y;
+        const std::size_t Len = Big ? GetU32BE(Counts + 4 * k) : GetU16BE(Counts + 2 * k);
+        if (!R.Need(Len) || !UnpackBits(D + R.Pos, Len, Row.data(), RowBytes)) return false;
+        R.Pos += Len;
+        RowTo8(Row.data(), W, SampleBytes, Planes.data() + c * Plane + static_cast<std::size_t>(y) * W);
+      }
+    }
+  } else {
+    return false;  // ZIP is used for layers, not for the composite
+  }
+  B.SetSize(W, H);
+  for (int y = 0; y < H; ++y) {
+    std::uint32_t* Out = B.ScanLine(y);
+    const std::size_t Base = static_cast<std::size_t>(y) * W;
+    for (int x = 0; x < W; ++x) {
+      const std::size_t i = Base + x;
+      std::uint32_t Rv, Gv, Bv;
+      switch (Hd.Mode) {
+        case ModeRgb:
+          Rv = Planes[i];
+          Gv = Planes[Plane + i];
+          Bv = Planes[2 * Plane + i];
+          break;
+        case ModeIndexed: {
+          const std::uint8_t Ix = Planes[i];
+          Rv = Palette[Ix];
+          Gv = Palette[256 + Ix];
+          Bv = Palette[512 + Ix];
+          break;
+        }
+        case ModeCmyk: {
+          // Stored inverted: 255 is no ink.
+          const std::uint32_t K = Planes[3 * Plane + i];
+          Rv = Planes[i] * K / 255;
+          Gv = Planes[Plane + i] * K / 255;
+          Bv = Planes[2 * Plane + i] * K / 255;
+          break;
+        }
+        default:
+          Rv = Gv = Bv = Planes[i];
+          break;
+      }
+      const std::uint32_t A = AlphaChannel >= 0 ? Planes[static_cast<std::size_t>(AlphaChannel) * Plane + i] : 255;
+      Out[x] = PackPremultiplied(Rv, Gv, Bv, A);
+    }
+  }
+  return true;
+}
+
+bool PsdImageSize(TByteSource& Src, int& W, int& H) {
+  std::uint8_t D[26];
+  TPsdHeader Hd;
+  if (!Src.ReadExact(0, D, sizeof D) || !ReadHeader(D, Hd)) return false;
+  W = Hd.W;
+  H = Hd.H;
+  return true;
+}

@@ -1,0 +1,206 @@
+// BMP and ICNS read through Qt's image readers; BMP written by our own
+// writer (24 bits for opaque pictures, 32 bits with an alpha mask otherwise).
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "codecs.h"
+#include "vg_bitmap.h"
+
+namespace {
+
+bool DecodeWithQt(const std::uint8_t* Data, std::size_t Size, const char* Format, TvgBitmap& B) {
+  if (Size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  const QByteArray Bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
+  QBuffer Buf;
+  Buf.setData(Bytes);
+  if (!Buf.open(QIODevice::ReadOnly)) return false;
+  QImageReader Reader(&Buf, Format);
+  Reader.setAutoTransform(false);
+  const QSize Claimed = Reader.size();
+  if (Claimed.isValid() && !ImageSizeAllowed(Claimed.width(), Claimed.height())) return false;
+  QImage Img;
+  if (!Reader.read(&Img) || Img.isNull()) return false;
+  if (!ImageSizeAllowed(Img.width(), Img.height())) return false;
+  Img = Img.convertToFormat(QImage::Format_RGBA8888);  // straight colours, R G B A bytes
+  if (Img.isNull()) return false;
+  const int W = Img.width(), H = Img.height();
+  B.SetSize(W, H);
+  for (int y = 0; y < H; ++y) {
+    std::uint32_t* Row = B.ScanLine(y);
+    std::memcpy(Row, Img.constScanLine(y), static_cast<std::size_t>(W) * 4);
+    PremultiplyPixels(Row, static_cast<std::size_t>(W));
+  }
+  return true;
+}
+
+void PutU16(std::uint8_t* P, std::uint32_t V) {
+  P[0] = static_cast<std::uint8_t>(V);
+  P[1] = static_cast<std::uint8_t>(V >> 8);
+}
+void PutU32(std::uint8_t* P, std::uint32_t V) {
+  for (int i = 0; i < 4; ++i) P[i] = static_cast<std::uint8_t>(V >> (8 * i));
+}
+
+}  // namespace
+
+bool DecodeBmp(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+  // Qt's reader fills in whatever rows a short file lacks; an uncompressed
+  // file must hold every row it announces.
+  if (Size < 30 || Data[0] != 'B' || Data[1] != 'M') return false;
+  const std::uint32_t Offset = GetU32LE(Data + 10), InfoSize = GetU32LE(Data + 14);
+  std::int64_t W, H;
+  int Bpp;
+  std::uint32_t Compression = 0;
+  if (InfoSize == 12) {
+    W = GetU16LE(Data + 18);
+    H = GetU16LE(Data + 20);
+    Bpp = GetU16LE(Data + 24);
+  } else {
+    if (Size < 34) return false;
+    W = static_cast<std::int32_t>(GetU32LE(Data + 18));
+    H = std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(GetU32LE(Data + 22))));
+    Bpp = GetU16LE(Data + 28);
+    Compression = GetU32LE(Data + 30);
+  }
+  if (!ImageSizeAllowed(W, H)) return false;
+  if (Compression == 0 || Compression == 3 || Compression == 6) {
+    const std::uint64_t Stride = ((static_cast<std::uint64_t>(W) * Bpp + 31) / 32) * 4;
+    if (static_cast<std::uint64_t>(Offset) + Stride * static_cast<std::uint64_t>(H) > Size) return false;
+  }
+  return DecodeWithQt(Data, Size, "bmp", B);
+}
+
+bool BmpImageSize(TByteSource& Src, int& W, int& H) {
+  std::uint8_t Hd[26];
+  if (!Src.ReadExact(0, Hd, 18) || Hd[0] != 'B' || Hd[1] != 'M') return false;
+  const std::uint32_t InfoSize = GetU32LE(Hd + 14);
+  if (InfoSize == 12) {  // OS/2 core header: 16-bit sizes
+    if (!Src.ReadExact(18, Hd + 18, 4)) return false;
+    W = GetU16LE(Hd + 18);
+    H = GetU16LE(Hd + 20);
+  } else if (InfoSize >= 16) {
+    if (!Src.ReadExact(18, Hd + 18, 8)) return false;
+    const std::int32_t SW = static_cast<std::int32_t>(GetU32LE(Hd + 18));
+    const std::int32_t SH = static_cast<std::int32_t>(GetU32LE(Hd + 22));
+    if (SW <= 0 || SH == 0 || SH == INT32_MIN) return false;
+    W = SW;
+    H = SH < 0 ? -SH : SH;  // negative: rows stored top-down
+  } else {
+    return false;
+  }
+  return W > 0 && H > 0;
+}
+
+bool EncodeBmp(const TvgBitmap& B, std::vector<std::uint8_t>& Out) {
+  const int W = B.Width(), H = B.Height();
+  const bool Alpha = BitmapHasAlpha(B);
+  const std::uint32_t InfoSize = Alpha ? 108 : 40;
+  const std::uint64_t Stride = Alpha ? static_cast<std::uint64_t>(W) * 4 : (static_cast<std::uint64_t>(W) * 3 + 3) & ~3ull;
+  const std::uint64_t ImageSize = Stride * static_cast<std::uint64_t>(H);
+  const std::uint64_t Offset = 14 + InfoSize;
+  if (Offset + ImageSize > 0xFFFFFFFFull) return false;
+  Out.assign(static_cast<std::size_t>(Offset + ImageSize), 0);
+  std::uint8_t* P = Out.data();
+  P[0] = 'B';
+  P[1] = 'M';
+  PutU32(P + 2, static_cast<std::uint32_t>(Offset + ImageSize));
+  PutU32(P + 10, static_cast<std::uint32_t>(Offset));
+  std::uint8_t* I = P + 14;
+  PutU32(I + 0, InfoSize);
+  PutU32(I + 4, static_cast<std::uint32_t>(W));
+  PutU32(I + 8, static_cast<std::uint32_t>(H));  // positive: bottom-up rows
+  PutU16(I + 12, 1);
+  PutU16(I + 14, Alpha ? 32 : 24);
+  PutU32(I + 16, Alpha ? 3 : 0);  // BI_BITFIELDS : BI_RGB
+  PutU32(I + 20, static_cast<std::uint32_t>(ImageSize));
+  PutU32(I + 24, 2835);  // 72 dpi
+  PutU32(I + 28, 2835);
+  if (Alpha) {
+    PutU32(I + 40, 0x00FF0000u);  // red
+    PutU32(I + 44, 0x0000FF00u);  // green
+    PutU32(I + 48, 0x000000FFu);  // blue
+    PutU32(I + 52, 0xFF000000u);  // alpha
+    PutU32(I + 56, 0x73524742u);  // 'sRGB'
+  }
+  std::vector<std::uint8_t> Straight(static_cast<std::size_t>(W) * 4);
+  for (int y = 0; y < H; ++y) {
+    std::uint8_t* Dst = P + Offset + static_cast<std::uint64_t>(H - 1 - y) * Stride;
+    const auto* Src = reinterpret_cast<const std::uint8_t*>(B.ScanLine(y));
+    if (Alpha) {
+      UnpremultiplyRow(B.ScanLine(y), Straight.data(), W);
+      Src = Straight.data();
+    }
+    for (int x = 0; x < W; ++x) {
+      Dst[0] = Src[4 * x + 2];
+      Dst[1] = Src[4 * x + 1];
+      Dst[2] = Src[4 * x + 0];
+      if (Alpha) {
+        Dst[3] = Src[4 * x + 3];
+        Dst += 4;
+      } else {
+        Dst += 3;
+      }
+    }
+  }
+  return true;
+}
+
+bool DecodeIcns(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+  return DecodeWithQt(Data, Size, "icns", B);
+}
+
+bool IcnsImageSize(TByteSource& Src, int& W, int& H) {
+  // The first icon of the entry table, as Qt's reader takes it: its own
+  // header when it is an embedded PNG or JPEG 2000, else its type's size.
+  struct TKind {
+    char Type[5];
+    int W, H;
+  };
+  static const TKind Kinds[] = {
+      {"is32", 16, 16},  {"il32", 32, 32},   {"ih32", 48, 48},   {"it32", 128, 128}, {"icp4", 16, 16},
+      {"icp5", 32, 32},  {"icp6", 64, 64},   {"ic07", 128, 128}, {"ic08", 256, 256}, {"ic09", 512, 512},
+      {"ic10", 1024, 1024}, {"ic11", 32, 32}, {"ic12", 64, 64},  {"ic13", 256, 256}, {"ic14", 512, 512},
+      {"ic04", 16, 16},  {"ic05", 32, 32},   {"ICON", 32, 32},   {"ICN#", 32, 32},   {"icm#", 16, 12},
+      {"icm4", 16, 12},  {"icm8", 16, 12},   {"ics#", 16, 16},   {"ics4", 16, 16},   {"ics8", 16, 16},
+      {"icl4", 32, 32},  {"icl8", 32, 32},   {"ich#", 48, 48},   {"ich4", 48, 48},   {"ich8", 48, 48},
+  };
+  std::uint8_t Hd[8];
+  if (!Src.ReadExact(0, Hd, 8) || std::memcmp(Hd, "icns", 4) != 0) return false;
+  const std::uint64_t End = std::min<std::uint64_t>(Src.Size(), GetU32BE(Hd + 4));
+  std::uint64_t Pos = 8;
+  while (Pos + 8 <= End) {
+    std::uint8_t E[8];
+    if (!Src.ReadExact(Pos, E, 8)) return false;
+    const std::uint32_t Len = GetU32BE(E + 4);
+    if (Len < 8 || Pos + Len > End) return false;
+    for (const TKind& K : Kinds) {
+      if (std::memcmp(E, K.Type, 4) != 0) continue;
+      std::uint8_t Sig[12];
+      const std::size_t Got = Src.ReadAt(Pos + 8, Sig, std::min<std::size_t>(sizeof Sig, Len - 8));
+      std::vector<std::uint8_t> Body;
+      if (DetectImageFormat(Sig, Got) == TImageFormat::Png || DetectImageFormat(Sig, Got) == TImageFormat::Jp2 ||
+          DetectImageFormat(Sig, Got) == TImageFormat::J2k) {
+        Body.resize(Len - 8);
+        if (!Src.ReadExact(Pos + 8, Body.data(), Body.size())) return false;
+        TMemorySource Inner(Body.data(), Body.size());
+        switch (DetectImageFormat(Sig, Got)) {
+          case TImageFormat::Png: return PngImageSize(Inner, W, H);
+          case TImageFormat::Jp2: return Jp2ImageSize(Inner, false, W, H);
+          default: return Jp2ImageSize(Inner, true, W, H);
+        }
+      }
+      W = K.W;
+      H = K.H;
+      return true;
+    }
+    Pos += Len;
+  }
+  return false;
+}

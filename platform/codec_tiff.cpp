@@ -1,0 +1,210 @@
+// TIFF through libtiff, on memory and on header-only byte sources. The
+// first directory is the picture; its orientation tag is not applied.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "codecs.h"
+#include "vg_bitmap.h"
+
+namespace {
+
+// Errors are remembered (a reader that reported one has no trustworthy
+// picture, even where libtiff carries on); nothing is printed.
+int ErrorHandler(TIFF*, void* User, const char*, const char*, va_list) {
+  if (User) *static_cast<bool*>(User) = true;
+  return 1;
+}
+int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Read-only stream over a byte source (a memory block or a file).
+struct TTiffIn {
+  TByteSource* Src;
+  std::uint64_t Pos;
+  const std::uint8_t* Mapped;  // the whole block when it is in memory
+};
+
+tmsize_t InRead(thandle_t H, void* Buf, tmsize_t N) {
+  auto* In = static_cast<TTiffIn*>(H);
+  if (N <= 0) return 0;
+  const std::size_t Got = In->Src->ReadAt(In->Pos, Buf, static_cast<std::size_t>(N));
+  In->Pos += Got;
+  return static_cast<tmsize_t>(Got);
+}
+tmsize_t InWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t InSeek(thandle_t H, toff_t Off, int Whence) {
+  auto* In = static_cast<TTiffIn*>(H);
+  std::uint64_t Base = 0;
+  if (Whence == SEEK_CUR) Base = In->Pos;
+  else if (Whence == SEEK_END) Base = In->Src->Size();
+  In->Pos = Base + Off;
+  return In->Pos;
+}
+int InClose(thandle_t) { return 0; }
+toff_t InSize(thandle_t H) { return static_cast<TTiffIn*>(H)->Src->Size(); }
+int InMap(thandle_t H, void** Base, toff_t* Size) {
+  auto* In = static_cast<TTiffIn*>(H);
+  if (!In->Mapped) return 0;
+  *Base = const_cast<std::uint8_t*>(In->Mapped);
+  *Size = In->Src->Size();
+  return 1;
+}
+void InUnmap(thandle_t, void*, toff_t) {}
+
+struct TTiffOut {
+  std::vector<std::uint8_t>* Data;
+  std::uint64_t Pos;
+};
+
+tmsize_t OutRead(thandle_t H, void* Buf, tmsize_t N) {
+  auto* O = static_cast<TTiffOut*>(H);
+  if (N <= 0 || O->Pos >= O->Data->size()) return 0;
+  const std::size_t C = std::min<std::size_t>(static_cast<std::size_t>(N), O->Data->size() - O->Pos);
+  std::memcpy(Buf, O->Data->data() + O->Pos, C);
+  O->Pos += C;
+  return static_cast<tmsize_t>(C);
+}
+tmsize_t OutWrite(thandle_t H, void* Buf, tmsize_t N) {
+  auto* O = static_cast<TTiffOut*>(H);
+  if (N < 0) return -1;
+  const std::size_t End = O->Pos + static_cast<std::size_t>(N);
+  if (End > O->Data->size()) O->Data->resize(End);
+  std::memcpy(O->Data->data() + O->Pos, Buf, static_cast<std::size_t>(N));
+  O->Pos = End;
+  return N;
+}
+toff_t OutSeek(thandle_t H, toff_t Off, int Whence) {
+  auto* O = static_cast<TTiffOut*>(H);
+  std::uint64_t Base = 0;
+  if (Whence == SEEK_CUR) Base = O->Pos;
+  else if (Whence == SEEK_END) Base = O->Data->size();
+  O->Pos = Base + Off;
+  return O->Pos;
+}
+toff_t OutSize(thandle_t H) { return static_cast<TTiffOut*>(H)->Data->size(); }
+int NoMap(thandle_t, void**, toff_t*) { return 0; }
+
+struct TTiffOptions {
+  TIFFOpenOptions* O;
+  bool Failed = false;
+  TTiffOptions() : O(TIFFOpenOptionsAlloc()) {
+    TIFFOpenOptionsSetErrorHandlerExtR(O, ErrorHandler, &Failed);
+    TIFFOpenOptionsSetWarningHandlerExtR(O, WarningHandler, nullptr);
+    // The largest buffer a picture within our limits needs, and no more.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(O, tmsize_t(1) << 31);
+  }
+  ~TTiffOptions() { TIFFOpenOptionsFree(O); }
+  TTiffOptions(const TTiffOptions&) = delete;
+  TTiffOptions& operator=(const TTiffOptions&) = delete;
+};
+
+struct TTiffHandle {
+  TIFF* T;
+  explicit TTiffHandle(TIFF* A) : T(A) {}
+  ~TTiffHandle() {
+    if (T) TIFFClose(T);
+  }
+  TTiffHandle(const TTiffHandle&) = delete;
+  TTiffHandle& operator=(const TTiffHandle&) = delete;
+};
+
+TIFF* OpenIn(TTiffIn& In, const TTiffOptions& Opt) {
+  return TIFFClientOpenExt("image", "r", &In, InRead, InWrite, InSeek, InClose, InSize, InMap,
+                           InUnmap, Opt.O);
+}
+
+}  // namespace
+
+bool DecodeTiff(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+  TMemorySource Src(Data, Size);
+  TTiffIn In{&Src, 0, Data};
+  TTiffOptions Opt;
+  TTiffHandle T(OpenIn(In, Opt));
+  if (!T.T) return false;
+  std::uint32_t W = 0, H = 0;
+  if (!TIFFGetField(T.T, TIFFTAG_IMAGEWIDTH, &W) || !TIFFGetField(T.T, TIFFTAG_IMAGELENGTH, &H)) return false;
+  if (!ImageSizeAllowed(W, H)) return false;
+  // libtiff premultiplies unassociated alpha with rounding; call it
+  // associated so the colours come out straight, and premultiply ourselves.
+  std::uint16_t NExtra = 0;
+  std::uint16_t* Extra = nullptr;
+  bool Straight = false;
+  if (TIFFGetField(T.T, TIFFTAG_EXTRASAMPLES, &NExtra, &Extra) && NExtra > 0 &&
+      Extra[0] == EXTRASAMPLE_UNASSALPHA) {
+    std::vector<std::uint16_t> Types(Extra, Extra + NExtra);
+    Types[0] = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(T.T, TIFFTAG_EXTRASAMPLES, NExtra, Types.data());
+    Straight = true;
+  }
+  char Msg[1024];
+  if (Opt.Failed || !TIFFRGBAImageOK(T.T, Msg)) return false;
+  TIFFRGBAImage Img;
+  // Stop at the first unreadable strip or tile instead of going on.
+  if (!TIFFRGBAImageBegin(&Img, T.T, 1, Msg)) return false;
+  // Rows in stored order: the orientation tag is the caller's business.
+  Img.req_orientation = Img.orientation;
+  B.SetSize(static_cast<int>(W), static_cast<int>(H));
+  // The packed ABGR words of libtiff are R, G, B, A bytes in memory.
+  const int Ok = TIFFRGBAImageGet(&Img, B.Bits(), W, H);
+  TIFFRGBAImageEnd(&Img);
+  if (!Ok || Opt.Failed) return false;
+  if (Straight) PremultiplyPixels(B.Bits(), static_cast<std::size_t>(B.PixelCount()));
+  return true;
+}
+
+bool TiffImageSize(TByteSource& Src, int& W, int& H) {
+  TTiffIn In{&Src, 0, nullptr};
+  TTiffOptions Opt;
+  TTiffHandle T(OpenIn(In, Opt));
+  if (!T.T) return false;
+  std::uint32_t TW = 0, TH = 0;
+  if (!TIFFGetField(T.T, TIFFTAG_IMAGEWIDTH, &TW) || !TIFFGetField(T.T, TIFFTAG_IMAGELENGTH, &TH)) return false;
+  if (TW == 0 || TH == 0 || TW > 0x7FFFFFFF || TH > 0x7FFFFFFF) return false;
+  W = static_cast<int>(TW);
+  H = static_cast<int>(TH);
+  return true;
+}
+
+bool EncodeTiff(const TvgBitmap& B, std::vector<std::uint8_t>& Out) {
+  Out.clear();
+  TTiffOut O{&Out, 0};
+  TTiffOptions Opt;
+  TTiffHandle T(TIFFClientOpenExt("image", "w", &O, OutRead, OutWrite, OutSeek, InClose, OutSize,
+                                  NoMap, InUnmap, Opt.O));
+  if (!T.T) return false;
+  const bool Alpha = BitmapHasAlpha(B);
+  const int Spp = Alpha ? 4 : 3;
+  const std::uint32_t W = static_cast<std::uint32_t>(B.Width()), H = static_cast<std::uint32_t>(B.Height());
+  TIFFSetField(T.T, TIFFTAG_IMAGEWIDTH, W);
+  TIFFSetField(T.T, TIFFTAG_IMAGELENGTH, H);
+  TIFFSetField(T.T, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(T.T, TIFFTAG_SAMPLESPERPIXEL, Spp);
+  TIFFSetField(T.T, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(T.T, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(T.T, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(T.T, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(T.T, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  if (Alpha) {
+    // Our pixels are premultiplied: store them as they are, associated alpha.
+    const std::uint16_t Types[1] = {EXTRASAMPLE_ASSOCALPHA};
+    TIFFSetField(T.T, TIFFTAG_EXTRASAMPLES, 1, Types);
+  }
+  TIFFSetField(T.T, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(T.T, 0));
+  // The encoder may change the row it is given (the predictor works in place).
+  std::vector<std::uint8_t> Row(static_cast<std::size_t>(W) * Spp);
+  for (std::uint32_t y = 0; y < H; ++y) {
+    const auto* Src = reinterpret_cast<const std::uint8_t*>(B.ScanLine(static_cast<int>(y)));
+    if (Alpha) {
+      std::memcpy(Row.data(), Src, Row.size());
+    } else {
+      for (std::uint32_t x = 0; x < W; ++x) std::memcpy(&Row[x * 3], Src + x * 4, 3);
+    }
+    if (TIFFWriteScanline(T.T, Row.data(), y, 0) < 0) return false;
+  }
+  if (!TIFFFlush(T.T)) return false;
+  TIFFClose(T.T);
+  T.T = nullptr;
+  return true;
+}

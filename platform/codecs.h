@@ -1,0 +1,54 @@
+// The readers and writers behind the image service. Every reader sizes the
+// bitmap to the picture and leaves premultiplied RGBA pixels in it; every
+// writer encodes the bitmap into a byte block. All of them report failure
+// through their result and never print.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codec_common.h"
+
+class TvgBitmap;
+
+// JPEG (TurboJPEG)
+bool DecodeJpeg(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B, const TDecodeHint& Hint);
+bool JpegImageSize(TByteSource& Src, int& W, int& H);
+bool EncodeJpeg(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out);
+
+// PNG (libpng)
+bool DecodePng(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool PngImageSize(TByteSource& Src, int& W, int& H);
+bool EncodePng(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
+
+// TIFF (libtiff)
+bool DecodeTiff(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool TiffImageSize(TByteSource& Src, int& W, int& H);
+bool EncodeTiff(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
+
+// GIF (giflib)
+bool DecodeGif(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool GifImageSize(TByteSource& Src, int& W, int& H);
+bool EncodeGif(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
+
+// JPEG 2000 (OpenJPEG): the JP2 file format or a bare codestream.
+bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgBitmap& B,
+               const TDecodeHint& Hint);
+bool Jp2ImageSize(TByteSource& Src, bool Codestream, int& W, int& H);
+bool EncodeJp2(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out);
+
+// BMP: read through Qt's reader, written by our own writer.
+bool DecodeBmp(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool BmpImageSize(TByteSource& Src, int& W, int& H);
+bool EncodeBmp(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
+
+// ICNS through Qt's image plugin.
+bool DecodeIcns(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool IcnsImageSize(TByteSource& Src, int& W, int& H);
+
+// TGA and PSD: readers of our own.
+bool DecodeTga(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool TgaImageSize(TByteSource& Src, int& W, int& H);
+bool DecodePsd(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool PsdImageSize(TByteSource& Src, int& W, int& H);

@@ -1,0 +1,242 @@
+#include "vg_filter_codecs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "codecs.h"
+#include "image_ops.h"
+#include "vg_bitmap.h"
+
+namespace {
+
+bool DecodeBytes(const std::uint8_t* D, std::size_t N, TvgBitmap& B, const TDecodeHint& Hint) {
+  switch (DetectImageFormat(D, N)) {
+    case TImageFormat::Jpeg:
+      return DecodeJpeg(D, N, B, Hint);
+    case TImageFormat::Png:
+      return DecodePng(D, N, B);
+    case TImageFormat::Gif:
+      return DecodeGif(D, N, B);
+    case TImageFormat::Tiff:
+      return DecodeTiff(D, N, B);
+    case TImageFormat::Bmp:
+      return DecodeBmp(D, N, B);
+    case TImageFormat::Psd:
+      return DecodePsd(D, N, B);
+    case TImageFormat::Jp2:
+      return DecodeJp2(D, N, false, B, Hint);
+    case TImageFormat::J2k:
+      return DecodeJp2(D, N, true, B, Hint);
+    case TImageFormat::Tga:
+      return DecodeTga(D, N, B);
+    case TImageFormat::Icns:
+      return DecodeIcns(D, N, B);
+    case TImageFormat::Unknown:
+      break;
+  }
+  return false;
+}
+
+bool Encode(TImageFormat F, const TvgBitmap& B, const std::string& Params, std::vector<std::uint8_t>& Out) {
+  switch (F) {
+    case TImageFormat::Jpeg:
+      return EncodeJpeg(B, QualityFromParams(Params, TvgFilterCodecs::DefaultQuality), Out);
+    case TImageFormat::Jp2:
+      return EncodeJp2(B, QualityFromParams(Params, TvgFilterCodecs::DefaultQuality), Out);
+    case TImageFormat::Png:
+      return EncodePng(B, Out);
+    case TImageFormat::Bmp:
+      return EncodeBmp(B, Out);
+    case TImageFormat::Tiff:
+      return EncodeTiff(B, Out);
+    case TImageFormat::Gif:
+      return EncodeGif(B, Out);
+    default:
+      return false;  // readable only, or not a picture format at all
+  }
+}
+
+// The picture's size from its header alone.
+bool HeaderSize(TByteSource& Src, TImageFormat F, int& W, int& H) {
+  switch (F) {
+    case TImageFormat::Jpeg: return JpegImageSize(Src, W, H);
+    case TImageFormat::Png: return PngImageSize(Src, W, H);
+    case TImageFormat::Gif: return GifImageSize(Src, W, H);
+    case TImageFormat::Tiff: return TiffImageSize(Src, W, H);
+    case TImageFormat::Bmp: return BmpImageSize(Src, W, H);
+    case TImageFormat::Psd: return PsdImageSize(Src, W, H);
+    case TImageFormat::Jp2: return Jp2ImageSize(Src, false, W, H);
+    case TImageFormat::J2k: return Jp2ImageSize(Src, true, W, H);
+    case TImageFormat::Tga: return TgaImageSize(Src, W, H);
+    case TImageFormat::Icns: return IcnsImageSize(Src, W, H);
+    case TImageFormat::Unknown: break;
+  }
+  return false;
+}
+
+// Turns B in place by Degrees clockwise. Multiples of 90 turn pixel for
+// pixel, whatever their sign or size.
+bool Turn(TvgBitmap& B, double Degrees) {
+  if (!std::isfinite(Degrees)) return false;
+  double R = std::fmod(Degrees, 360.0);
+  if (R < 0) R += 360.0;
+  if (R == 0) return true;
+  TvgBitmap Src(1, 1);
+  Src.SetSize(B.Width(), B.Height());
+  std::copy_n(B.Bits(), B.PixelCount(), Src.Bits());
+  if (std::fmod(R, 90.0) == 0) {
+    RotateQuarters(Src, static_cast<int>(R / 90.0), B);
+    return true;
+  }
+  return RotateSmooth(Src, R, B);
+}
+
+}  // namespace
+
+int QualityFromParams(const std::string& Params, int Default) {
+  int Quality = Default;
+  std::size_t i = 0;
+  while (i < Params.size()) {
+    while (i < Params.size() && (Params[i] == ' ' || Params[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < Params.size() && Params[j] != ' ' && Params[j] != '\t') ++j;
+    const std::string Item = Params.substr(i, j - i);
+    i = j;
+    const std::size_t Eq = Item.find('=');
+    if (Eq == std::string::npos) continue;
+    std::string Name = Item.substr(0, Eq);
+    for (char& C : Name) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    if (Name != "quality") continue;
+    const char* First = Item.data() + Eq + 1;
+    const char* Last = Item.data() + Item.size();
+    double V = 0;
+    const auto [Ptr, Ec] = std::from_chars(First, Last, V);
+    if (Ec != std::errc() || Ptr == First || !std::isfinite(V)) continue;
+    Quality = static_cast<int>(std::clamp(std::nearbyint(V), 1.0, 100.0));
+  }
+  return Quality;
+}
+
+std::string TvgFilterCodecs::GetFileTypes() {
+  return "*.jpg;*.jpeg;*.gif;*.tif;*.tiff;*.psd;*.jp2;*.png;*.bmp;*.tga;*.icns";
+}
+
+TvgPoint TvgFilterCodecs::GetImageSize(const std::string& AFileName) {
+  TFileSource Src(AFileName);
+  if (!Src.IsOpen()) return {0, 0};
+  std::uint8_t Head[32];
+  const std::size_t Got = Src.ReadAt(0, Head, sizeof Head);
+  int W = 0, H = 0;
+  bool Ok = false;
+  try {
+    Ok = HeaderSize(Src, DetectImageFormat(Head, Got), W, H);
+  } catch (const std::exception&) {
+    Ok = false;
+  }
+  if (!Ok) return {0, 0};
+  return {static_cast<float>(W), static_cast<float>(H)};
+}
+
+bool TvgFilterCodecs::LoadFromFile(const std::string& AFileName, float Rotate, TvgBitmap& Bitmap) {
+  try {
+    TFileBytes File;
+    if (!ReadWholeFile(AFileName, File)) return false;
+    if (!DecodeBytes(File.Data.get(), File.Size, Bitmap, TDecodeHint{})) return false;
+    File = TFileBytes{};  // the encoded bytes are not needed while turning
+    return Turn(Bitmap, Rotate);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float AFitWidth,
+                                            float AFitHeight, bool, TvgBitmap& Bitmap) {
+  // The larger side may be at most Trunc of the larger fit value.
+  const float Fit = std::max(AFitWidth, AFitHeight);
+  if (!(Fit >= 1.0f)) return false;
+  const int Side = Fit >= static_cast<float>(kMaxImageSide) ? kMaxImageSide : static_cast<int>(std::trunc(Fit));
+  try {
+    TFileBytes File;
+    if (!ReadWholeFile(AFileName, File)) return false;
+    TvgBitmap Full(1, 1);
+    if (!DecodeBytes(File.Data.get(), File.Size, Full, TDecodeHint{Side})) return false;
+    // The proportions come from the stored size: a reader that decoded at
+    // a reduced scale rounded its sides up.
+    int W = Full.Width(), H = Full.Height();
+    TMemorySource Src(File.Data.get(), File.Size);
+    int HW = 0, HH = 0;
+    if (HeaderSize(Src, DetectImageFormat(File.Data.get(), File.Size), HW, HH) && HW >= W && HH >= H) {
+      W = HW;
+      H = HH;
+    }
+    File = TFileBytes{};
+    int TW = W, TH = H;
+    if (std::max(W, H) > Side) {
+      // Larger side to Side exactly, the other in proportion, rounded, at least 1.
+      const std::int64_t Long = std::max(W, H), Short = std::min(W, H);
+      const int S = static_cast<int>(std::max<std::int64_t>(1, (Short * Side * 2 + Long) / (2 * Long)));
+      TW = W >= H ? Side : S;
+      TH = W >= H ? S : Side;
+    }
+    ReduceSmooth(Full, TW, TH, Bitmap);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool TvgFilterCodecs::SaveToFile(const std::string& AFileName, const TvgBitmap& Bitmap,
+                                 const std::string& Params) {
+  const TImageFormat F = FormatFromFileName(AFileName);
+  try {
+    std::vector<std::uint8_t> Bytes;
+    if (!Encode(F, Bitmap, Params, Bytes)) return false;
+    return WriteWholeFile(AFileName, Bytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool TvgFilterCodecs::LoadFromStream(TStream& AStream, TvgBitmap& Bitmap) {
+  try {
+    const std::int64_t Pos = AStream.Position(), Size = AStream.Size();
+    if (Pos < 0 || Size <= Pos) return false;
+    const std::int64_t N = Size - Pos;
+    // A memory stream is decoded where it lies.
+    if (auto* M = dynamic_cast<TMemoryStream*>(&AStream)) {
+      const bool Ok = DecodeBytes(M->Memory() + Pos, static_cast<std::size_t>(N), Bitmap, TDecodeHint{});
+      AStream.SetPosition(Size);
+      return Ok;
+    }
+    if (N > (std::int64_t(1) << 40)) return false;
+    std::unique_ptr<std::uint8_t[]> Buf(new std::uint8_t[static_cast<std::size_t>(N)]);
+    if (AStream.Read(Buf.get(), N) != N) return false;
+    return DecodeBytes(Buf.get(), static_cast<std::size_t>(N), Bitmap, TDecodeHint{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
+bool TvgFilterCodecs::SaveToStream(TStream& AStream, const TvgBitmap& Bitmap, const std::string& Format,
+                                   const std::string& Params) {
+  std::string Name = Format;
+  for (char& C : Name) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  static const char* const Known[] = {"jpg", "jpeg", "jp2", "bmp", "png", "tif", "tiff", "gif"};
+  if (std::none_of(std::begin(Known), std::end(Known), [&](const char* K) { return Name == K; })) return false;
+  try {
+    std::vector<std::uint8_t> Bytes;
+    if (!Encode(FormatFromName(Name), Bitmap, Params, Bytes)) return false;
+    AStream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const EStreamError&) {
+    return false;
+  }
+}

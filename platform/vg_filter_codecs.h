@@ -1,0 +1,28 @@
+// The image service over the codec libraries (TurboJPEG, OpenJPEG, libpng,
+// libtiff, giflib, Qt's image plugins) and our own TGA and PSD readers.
+#pragma once
+
+#include <string>
+
+#include "vg_filter.h"
+
+class TvgFilterCodecs : public TvgFilter {
+ public:
+  // Lossy quality when the parameters name none.
+  static constexpr int DefaultQuality = 90;
+
+  std::string GetFileTypes() override;
+  TvgPoint GetImageSize(const std::string& AFileName) override;
+  bool LoadFromFile(const std::string& AFileName, float Rotate, TvgBitmap& Bitmap) override;
+  bool LoadThumbnailFromFile(const std::string& AFileName, float AFitWidth, float AFitHeight,
+                             bool UseEmbedded, TvgBitmap& Bitmap) override;
+  bool SaveToFile(const std::string& AFileName, const TvgBitmap& Bitmap,
+                  const std::string& Params) override;
+  bool LoadFromStream(TStream& AStream, TvgBitmap& Bitmap) override;
+  bool SaveToStream(TStream& AStream, const TvgBitmap& Bitmap, const std::string& Format,
+                    const std::string& Params) override;
+};
+
+// The "quality" item (any case) of a parameter text of blank-separated
+// name=value items, clamped to 1..100; Default when there is none.
+int QualityFromParams(const std::string& Params, int Default);
