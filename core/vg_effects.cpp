@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
+#include "vg_parallel.h"
 #include "vg_stackblur.h"
 
 namespace {
@@ -57,13 +59,88 @@ std::string Trimmed(const std::string& S) {
   return S.substr(B, E - B);
 }
 
+// New alpha of a pixel of alpha a under a mask value m when the mask is cut
+// out: ColorWithOpacity's alpha for the factor (255 - m)/255 (extended
+// precision, stored as single), as the bitmap's ApplyMask computes it. Built
+// once, thread-safely, on first use.
+struct TCutAlphaTable {
+  std::uint8_t V[256][256];
+  TCutAlphaTable() {
+    for (std::uint32_t m = 0; m < 256; ++m) {
+      const float Factor = ByteFraction(255 - m);
+      for (std::uint32_t a = 0; a < 256; ++a) V[a][m] = static_cast<std::uint8_t>(ColorWithOpacity(a << 24, Factor) >> 24);
+    }
+  }
+};
+
+const TCutAlphaTable& CutAlpha() {
+  static const TCutAlphaTable Table;
+  return Table;
+}
+
+int PassThreads(const TvgBitmap& V) { return StackBlurAutoThreads(V.PixelCount()); }
+
+// CreateMask and FillColor(PixelColor) in one pass: the mask keeps each
+// pixel's alpha, and every covered pixel becomes the colour scaled by its
+// coverage (one value per alpha, as FillColor computes it).
+std::unique_ptr<std::uint8_t[]> MaskAndTint(TvgBitmap& Visual, TvgColor PixelColor) {
+  std::unique_ptr<std::uint8_t[]> Mask(new std::uint8_t[static_cast<std::size_t>(Visual.PixelCount())]);
+  std::uint32_t ByAlpha[256];
+  for (std::uint32_t a = 0; a < 256; ++a) ByAlpha[a] = PremultiplyAlpha(ColorWithOpacity(PixelColor, ByteFraction(a)));
+  const int W = Visual.Width();
+  std::uint32_t* Bits = Visual.Bits();
+  std::uint8_t* M = Mask.get();
+  ParallelFor(Visual.Height(), PassThreads(Visual), [&](int, int Y0, int Y1) {
+    const std::size_t Begin = static_cast<std::size_t>(Y0) * W, End = static_cast<std::size_t>(Y1) * W;
+    for (std::size_t i = Begin; i < End; ++i) {
+      const std::uint32_t a = Bits[i] >> 24;
+      M[i] = static_cast<std::uint8_t>(a);
+      if (a > 0) Bits[i] = ByAlpha[a];
+    }
+  });
+  Visual.Change();
+  return Mask;
+}
+
+// ApplyMask(Mask, DX, DY), pixel for pixel: where the mask cell (x - DX,
+// y - DY) lies inside and is above 0, the unpremultiplied pixel takes the new
+// alpha of the table and is premultiplied again. A transparent pixel stays
+// transparent, and a new alpha of 0 gives a transparent pixel, without the
+// colour round trip.
+void CutOutMask(TvgBitmap& Visual, const std::uint8_t* Mask, int DX, int DY) {
+  const TCutAlphaTable& Cut = CutAlpha();
+  const int W = Visual.Width(), H = Visual.Height();
+  // Columns whose mask cell lies inside: x - DX in 0..W-1.
+  const int X0 = static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(DX), 0, W));
+  const int X1 = static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(W) + DX, 0, W));
+  std::uint32_t* Bits = Visual.Bits();
+  ParallelFor(H, PassThreads(Visual), [&](int, int Y0, int Y1) {
+    for (int y = Y0; y < Y1; ++y) {
+      const std::int64_t My = static_cast<std::int64_t>(y) - DY;
+      if (My < 0 || My >= H) continue;
+      std::uint32_t* Row = Bits + static_cast<std::size_t>(y) * W;
+      const std::uint8_t* MRow = Mask + static_cast<std::size_t>(My) * W;
+      for (int x = X0; x < X1; ++x) {
+        const std::uint32_t m = MRow[x - DX];
+        const std::uint32_t P = Row[x];
+        if (m == 0 || P == 0) continue;
+        const std::uint32_t NA = Cut.V[P >> 24][m];
+        Row[x] = NA == 0 ? 0 : PremultiplyAlpha((UnpremultiplyAlpha(P) & 0x00FFFFFFu) | (NA << 24));
+      }
+    }
+  });
+  Visual.Change();
+}
+
 // The steps shared by the shadow and the glow: the object's shape takes the
 // colour, is blurred, and the shape itself (moved by DX, DY) is cut out again.
+// The mask, tint and cut passes give exactly CreateMask, FillColor and
+// ApplyMask's pixels; they are fused and split over threads because the blur
+// between them is fast enough for them to matter.
 void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, int DY) {
-  const auto Mask = Visual.CreateMask();
-  Visual.FillColor(PixelColor);
+  const auto Mask = MaskAndTint(Visual, PixelColor);
   StackBlurBitmap(nullptr, Visual, Radius, true);
-  Visual.ApplyMask(Mask.get(), DX, DY);
+  CutOutMask(Visual, Mask.get(), DX, DY);
 }
 
 }  // namespace

@@ -116,18 +116,11 @@ void RowPassPortable(std::uint32_t* Bits, int Width, int Height, int Radius, con
   }
 }
 
-// Columns X0 .. X0 + 8*BandGroups - 1 of band B, clamped to the picture; groups
-// wholly past the picture are skipped.
-int BandGroupCount(int Width, int B) {
-  const int X0 = B * Lanes * BandGroups;
-  return std::min(BandGroups, (Width - X0 + Lanes - 1) / Lanes);
-}
-
-// Copies the band's columns into (ToBuffer) or out of the group buffers.
-void CopyBand(std::uint32_t* Bits, int Width, int Height, int Radius, int B, std::uint32_t* const* Bufs,
-              bool ToBuffer) {
-  const int X0 = B * Lanes * BandGroups;
-  const int Groups = BandGroupCount(Width, B);
+// Copies Groups x 8 columns from X0 into (ToBuffer) or out of the group
+// buffers; lanes past the picture's last column repeat it on the way in and
+// are dropped on the way out.
+void CopyBand(std::uint32_t* Bits, int Width, int Height, int Radius, int X0, int Groups,
+              std::uint32_t* const* Bufs, bool ToBuffer) {
   for (int y = 0; y < Height; ++y) {
     std::uint32_t* Row = Bits + static_cast<std::size_t>(y) * Width;
     for (int g = 0; g < Groups; ++g) {
@@ -141,23 +134,36 @@ void CopyBand(std::uint32_t* Bits, int Width, int Height, int Radius, int B, std
         } else {
           for (int l = 0; l < Lanes; ++l) Step[l] = Row[std::min(Xg + l, Width - 1)];
         }
+      } else if (Count == Lanes) {
+        std::memcpy(Row + Xg, Step, StepBytes);
       } else {
-        std::memcpy(Row + Xg, Step, static_cast<std::size_t>(Count) * 4);
+        for (int l = 0; l < Count; ++l) Row[Xg + l] = Step[l];
       }
     }
   }
 }
 
+// Columns X0 .. X0 + 8*Groups - 1 (clamped) through the lane-buffer kernel.
+template <class TKernel>
+void ColumnsThroughBuffers(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
+                           std::uint32_t* const* Bufs, int X0, int Groups, TKernel Kernel) {
+  CopyBand(Bits, Width, Height, Radius, X0, Groups, Bufs, true);
+  for (int g = 0; g < Groups; ++g) {
+    PadBuffer(Bufs[g], Height, Radius);
+    Kernel(Bufs[g], Height, Radius, Div);
+  }
+  CopyBand(Bits, Width, Height, Radius, X0, Groups, Bufs, false);
+}
+
+// The portable column pass: bands of BandGroups x 8 columns.
+int PortableBands(int Width) { return (Width + Lanes * BandGroups - 1) / (Lanes * BandGroups); }
+
 void ColumnPassPortable(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
                         std::uint32_t* const* Bufs, int B0, int B1) {
   for (int B = B0; B < B1; ++B) {
-    CopyBand(Bits, Width, Height, Radius, B, Bufs, true);
-    const int Groups = BandGroupCount(Width, B);
-    for (int g = 0; g < Groups; ++g) {
-      PadBuffer(Bufs[g], Height, Radius);
-      KernelPortable(Bufs[g], Height, Radius, Div);
-    }
-    CopyBand(Bits, Width, Height, Radius, B, Bufs, false);
+    const int X0 = B * Lanes * BandGroups;
+    const int Groups = std::min(BandGroups, (Width - X0 + Lanes - 1) / Lanes);
+    ColumnsThroughBuffers(Bits, Width, Height, Radius, Div, Bufs, X0, Groups, KernelPortable);
   }
 }
 
@@ -306,16 +312,149 @@ LUMIREX_AVX2 void RowPassAvx2(std::uint32_t* Bits, int Width, int Height, int Ra
   }
 }
 
-LUMIREX_AVX2 void ColumnPassAvx2(std::uint32_t* Bits, int Width, int Height, int Radius,
-                                 const TStackBlurDivisor& Div, std::uint32_t* const* Bufs, int B0, int B1) {
-  for (int B = B0; B < B1; ++B) {
-    CopyBand(Bits, Width, Height, Radius, B, Bufs, true);
-    const int Groups = BandGroupCount(Width, B);
-    for (int g = 0; g < Groups; ++g) {
-      PadBuffer(Bufs[g], Height, Radius);
-      KernelAvx2(Bufs[g], Height, Radius, Div);
+// The vector column pass walks the rows top to bottom over a band of up to
+// RingBandChunks x 8 columns, keeping the running sums of every column of the
+// band in a small state array. Each row is touched once, as contiguous
+// bytes. Since the output overwrites the rows in place, the original values
+// that still have to leave the window (row y - Radius at row y) are kept in a
+// ring of Radius + 2 band rows, and row 0 separately for the rows above it.
+constexpr int RingBandChunks = 8;  // 64 columns, 256 bytes of each row
+constexpr int RingBandColumns = RingBandChunks * Lanes;
+
+struct TRingLayout {
+  std::size_t StateBytes, RingBytes, FirstBytes;
+  std::size_t Total() const { return StateBytes + RingBytes + FirstBytes; }
+};
+
+TRingLayout RingLayout(int Radius) {
+  TRingLayout L;
+  L.StateBytes = static_cast<std::size_t>(RingBandChunks) * 12 * 32;
+  L.RingBytes = static_cast<std::size_t>(Radius + 2) * RingBandColumns * 4;
+  L.FirstBytes = static_cast<std::size_t>(RingBandColumns) * 4;
+  return L;
+}
+
+LUMIREX_AVX2 void RingBandAvx2(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
+                               std::uint8_t* Work, int X0, int Chunks) {
+  const TRingLayout L = RingLayout(Radius);
+  __m256i* State = reinterpret_cast<__m256i*>(Work);  // per chunk: S0..S3, I0..I3, O0..O3
+  std::uint8_t* Ring = Work + L.StateBytes;
+  std::uint8_t* First = Ring + L.RingBytes;
+  const std::size_t BandBytes = static_cast<std::size_t>(Chunks) * StepBytes;
+  const int Last = Height - 1;
+  const int Slots = Radius + 2;
+  auto RowAt = [&](int y) {
+    return reinterpret_cast<std::uint8_t*>(Bits + static_cast<std::size_t>(y) * Width + X0);
+  };
+
+  std::memcpy(First, RowAt(0), BandBytes);
+  for (int c = 0; c < Chunks; ++c) {
+    __m256i S[4], I[4], O[4];
+    for (int k = 0; k < 4; ++k) S[k] = I[k] = O[k] = _mm256_setzero_si256();
+    for (int i = -Radius; i <= Radius; ++i) {
+      const std::uint8_t* V = RowAt(std::clamp(i, 0, Last)) + c * StepBytes;
+      const __m256i W = _mm256_set1_epi32(Radius + 1 - (i < 0 ? -i : i));
+      for (int k = 0; k < 4; ++k) {
+        const __m256i X = Widen2(V + 8 * k);
+        S[k] = _mm256_add_epi32(S[k], _mm256_mullo_epi32(X, W));
+        if (i > 0)
+          I[k] = _mm256_add_epi32(I[k], X);
+        else
+          O[k] = _mm256_add_epi32(O[k], X);
+      }
     }
-    CopyBand(Bits, Width, Height, Radius, B, Bufs, false);
+    for (int k = 0; k < 4; ++k) {
+      _mm256_store_si256(State + c * 12 + k, S[k]);
+      _mm256_store_si256(State + c * 12 + 4 + k, I[k]);
+      _mm256_store_si256(State + c * 12 + 8 + k, O[k]);
+    }
+  }
+
+  const __m256i M = _mm256_set1_epi64x(Div.Multiplier);
+  const __m128i Shift = _mm_cvtsi32_si128(Div.Shift);
+  const __m128i ShiftHigh = _mm_cvtsi32_si128(Div.Shift - 32);
+  for (int y = 0; y < Height; ++y) {
+    const std::uint8_t* Old = y - Radius <= 0 ? First : Ring + static_cast<std::size_t>((y - Radius) % Slots) * BandBytes;
+    const std::uint8_t* New = RowAt(std::min(y + Radius + 1, Last));
+    const std::uint8_t* Mid = RowAt(std::min(y + 1, Last));
+    std::uint8_t* Keep = Ring + static_cast<std::size_t>((y + 1) % Slots) * BandBytes;
+    std::uint8_t* Out = RowAt(y);
+    for (int c = 0; c < Chunks; ++c) {
+      __m256i* St = State + c * 12;
+      __m256i S0 = _mm256_load_si256(St), S1 = _mm256_load_si256(St + 1);
+      __m256i S2 = _mm256_load_si256(St + 2), S3 = _mm256_load_si256(St + 3);
+      __m256i I0 = _mm256_load_si256(St + 4), I1 = _mm256_load_si256(St + 5);
+      __m256i I2 = _mm256_load_si256(St + 6), I3 = _mm256_load_si256(St + 7);
+      __m256i O0 = _mm256_load_si256(St + 8), O1 = _mm256_load_si256(St + 9);
+      __m256i O2 = _mm256_load_si256(St + 10), O3 = _mm256_load_si256(St + 11);
+      const std::size_t At = static_cast<std::size_t>(c) * StepBytes;
+      const __m256i Q = Pack8(Divide8(S0, M, Shift, ShiftHigh), Divide8(S1, M, Shift, ShiftHigh),
+                              Divide8(S2, M, Shift, ShiftHigh), Divide8(S3, M, Shift, ShiftHigh));
+      S0 = _mm256_sub_epi32(S0, O0);
+      S1 = _mm256_sub_epi32(S1, O1);
+      S2 = _mm256_sub_epi32(S2, O2);
+      S3 = _mm256_sub_epi32(S3, O3);
+      O0 = _mm256_sub_epi32(O0, Widen2(Old + At));
+      O1 = _mm256_sub_epi32(O1, Widen2(Old + At + 8));
+      O2 = _mm256_sub_epi32(O2, Widen2(Old + At + 16));
+      O3 = _mm256_sub_epi32(O3, Widen2(Old + At + 24));
+      I0 = _mm256_add_epi32(I0, Widen2(New + At));
+      I1 = _mm256_add_epi32(I1, Widen2(New + At + 8));
+      I2 = _mm256_add_epi32(I2, Widen2(New + At + 16));
+      I3 = _mm256_add_epi32(I3, Widen2(New + At + 24));
+      S0 = _mm256_add_epi32(S0, I0);
+      S1 = _mm256_add_epi32(S1, I1);
+      S2 = _mm256_add_epi32(S2, I2);
+      S3 = _mm256_add_epi32(S3, I3);
+      const __m256i Raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Mid + At));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Keep + At), Raw);
+      const __m256i M0 = Widen2(Mid + At), M1 = Widen2(Mid + At + 8);
+      const __m256i M2 = Widen2(Mid + At + 16), M3 = Widen2(Mid + At + 24);
+      O0 = _mm256_add_epi32(O0, M0);
+      O1 = _mm256_add_epi32(O1, M1);
+      O2 = _mm256_add_epi32(O2, M2);
+      O3 = _mm256_add_epi32(O3, M3);
+      I0 = _mm256_sub_epi32(I0, M0);
+      I1 = _mm256_sub_epi32(I1, M1);
+      I2 = _mm256_sub_epi32(I2, M2);
+      I3 = _mm256_sub_epi32(I3, M3);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + At), Q);
+      _mm256_store_si256(St, S0);
+      _mm256_store_si256(St + 1, S1);
+      _mm256_store_si256(St + 2, S2);
+      _mm256_store_si256(St + 3, S3);
+      _mm256_store_si256(St + 4, I0);
+      _mm256_store_si256(St + 5, I1);
+      _mm256_store_si256(St + 6, I2);
+      _mm256_store_si256(St + 7, I3);
+      _mm256_store_si256(St + 8, O0);
+      _mm256_store_si256(St + 9, O1);
+      _mm256_store_si256(St + 10, O2);
+      _mm256_store_si256(St + 11, O3);
+    }
+  }
+}
+
+// Work items of the vector column pass: the full 8-column chunks in bands of
+// RingBandColumns, then, when the width is not a multiple of 8, one item for
+// the last few columns, which go through a lane buffer.
+int VectorColumnItems(int Width) {
+  const int Full = Width / Lanes * Lanes;
+  return (Full + RingBandColumns - 1) / RingBandColumns + (Full < Width ? 1 : 0);
+}
+
+LUMIREX_AVX2 void ColumnPassAvx2(std::uint32_t* Bits, int Width, int Height, int Radius,
+                                 const TStackBlurDivisor& Div, std::uint8_t* Work, int Item0, int Item1) {
+  const int Full = Width / Lanes * Lanes;
+  const int RingItems = (Full + RingBandColumns - 1) / RingBandColumns;
+  for (int Item = Item0; Item < Item1; ++Item) {
+    if (Item < RingItems) {
+      const int X0 = Item * RingBandColumns;
+      RingBandAvx2(Bits, Width, Height, Radius, Div, Work, X0, std::min(RingBandColumns, Full - X0) / Lanes);
+    } else {
+      std::uint32_t* Buf = reinterpret_cast<std::uint32_t*>(Work);
+      ColumnsThroughBuffers(Bits, Width, Height, Radius, Div, &Buf, Full, 1, KernelAvx2);
+    }
   }
 }
 
@@ -430,20 +569,33 @@ void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, con
   const std::uint32_t R1 = static_cast<std::uint32_t>(Radius) + 1;
   const TStackBlurDivisor Div = MakeStackBlurDivisor(R1 * R1);
   const int RowGroups = (Height + Lanes - 1) / Lanes;
-  const int Bands = (Width + Lanes * BandGroups - 1) / (Lanes * BandGroups);
-  const int T = std::max(1, std::min(Threads, std::max(RowGroups, Bands)));
-
-  // All working storage first: a failed allocation leaves the picture as it was.
-  const std::size_t RowSteps = BufferSteps(Width, Radius);
-  const std::size_t ColumnSteps = BufferSteps(Height, Radius);
-  const std::size_t PerWorker = std::max(RowSteps, BandGroups * ColumnSteps) * StepWords;
-  std::vector<TWordBuffer> Storage;
-  Storage.reserve(static_cast<std::size_t>(T));
-  for (int t = 0; t < T; ++t) Storage.emplace_back(new std::uint32_t[PerWorker]);
-
   const bool Simd = Options.UseSimd && StackBlurHasSimd();
+#ifdef LUMIREX_STACKBLUR_X86
+  const int ColumnItems = Simd ? VectorColumnItems(Width) : PortableBands(Width);
+#else
+  const int ColumnItems = PortableBands(Width);
+#endif
+  const int T = std::max(1, std::min(Threads, std::max(RowGroups, ColumnItems)));
+
+  // All working storage first, one block per worker, 32-byte aligned: a
+  // failed allocation leaves the picture as it was.
+  const std::size_t RowBytes = BufferSteps(Width, Radius) * StepBytes;
+  const std::size_t LaneColumnBytes = BufferSteps(Height, Radius) * StepBytes;
+  std::size_t ColumnBytes = BandGroups * LaneColumnBytes;
+#ifdef LUMIREX_STACKBLUR_X86
+  if (Simd) ColumnBytes = std::max(RingLayout(Radius).Total(), LaneColumnBytes);
+#endif
+  const std::size_t PerWorker = (std::max(RowBytes, ColumnBytes) + 63) / 32 * 32;
+  std::vector<std::unique_ptr<std::uint8_t[]>> Storage;
+  Storage.reserve(static_cast<std::size_t>(T));
+  for (int t = 0; t < T; ++t) Storage.emplace_back(new std::uint8_t[PerWorker]);
+  auto WorkOf = [&](int Worker) {
+    std::uint8_t* P = Storage[static_cast<std::size_t>(Worker)].get();
+    return P + (32 - reinterpret_cast<std::uintptr_t>(P) % 32) % 32;
+  };
+
   ParallelFor(RowGroups, T, [&](int Worker, int G0, int G1) {
-    std::uint32_t* Buf = Storage[static_cast<std::size_t>(Worker)].get();
+    std::uint32_t* Buf = reinterpret_cast<std::uint32_t*>(WorkOf(Worker));
 #ifdef LUMIREX_STACKBLUR_X86
     if (Simd) {
       RowPassAvx2(Bits, Width, Height, Radius, Div, Buf, G0, G1);
@@ -452,16 +604,17 @@ void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, con
 #endif
     RowPassPortable(Bits, Width, Height, Radius, Div, Buf, G0, G1);
   });
-  ParallelFor(Bands, T, [&](int Worker, int B0, int B1) {
-    std::uint32_t* Base = Storage[static_cast<std::size_t>(Worker)].get();
-    std::uint32_t* Bufs[BandGroups];
-    for (int g = 0; g < BandGroups; ++g) Bufs[g] = Base + g * ColumnSteps * StepWords;
+  ParallelFor(ColumnItems, T, [&](int Worker, int B0, int B1) {
+    std::uint8_t* Work = WorkOf(Worker);
 #ifdef LUMIREX_STACKBLUR_X86
     if (Simd) {
-      ColumnPassAvx2(Bits, Width, Height, Radius, Div, Bufs, B0, B1);
+      ColumnPassAvx2(Bits, Width, Height, Radius, Div, Work, B0, B1);
       return;
     }
 #endif
+    std::uint32_t* Bufs[BandGroups];
+    for (int g = 0; g < BandGroups; ++g)
+      Bufs[g] = reinterpret_cast<std::uint32_t*>(Work + g * LaneColumnBytes);
     ColumnPassPortable(Bits, Width, Height, Radius, Div, Bufs, B0, B1);
   });
 }

@@ -392,6 +392,32 @@ TEST(Effects, EffectsEqualTheirPlainSequences) {
   }
 }
 
+TEST(Effects, ShadowCutMatchesApplyMaskForEveryAlphaAndMaskValue) {
+  // Column x has alpha x, so the cut, displaced by the shadow, meets every
+  // pair of pixel alpha and mask value; the colours vary by row.
+  TvgBitmap Original(256, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 256; ++x)
+      Original.ScanLine(y)[x] = PremultiplyAlpha(Px(static_cast<std::uint8_t>(4 * y), static_cast<std::uint8_t>(255 - 3 * y),
+                                                    static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(x)));
+  for (auto [Direction, Distance] : {std::pair{0.0f, 0.0f}, {0.0f, 37.0f}, {180.0f, 101.0f}, {90.0f, 5.0f}}) {
+    TvgShadowEffect S;
+    S.SetSoftness(0);  // radius 5: the blur spreads every alpha over its neighbours
+    S.SetOpacity(1);
+    S.SetShadowColor("#FFFFFFFF");
+    S.SetDirection(Direction);
+    S.SetDistance(Distance);
+    TvgBitmap V(1, 1), L(1, 1);
+    V.Assign(Original);
+    L.Assign(Original);
+    S.ProcessEffect(nullptr, V, 1);
+    const int DX = -static_cast<int>(std::nearbyint(std::cos(Direction * 0.017453292f) * Distance));
+    const int DY = -static_cast<int>(std::nearbyint(std::sin(Direction * 0.017453292f) * Distance));
+    LiteralTintBlurCut(L, 0xFFFFFFFFu, 5, DX, DY);
+    EXPECT_TRUE(SamePixels(V, L)) << Direction << " " << Distance;
+  }
+}
+
 TEST(Effects, InnerGlowOfAFullOpaqueLayerEndsTransparent) {
   auto V = Filled(20, 15, Px(10, 20, 30, 255));
   TvgInnerGlowEffect I;
