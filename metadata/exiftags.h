@@ -189,6 +189,7 @@ class TImageInfo : public tEndInd {
   std::int32_t RawToInt(const std::string& Raw) const;
   double RawToFloat(const std::string& Raw, std::int32_t ValueType) const;
   std::int32_t AddTag(const TTagEntry& Row);
+  std::int32_t AddTag(TTagEntry&& Row);
   static void ClearVisitedDirs();
   static void MarkDirVisited(std::int32_t Start, std::int32_t Base);
   static bool DirVisited(std::int32_t Start, std::int32_t Base);

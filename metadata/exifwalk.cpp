@@ -300,13 +300,15 @@ std::string TImageInfo::FormatTagValue(const std::string& Raw, std::int32_t Valu
   return Text;
 }
 
-std::int32_t TImageInfo::AddTag(const TTagEntry& Row) {
+std::int32_t TImageInfo::AddTag(const TTagEntry& Row) { return AddTag(TTagEntry(Row)); }
+
+std::int32_t TImageInfo::AddTag(TTagEntry&& Row) {
   if (Row.Tag == 0) return FTagCount - 1;
   if (FTagCount >= FTagCapacity - 1) {
     FTagCapacity += TagListStep;
     FTags.resize(static_cast<std::size_t>(FTagCapacity));
   }
-  FTags[static_cast<std::size_t>(FTagCount)] = Row;
+  FTags[static_cast<std::size_t>(FTagCount)] = std::move(Row);
   ++FTagCount;
   return FTagCount - 1;
 }
@@ -367,21 +369,28 @@ void TImageInfo::WalkDirectory(std::int32_t Start, std::int32_t Base, std::int32
     const std::int64_t Avail = std::min(Size, DataSize - Pos + 1);
     FValueBytes += Avail;
     if (FValueBytes > ValueBudget) return;
-    const std::string Raw = FBuffer.substr(static_cast<std::size_t>(Pos - 1),
-                                           static_cast<std::size_t>(Avail));
+    std::string Raw = FBuffer.substr(static_cast<std::size_t>(Pos - 1),
+                                     static_cast<std::size_t>(Avail));
 
     TTagEntry Row = FetchTagDefinition(Tag, Kind);
+    const bool Formatted = Row.Tag != 0 && Row.Formatter != nullptr && DecodeValues;
 
+    // Without a formatter only the first PrintableLimit characters of a text
+    // are kept, so only those are made.
+    const std::size_t Keep = Formatted ? std::string::npos : PrintableLimit;
     std::string Text;
     if (Type == 2) {
-      Text = Raw;
-      if (!Text.empty() && Text.back() == '\0') Text.pop_back();
+      const std::size_t Len = Raw.size() - ((!Raw.empty() && Raw.back() == '\0') ? 1 : 0);
+      Text.assign(Raw, 0, std::min(Len, Keep));
     } else if (Type == 7) {
-      Text = "\"" + Raw.substr(0, Raw.find('\0')) + "\"";
+      const std::size_t Len = std::min(Raw.find('\0'), Raw.size());
+      Text = "\"";
+      Text.append(Raw, 0, std::min(Len, Keep));
+      if (Len < Keep) Text += '"';
     } else {
       Text = FormatTagValue(Raw, Type, Row.FormatStr, Row.CodeList);
     }
-    if (Row.Tag != 0 && Row.Formatter != nullptr && DecodeValues)
+    if (Formatted)
       Text = Row.Formatter(Text);
     else
       Text = MakePrintable(Text);
@@ -426,12 +435,12 @@ void TImageInfo::WalkDirectory(std::int32_t Start, std::int32_t Base, std::int32
 
     if (Row.Tag == 0) continue;
     Row.Value = std::move(Text);
-    Row.RawBytes = Raw;
     Row.ByteSize = static_cast<std::int32_t>(Raw.size());
+    Row.RawBytes = std::move(Raw);
     Row.ValuePos = ValuePos32;
     Row.ValueType = Type;
     try {
-      AddTag(Row);
+      AddTag(std::move(Row));
     } catch (...) {
       // A row that cannot be added is dropped.
     }
