@@ -282,8 +282,10 @@ bool TimgData::ReadTiffMetadata(TStream& Stream) {
   Stream.ReadBuffer(Rest, 6);  // the number 42 and the first offset; the walk starts at 8
 
   tSection& Slot = FSections[1];
-  Slot.Data.resize(TiffReadLimit);
-  const std::int64_t Got = Stream.Read(Slot.Data.data(), TiffReadLimit);
+  const std::int64_t Left = Stream.Size() - Stream.Position();
+  const std::int64_t Want = std::clamp<std::int64_t>(Left, 0, TiffReadLimit);
+  Slot.Data.resize(static_cast<std::size_t>(Want));
+  const std::int64_t Got = Want > 0 ? Stream.Read(Slot.Data.data(), Want) : 0;
   Slot.Data.resize(static_cast<std::size_t>(std::max<std::int64_t>(Got, 0)));
   FSectionCount = 1;
   FExifSection = &Slot;

@@ -24,7 +24,7 @@ std::string VisitedDirs;
 constexpr int MaxDirDepth = 16;
 constexpr int MaxDirsPerImage = 64;
 constexpr std::int64_t MaxEntriesPerImage = 8192;
-constexpr std::int64_t ValueBytesSlack = 1 << 20;
+constexpr std::int64_t ValueBytesSlack = 1 << 16;
 
 constexpr int FormatSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 
@@ -353,7 +353,7 @@ void TImageInfo::WalkDirectory(std::int32_t Start, std::int32_t Base, std::int32
     if (FParent) FParent->FErrorText = IllegalDirectoryText;
     return;
   }
-  const std::int64_t ValueBudget = 4 * DataSize + ValueBytesSlack;
+  const std::int64_t ValueBudget = 2 * DataSize + ValueBytesSlack;
 
   for (std::int64_t I = 0; I < N; ++I) {
     if (++FEntriesWalked > MaxEntriesPerImage) return;
