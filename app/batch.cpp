@@ -379,15 +379,19 @@ void TBatchGenerator::RenderPhoto(int Index) {
   for (int Attempt = 0; Attempt < 3; ++Attempt) {
     FWindow.StopRender();
     FWindow.SetNewImage(true);
-    FWindow.FActionThread = new TActionThread(&FWindow, Photo, false);
-    QPointer<TActionThread> Thread = FWindow.FActionThread;
+    auto* Thread = new TActionThread(&FWindow, Photo, false);
+    FWindow.FActionThread = Thread;
+    QPointer<TActionThread> Alive = Thread;
     {
+      // The render hands its result over through a blocking call to this
+      // thread: keep the event loop running, without spinning, until it ends.
       QEventLoop Loop;
       connect(Thread, &QThread::finished, &Loop, &QEventLoop::quit);
       connect(Thread, &QObject::destroyed, &Loop, &QEventLoop::quit);
       if (!Thread->Done()) Loop.exec();
     }
-    const bool Completed = Thread && Thread->Done() && !Thread->Terminated();
+    bool Completed = false;
+    if (Alive) Completed = Thread->Done() && !Thread->Terminated();
     FWindow.StopRender();  // frees the finished thread
     if (Completed) return;
   }
@@ -474,9 +478,9 @@ void TBatchGenerator::btnStartClick() {
 
 TBatchGenerator* InstallBatchGeneration(TfrmWatermark& Window) {
   Ui::TfrmWatermark* U = Window.UI();
-  auto* Options = new TGenerationOptions(U->vgScene1);
-  Options->setObjectName("layoutOptions");
+  TGenerationOptions* Options = U->layoutOptions;
   auto* Batch = new TBatchGenerator(Window, *Options);
+  Batch->setObjectName("batchGenerator");
   Options->OnChooseFolder = [&Window] { return Window.FileDialogs().ChooseFolder(&Window); };
   Options->OnStart = [Batch] { Batch->btnStartClick(); };
   QObject::connect(U->btnGenerate, &QAbstractButton::clicked, Options, &TGenerationOptions::btnGenerateClick);

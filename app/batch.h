@@ -165,6 +165,6 @@ class TBatchGenerator : public QObject {
   QPropertyAnimation* loadingHideAni = nullptr;
 };
 
-// Creates the options panel and the batch over the main window and connects
-// "Generate", "Start", "Cancel", "..." and the format list.
+// Creates the batch over the main window's options overlay (layoutOptions)
+// and connects "Generate", "Start" and "...".
 TBatchGenerator* InstallBatchGeneration(TfrmWatermark& Window);

@@ -14,6 +14,9 @@
 
 #include "actionthread.h"
 #include "appfuncs.h"
+#include "batch.h"
+#include "stylefile.h"
+#include "ui_generationoptions.h"
 #include "infofrm.h"
 #include "ui_mainfrm.h"
 #include "vg_checkbox.h"
@@ -172,6 +175,8 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
 
   ui->vgScene1->installEventFilter(this);
   ui->dragTarget->raise();
+  InstallBatchGeneration(*this);
+  InstallStyleFile(*this);
   FormCreate();
 }
 
@@ -183,7 +188,8 @@ TfrmWatermark::~TfrmWatermark() {
 void TfrmWatermark::FormCreate() {
   ui->labelVersion->setText("Version 1.80");
   CreateStyleItems();
-  ui->listFormat->addItem("JP2");
+  Ui::TGenerationOptions* Options = ui->layoutOptions->UI();
+  Options->listFormat->addItem("JP2");
   ui->layerThumb->setEnabled(false);
   FSourceBitmap = std::make_shared<TvgBitmap>(0, 0);
   FResultBitmap = std::make_unique<TvgBitmap>(0, 0);
@@ -192,11 +198,11 @@ void TfrmWatermark::FormCreate() {
   const TDateFormatSettings& Fmt = DefaultFormatSettings();
   const QString Short = SafeFileNameChars(QString::fromStdString(Fmt.ShortDateFormat));
   const QString Long = SafeFileNameChars(QString::fromStdString(Fmt.LongDateFormat));
-  ui->dateFormat->clear();
-  ui->dateFormat->addItem(Short);
-  ui->dateFormat->addItem(Long);
-  ui->dateFormat->setCurrentIndex(0);
-  ui->dateFormat->setEditText(Short);
+  Options->dateFormat->clear();
+  Options->dateFormat->addItem(Short);
+  Options->dateFormat->addItem(Long);
+  Options->dateFormat->setCurrentIndex(0);
+  Options->dateFormat->setEditText(Short);
   // The add buttons work once their watermark class is there.
   ui->btnAddText->setEnabled(FindClass("TvgTextWatermark") != nullptr);
   ui->btnAddImage->setEnabled(FindClass("TvgImageWatermark") != nullptr);
@@ -217,7 +223,8 @@ void TfrmWatermark::PlaceOverlays() {
   ui->dragTarget->move((All.width() - T.width()) / 2, (All.height() - T.height()) / 2);
   const QSize A = ui->aboutBox->size();
   ui->aboutBox->move((All.width() - A.width()) / 2, (All.height() - A.height()) / 2);
-  ui->rectOptions->move((All.width() - ui->rectOptions->width()) / 2, ui->rectOptions->y());
+  QWidget* Panel = ui->layoutOptions->UI()->rectOptions;
+  Panel->move((All.width() - Panel->width()) / 2, Panel->y());
 }
 
 void TfrmWatermark::PlacePreviewButtons() {

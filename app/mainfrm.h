@@ -106,6 +106,7 @@ class TfrmWatermark : public QMainWindow {
 
  private:
   friend class TActionThread;
+  friend class TBatchGenerator;
   void RotateSelected(int Degrees);
   void SetPhotosPresent(bool Present, bool LoadSave);
   void AddWatermarkOfClass(const char* ClassName);

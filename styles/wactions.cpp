@@ -15,6 +15,7 @@
 
 #include "vg_checkbox.h"
 #include "vg_filter.h"
+#include "vg_typedstream.h"
 
 // ---------------------------------------------------------------------------
 // Snapshots
@@ -143,6 +144,15 @@ void TvgActionItem::UpdateEnabled() {
     if (!W || W == Header || W == Eye) continue;
     W->setEnabled(On);
   }
+}
+
+void TvgActionItem::SaveToWriter(TWriter& Writer) {
+  if (TvgCheckBox* Box = EyeCheckBox()) Writer.WriteBoolean(Box->IsChecked());
+}
+
+void TvgActionItem::LoadFromReader(TReader& Reader) {
+  // Setting the eye through the check box runs EyeChange when the state differs.
+  if (TvgCheckBox* Box = EyeCheckBox()) Box->SetIsChecked(Reader.ReadBoolean());
 }
 
 std::unique_ptr<TvgActionSnapshot> TvgActionItem::TakeSnapshot() const {

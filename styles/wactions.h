@@ -31,6 +31,8 @@ class TvgCheckBox;
 class TvgActionItem;
 class TvgWatermarkItem;
 class TimgData;
+class TWriter;
+class TReader;
 
 // The registry category of the style and watermark item classes.
 inline constexpr const char* KItemCategory = "Items";
@@ -108,6 +110,10 @@ class TvgActionItem : public TvgListBoxItem, public TPersistent {
   virtual void EyeChange(QObject* Sender);
   // Settings copy for a render; taken on the main thread.
   virtual std::unique_ptr<TvgActionSnapshot> TakeSnapshot() const;
+  // The item's values in a style file. A style writes (reads) its eye state
+  // first; every subclass follows with its own values.
+  virtual void SaveToWriter(TWriter& Writer);
+  virtual void LoadFromReader(TReader& Reader);
 
   // Styles: every settings control follows the eye.
   void UpdateEnabled();

@@ -247,8 +247,6 @@ void TvgGradientEdit::keyPressEvent(QKeyEvent* E) {
     case Qt::Key_Right:
       if (FCurrentPoint >= 0) MovePoint(FCurrentPoint, FGradient.Points().GetPoint(FCurrentPoint).Offset() + Step);
       break;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: QWidget::keyPressEvent(E); return;
     case Qt::Key_PageUp:
       if (N > 0) SetCurrentPoint(FCurrentPoint - 1);
       break;
