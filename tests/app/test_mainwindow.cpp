@@ -1,0 +1,608 @@
+// The main window driven as the user meets it: start-up state, the photo
+// list, the render thread and the live preview.
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMutex>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <atomic>
+#include <cmath>
+
+#include "actionthread.h"
+#include "mainfrm.h"
+#include "platform_services.h"
+#include "testphotos.h"
+#include "ui_mainfrm.h"
+#include "vg_checkbox.h"
+#include "vg_datetime.h"
+#include "vgwidgets.h"
+#include "wactions.h"
+
+namespace {
+// Answers the window's dialogs without a modal window.
+class TFakeDialogs : public TFileDialogs {
+ public:
+  QString Folder;
+  QStringList Files;
+  int Asked = 0;
+  QString ChooseFolder(QWidget*) override { ++Asked; return Folder; }
+  QStringList ChooseFiles(QWidget*, const QString&) override { ++Asked; return Files; }
+  QString ChooseOpenFile(QWidget*, const QString&) override { return QString(); }
+  QString ChooseSaveFile(QWidget*, const QString&, const QString&) override { return QString(); }
+};
+
+// What the test styles did, across the render thread and the main thread.
+struct TApplyLog {
+  QMutex Lock;
+  QStringList Entries;
+  void Add(const QString& S) {
+    QMutexLocker L(&Lock);
+    Entries << S;
+  }
+  QStringList Take() {
+    QMutexLocker L(&Lock);
+    return Entries;
+  }
+};
+
+// A style whose drawing takes a while: it paints the whole picture in its
+// colour, so the last one applied decides the result.
+class TSlowStyle : public TvgActionItem {
+ public:
+  TSlowStyle(QString AName, std::uint32_t AColor, TApplyLog* ALog, int ADelayMs)
+      : Name(std::move(AName)), Color(AColor), Log(ALog), DelayMs(ADelayMs) {
+    BuildStyleHeader(Name, 40);
+  }
+  void SetColor(std::uint32_t C) {
+    Color = C;
+    DoChange(this);
+  }
+  std::unique_ptr<TvgActionSnapshot> TakeSnapshot() const override {
+    return std::make_unique<TSnap>(*this);
+  }
+
+  QString Name;
+  std::uint32_t Color;
+  TApplyLog* Log;
+  int DelayMs;
+  bool Throws = false;
+
+ private:
+  class TSnap : public TvgActionSnapshot {
+   public:
+    explicit TSnap(const TSlowStyle& S)
+        : TvgActionSnapshot(S), Name(S.Name), Color(S.Color), Log(S.Log), DelayMs(S.DelayMs), Throws(S.Throws) {}
+    void Apply(const TvgPhotoSnapshot*, TvgBitmap& Bitmap, TvgRect&) override {
+      Log->Add(QString("%1:%2").arg(Name).arg(Color, 8, 16, QChar('0')));
+      QThread::msleep(DelayMs);
+      if (Throws) throw std::runtime_error("broken style");
+      Bitmap.Clear(Color);
+    }
+    QString Name;
+    std::uint32_t Color;
+    TApplyLog* Log;
+    int DelayMs;
+    bool Throws;
+  };
+};
+
+// Held back and painted under the picture: grows the picture by 10 pixels
+// each way and fills it.
+class TBackStyle : public TvgActionItem {
+ public:
+  TBackStyle() {
+    BuildStyleHeader("Back", 40);
+    IsBackground = true;
+  }
+  std::unique_ptr<TvgActionSnapshot> TakeSnapshot() const override { return std::make_unique<TSnap>(*this); }
+
+ private:
+  class TSnap : public TvgActionSnapshot {
+   public:
+    using TvgActionSnapshot::TvgActionSnapshot;
+    void Apply(const TvgPhotoSnapshot*, TvgBitmap& Bitmap, TvgRect& ImageRect) override {
+      Bitmap.SetSize(Bitmap.Width() + 10, Bitmap.Height() + 10);
+      Bitmap.Clear(0xFF0000FFu);  // red in pixel order
+      ImageRect = MakeRect(0, 0, float(Bitmap.Width()), float(Bitmap.Height()));
+    }
+  };
+};
+
+int Channel(std::uint32_t Pixel, int Shift) { return int((Pixel >> Shift) & 0xFF); }
+
+bool Near(std::uint32_t Pixel, std::uint32_t Expected, int Tolerance = 12) {
+  for (int S : {0, 8, 16, 24})
+    if (std::abs(Channel(Pixel, S) - Channel(Expected, S)) > Tolerance) return false;
+  return true;
+}
+}  // namespace
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FDir;
+  std::unique_ptr<TfrmWatermark> W;
+  TFakeDialogs* Dialogs = nullptr;
+
+  QString Path(const QString& Name) const { return FDir.path() + "/" + Name; }
+  Ui::TfrmWatermark& ui() { return *W->UI(); }
+
+  bool WaitRender(int Ms = 30000) {
+    return QTest::qWaitFor([this] { return W->ActionThread() && W->ActionThread()->Done(); }, Ms);
+  }
+
+  void AddFiles(const QStringList& Files) {
+    Dialogs->Files = Files;
+    W->btnAddFileClick();
+  }
+
+ private slots:
+  void initTestCase() {
+    InstallPlatformServices();
+    RegisterItemClasses();
+    QVERIFY(FDir.isValid());
+    QVERIFY(MakePhoto(Path("small.jpg"), 40, 20));
+    QVERIFY(MakePhoto(Path("blue.jpg"), 64, 48, 0xFF2040E0));
+  }
+
+  void init() {
+    W = std::make_unique<TfrmWatermark>();
+    auto D = std::make_unique<TFakeDialogs>();
+    Dialogs = D.get();
+    W->SetFileDialogs(std::move(D));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+  }
+
+  void cleanup() {
+    W.reset();
+    ThumbnailPool().waitForDone();
+  }
+
+  void startUpState() {
+    QCOMPARE(W->windowTitle(), QString("Lumirex"));
+    QCOMPARE(W->minimumSize(), QSize(720, 415));
+    QCOMPARE(ui().labelVersion->text(), QString("Version 1.80"));
+    for (QWidget* B : {(QWidget*)ui().btnRemove, (QWidget*)ui().btnClear, (QWidget*)ui().btnGenerate,
+                       (QWidget*)ui().btnLoad, (QWidget*)ui().btnSave, (QWidget*)ui().layerThumb})
+      QVERIFY2(!B->isEnabled(), qPrintable(B->objectName()));
+    QVERIFY(ui().btnAddFolder->isEnabled());
+    QVERIFY(ui().btnAddFile->isEnabled());
+    QCOMPARE(ui().btnAddFolder->text(), QString("Folder..."));
+    QCOMPARE(ui().btnLoad->toolTip(), QString("Load Settings"));
+    QVERIFY(ui().dragTarget->isVisible());
+    QVERIFY(!ui().layoutAbout->isVisible());
+    QVERIFY(!ui().UpdateIndicator->isVisible());
+    QCOMPARE(ui().editTabs->currentIndex(), 0);
+    QCOMPARE(ui().editTabs->tabText(0), QString("Styles"));
+    QCOMPARE(ui().editTabs->tabText(1), QString("Watermarks"));
+    QVERIFY(!W->ActionThread());
+    QCOMPARE(W->Scale(), 1.0f);
+
+    auto* ListFormat = W->findChild<QComboBox*>("listFormat");
+    auto* DateFormat = W->findChild<QComboBox*>("dateFormat");
+    QVERIFY(ListFormat && DateFormat);
+    QStringList Formats;
+    for (int i = 0; i < ListFormat->count(); ++i) Formats << ListFormat->itemText(i);
+    QCOMPARE(Formats, QStringList({"JPEG", "PNG", "BMP", "GIF", "JP2"}));
+    QCOMPARE(ListFormat->currentIndex(), 0);
+    QCOMPARE(DateFormat->itemText(0), QString("d-m-y"));
+    QCOMPARE(DateFormat->itemText(1), QString("dd- -mmmm- -yyyy"));
+    QCOMPARE(DateFormat->currentText(), QString("d-m-y"));
+
+    // One style per registered style class, in the fixed slot order, all off.
+    QStringList Expected;
+    for (const char* Name : StyleClassNames)
+      if (FindClass(Name)) Expected << Name;
+    QStringList Got;
+    for (int i = 0; i < ui().actionList->Count(); ++i) {
+      auto* Item = qobject_cast<TvgActionItem*>(ui().actionList->Item(i));
+      Got << QString::fromStdString(Item->ClassName());
+      QVERIFY(!Item->Active);
+    }
+    QCOMPARE(Got, Expected);
+
+    QStringList Menus;
+    for (QAction* A : ui().MainMenu1->actions()) Menus << A->text();
+    QCOMPARE(Menus, QStringList({"&File", "&Edit", "&Help"}));
+    QCOMPARE(ui().Exit1->text(), QString("E&xit"));
+
+    W->btnAboutClick();
+    QVERIFY(ui().layoutAbout->isVisible());
+    QTest::mouseClick(ui().btnOkAbout, Qt::LeftButton);
+    QVERIFY(!ui().layoutAbout->isVisible());
+  }
+
+  void addFolderTakesOnlyImageFiles() {
+    const QString Folder = Path("folder");
+    QVERIFY(QDir().mkpath(Folder + "/d.jpg"));
+    QVERIFY(MakePhoto(Folder + "/a.JPG", 30, 20));
+    QFile T(Folder + "/b.txt");
+    QVERIFY(T.open(QIODevice::WriteOnly));
+    T.write("not a picture");
+    T.close();
+    QVERIFY(QFile::copy(Path("small.jpg"), Folder + "/c"));
+
+    Dialogs->Folder = Folder;  // no trailing slash: one is added
+    W->btnAddFolderClick();
+    QCOMPARE(ui().thumbList->Count(), 1);
+    auto* Photo = W->SelectedPhoto();
+    QVERIFY(Photo);
+    QCOMPARE(Photo->FileName, Folder + "/a.JPG");
+    QCOMPARE(Photo->TypeLabel->text(), QString("JPG File"));
+    QCOMPARE(Photo->SizeLabel->text(), QString("30x20"));
+    QCOMPARE(Photo->ImageWidth, 30.0f);
+
+    // The first photo is selected and rendered.
+    QVERIFY(W->ActionThread());
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().Width(), 30);
+    QCOMPARE(W->ResultBitmap().Height(), 20);
+    QVERIFY(Near(W->ResultBitmap().Bits()[0], SwapRedBlue(0xFF3080C0)));
+    QVERIFY(!W->NewImage());
+    QVERIFY(!ui().UpdateIndicator->isVisible());
+    for (QWidget* B : {(QWidget*)ui().btnRemove, (QWidget*)ui().btnClear, (QWidget*)ui().btnGenerate,
+                       (QWidget*)ui().btnLoad, (QWidget*)ui().btnSave, (QWidget*)ui().layerThumb})
+      QVERIFY2(B->isEnabled(), qPrintable(B->objectName()));
+    QVERIFY(!ui().dragTarget->isVisible());
+
+    // A cancelled dialog adds nothing.
+    Dialogs->Folder.clear();
+    W->btnAddFolderClick();
+    QCOMPARE(ui().thumbList->Count(), 1);
+  }
+
+  void addFilesNamesAndDuplicates() {
+    QVERIFY(QFile::copy(Path("small.jpg"), Path("x.jpe")));
+    QVERIFY(QFile::copy(Path("small.jpg"), Path("y.")));
+    QVERIFY(QFile::copy(Path("small.jpg"), Path("noext")));
+    AddFiles({Path("x.jpe"), Path("y."), Path("noext"), Path("small.jpg"), Path("small.jpg")});
+    QCOMPARE(ui().thumbList->Count(), 4);  // duplicates allowed, no extension refused
+    auto Row = [this](int i) { return qobject_cast<TvgWatermarkItem*>(ui().thumbList->Item(i)); };
+    QCOMPARE(Row(0)->TypeLabel->text(), QString("JPE File"));
+    QCOMPARE(Row(1)->TypeLabel->text(), QString(" File"));
+    QCOMPARE(Row(0)->NameLabel->text(), QString("x.jpe"));
+    QVERIFY(Row(2) != Row(3));
+    QCOMPARE(Row(2)->FileName, Row(3)->FileName);
+    QVERIFY(WaitRender());
+
+    // Adding to a list that has a selection keeps it and starts no render.
+    ui().thumbList->SetItemIndex(2);
+    QVERIFY(WaitRender());
+    QPointer<TActionThread> Before = W->ActionThread();
+    AddFiles({Path("blue.jpg")});
+    QCOMPARE(ui().thumbList->Count(), 5);
+    QCOMPARE(ui().thumbList->ItemIndex(), 2);
+    QVERIFY(!Before.isNull());
+    QCOMPARE(W->ActionThread(), Before.data());
+
+    // A cancelled dialog changes nothing.
+    AddFiles({});
+    QCOMPARE(ui().thumbList->Count(), 5);
+  }
+
+  void photoMetadata() {
+    QVERIFY(MakePhoto(Path("turned.jpg"), 40, 20));
+    QVERIFY(AddExif(Path("turned.jpg"), 6, "2021:05:04 10:20:30"));
+    QVERIFY(MakePhoto(Path("mirrored.jpg"), 40, 20));
+    QVERIFY(AddExif(Path("mirrored.jpg"), 2, ""));
+    AddFiles({Path("turned.jpg"), Path("mirrored.jpg"), Path("small.jpg")});
+    auto Row = [this](int i) { return qobject_cast<TvgWatermarkItem*>(ui().thumbList->Item(i)); };
+
+    QCOMPARE(Row(0)->Rotation, 90);
+    QCOMPARE(Row(0)->ImageDate, EncodeDateTime(2021, 5, 4, 10, 20, 30, 0));
+    QVERIFY(!Row(0)->InfoButton->isHidden());
+    QVERIFY(Row(0)->Tags.contains("Make=Lumirex Test"));
+    // A rotated photo renders turned: 40 x 20 becomes 20 x 40.
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().Width(), 20);
+    QCOMPARE(W->ResultBitmap().Height(), 40);
+
+    // Mirrored orientations are not turned; EXIF without a date gives date 0.
+    QCOMPARE(Row(1)->Rotation, 0);
+    QCOMPARE(Row(1)->ImageDate, 0.0);
+    // Without EXIF: no tag lines, no button, the file's date.
+    QVERIFY(Row(2)->Tags.isEmpty());
+    QVERIFY(Row(2)->InfoButton->isHidden());
+    TDateTime FileDate = 0;
+    QVERIFY(FileModificationDate(Path("small.jpg").toStdString(), FileDate));
+    QCOMPARE(Row(2)->ImageDate, FileDate);
+  }
+
+  void dragOverRules() {
+    QVERIFY(QFile::copy(Path("small.jpg"), Path("drag.jpg")));
+    QFile T(Path("notes.txt"));
+    QVERIFY(T.open(QIODevice::WriteOnly));
+    T.close();
+    QVERIFY(QDir().mkpath(Path("dir.jpg")));
+    struct Case { QStringList Files; bool Accept; };
+    const QVector<Case> Cases = {
+        {{}, false},
+        {{Path("missing.jpg"), Path("drag.jpg")}, false},  // the first one decides
+        {{Path("drag.jpg"), Path("notes.txt")}, true},
+        {{Path("notes.txt"), Path("drag.jpg")}, false},
+        {{Path("dir.jpg")}, false},
+    };
+    for (const Case& C : Cases) {
+      QCOMPARE(W->dragTargetDragOver(C.Files), C.Accept);
+      QCOMPARE(W->thumbListDragOver(C.Files), C.Accept);
+    }
+
+    // A real drop on the drop area: only the picture is added; the list then
+    // takes the first photo and the window leaves its empty state.
+    QMimeData Data;
+    Data.setUrls({QUrl::fromLocalFile(Path("drag.jpg")), QUrl::fromLocalFile(Path("notes.txt"))});
+    const QPoint Centre = ui().dragTarget->rect().center();
+    QDragEnterEvent Enter(Centre, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ui().dragTarget, &Enter);
+    QVERIFY(Enter.isAccepted());
+    QVERIFY(ui().dragTarget->Bouncing());
+    QDropEvent Drop(Centre, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ui().dragTarget, &Drop);
+    QVERIFY(!ui().dragTarget->Bouncing());
+    QCOMPARE(ui().thumbList->Count(), 1);
+    QCOMPARE(ui().thumbList->ItemIndex(), 0);
+    QVERIFY(!ui().dragTarget->isVisible());
+    QVERIFY(WaitRender());
+
+    // A drop on the list only adds.
+    W->thumbListDragDrop({Path("drag.jpg"), Path("notes.txt"), Path("small.jpg")});
+    QCOMPARE(ui().thumbList->Count(), 3);
+    QCOMPARE(ui().thumbList->ItemIndex(), 0);
+  }
+
+  void removeAndClearStates() {
+    // Removing the only photo: the empty state with Load and Save disabled.
+    AddFiles({Path("small.jpg")});
+    QVERIFY(WaitRender());
+    W->btnRemoveClick();
+    QCOMPARE(ui().thumbList->Count(), 0);
+    QVERIFY(!ui().btnLoad->isEnabled());
+    QVERIFY(!ui().btnSave->isEnabled());
+    QVERIFY(!ui().btnRemove->isEnabled());
+    QVERIFY(!ui().layerThumb->isEnabled());
+    QVERIFY(ui().dragTarget->isVisible());
+
+    // Removing a middle photo selects the next one and renders it.
+    AddFiles({Path("small.jpg"), Path("blue.jpg"), Path("small.jpg")});
+    QVERIFY(WaitRender());
+    ui().thumbList->SetItemIndex(1);
+    QPointer<TvgListBoxItem> Next = ui().thumbList->Item(2);
+    W->btnRemoveClick();
+    QCOMPARE(ui().thumbList->Count(), 2);
+    QCOMPARE(ui().thumbList->ItemIndex(), 1);
+    QCOMPARE(ui().thumbList->Selected(), Next.data());
+    QVERIFY(W->NewImage() || W->ActionThread());
+    QVERIFY(WaitRender());
+
+    // Clear with no selection does nothing.
+    ui().thumbList->SetItemIndex(-1);
+    W->btnClearClick();
+    QCOMPARE(ui().thumbList->Count(), 2);
+
+    // Clearing: the empty state, but Load and Save stay enabled.
+    ui().thumbList->SetItemIndex(0);
+    QVERIFY(WaitRender());
+    W->btnClearClick();
+    QCOMPARE(ui().thumbList->Count(), 0);
+    QVERIFY(ui().btnLoad->isEnabled());
+    QVERIFY(ui().btnSave->isEnabled());
+    QVERIFY(!ui().btnClear->isEnabled());
+    QVERIFY(!ui().btnGenerate->isEnabled());
+    QVERIFY(!ui().layerThumb->isEnabled());
+    QVERIFY(ui().dragTarget->isVisible());
+  }
+
+  void rotateTurnsWithoutWrapping() {
+    AddFiles({Path("small.jpg")});
+    QVERIFY(WaitRender());
+    auto* Photo = W->SelectedPhoto();
+    Photo->CropRect = MakeRect(1, 1, 5, 5);
+    W->btnRotateRightClick();
+    QCOMPARE(Photo->Rotation, 90);
+    QCOMPARE(Photo->CropRect, MakeRect(0, 0, 0, 0));
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().Width(), 20);
+    QCOMPARE(W->ResultBitmap().Height(), 40);
+    for (int i = 0; i < 5; ++i) QTest::mouseClick(ui().btnRotateLeft, Qt::LeftButton);
+    QCOMPARE(Photo->Rotation, -360);
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().Width(), 40);  // a whole turn
+  }
+
+  void cropStep() {
+    AddFiles({Path("small.jpg")});
+    QVERIFY(WaitRender());
+    auto* Photo = W->SelectedPhoto();
+    // Cropping with no rectangle: the whole picture, kept in the photo.
+    Photo->Crop = true;
+    W->UpdatePreview();
+    QVERIFY(WaitRender());
+    QTRY_COMPARE(Photo->CropRect, MakeRect(0, 0, 40, 20));
+    QCOMPARE(W->ResultBitmap().Width(), 40);
+    // A fractional rectangle: its size truncated.
+    Photo->CropRect = MakeRect(2, 1, 12.5f, 21.5f);
+    W->UpdatePreview();
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().Width(), 10);
+    QCOMPARE(W->ResultBitmap().Height(), 20);
+    // A rotation clears the rectangle; the next render asks for the whole turned picture.
+    W->btnRotateRightClick();
+    QVERIFY(WaitRender());
+    QTRY_COMPARE(Photo->CropRect, MakeRect(0, 0, 20, 40));
+  }
+
+  void previewZoomNumbers() {
+    QVERIFY(MakePhoto(Path("large.jpg"), 4000, 3000));
+    ui().imageLayer->setFixedSize(480, 480);
+    QTRY_COMPARE(ui().imageLayer->size(), QSize(480, 480));
+    AddFiles({Path("large.jpg"), Path("small.jpg")});
+    QVERIFY(WaitRender());
+    QCOMPARE(W->Scale(), 0.12f);
+    QCOMPARE(ui().btnScale->text(), QString("12%"));
+    QCOMPARE(ui().imagePreview->size(), QSize(480, 360));
+    QCOMPARE(ui().imagePreview->pos(), QPoint(0, 60));
+
+    QWheelEvent Up(QPointF(100, 100), ui().imageLayer->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(ui().imageLayer, &Up);
+    QCOMPARE(W->Scale(), 0.132f);
+    QVERIFY(!W->HighQuality());
+    for (int i = 0; i < 80; ++i) W->imageLayerMouseWheel(-120);
+    QCOMPARE(W->Scale(), 0.01f);
+    QCOMPARE(ui().btnScale->text(), QString("1%"));
+    for (int i = 0; i < 80; ++i) W->imageLayerMouseWheel(120);
+    QCOMPARE(W->Scale(), 3.0f);
+    QCOMPARE(ui().btnScale->text(), QString("300%"));
+
+    // "Fit" brings the large picture back; a small photo keeps the zoom.
+    W->btnFitClick();
+    QCOMPARE(W->Scale(), 0.12f);
+    ui().thumbList->SetItemIndex(1);
+    QVERIFY(WaitRender());
+    QCOMPARE(ui().btnScale->text(), QString("12%"));
+    QTest::mouseClick(ui().btnOrigin, Qt::LeftButton);
+    QCOMPARE(W->Scale(), 1.0f);
+    QCOMPARE(ui().btnScale->text(), QString("100%"));
+    // "Fit" on a picture that fits changes nothing.
+    W->btnFitClick();
+    QCOMPARE(W->Scale(), 1.0f);
+  }
+
+  void previewPanAndPaint() {
+    AddFiles({Path("blue.jpg")});
+    QVERIFY(WaitRender());
+    QWidget* Box = ui().imagePreview;
+    const QPoint Start = Box->rect().center();
+    auto Move = [Box](QPoint P, Qt::MouseButtons Buttons) {
+      QMouseEvent E(QEvent::MouseMove, P, Box->mapToGlobal(P), Qt::NoButton, Buttons, Qt::NoModifier);
+      QCoreApplication::sendEvent(Box, &E);
+    };
+    // The right button does not pan.
+    QTest::mousePress(Box, Qt::RightButton, {}, Start);
+    Move(Start + QPoint(10, 5), Qt::RightButton);
+    QTest::mouseRelease(Box, Qt::RightButton, {}, Start + QPoint(10, 5));
+    QCOMPARE(W->Offset(), MakePoint(0, 0));
+    // The left button does.
+    QTest::mousePress(Box, Qt::LeftButton, {}, Start);
+    Move(Start + QPoint(10, 5), Qt::LeftButton);
+    QTest::mouseRelease(Box, Qt::LeftButton, {}, Start + QPoint(10, 5));
+    QCOMPARE(W->Offset(), MakePoint(10, 5));
+    // A double click resets it.
+    QTest::mouseDClick(Box, Qt::LeftButton, {}, Box->rect().center());
+    QCOMPARE(W->Offset(), MakePoint(0, 0));
+    QTest::mouseRelease(Box, Qt::LeftButton, {}, Box->rect().center());
+
+    // A fast paint arms the timer; the timer makes the next paint smooth.
+    QVERIFY(!W->HighQuality());
+    Box->repaint();
+    QVERIFY(W->HighPreviewTimer()->isActive());
+    QTRY_VERIFY(W->HighQuality());
+    const QImage Shot = Box->grab().toImage();
+    const QColor Mid = Shot.pixelColor(Shot.width() / 2, Shot.height() / 2);
+    QVERIFY2(std::abs(Mid.blue() - 0xE0) < 16 && std::abs(Mid.red() - 0x20) < 16, qPrintable(Mid.name()));
+  }
+
+  void changeDuringRenderStopsAtNextItem() {
+    TApplyLog Log;
+    auto* A = new TSlowStyle("A", 0xFF000000u | 0x0000FFu, &Log, 150);
+    auto* B = new TSlowStyle("B", 0xFF00FF00u, &Log, 150);
+    auto* C = new TSlowStyle("C", 0xFFFF0000u, &Log, 150);
+    for (TSlowStyle* S : {A, B, C}) {
+      W->AddStyleItem(S);
+      S->EyeCheckBox()->SetIsChecked(true);
+    }
+    AddFiles({Path("small.jpg")});
+    // Wait until the render is inside the first style, then change the last one.
+    QVERIFY(QTest::qWaitFor([&] { return !Log.Take().isEmpty(); }, 10000));
+    QPointer<TActionThread> First = W->ActionThread();
+    C->SetColor(0xFF808000u);
+    QVERIFY(First.isNull());  // the first render was stopped and freed
+    QVERIFY(W->ActionThread());
+    QVERIFY(WaitRender());
+    const QStringList Entries = Log.Take();
+    QCOMPARE(Entries.count("A:ff0000ff"), 2);       // once per render
+    QVERIFY(Entries.count("B:ff00ff00") == 1);     // only the second render got here
+    QCOMPARE(Entries.count("C:ffff0000"), 0);       // the old setting never drew
+    QCOMPARE(Entries.count("C:ff808000"), 1);
+    QCOMPARE(W->ResultBitmap().Bits()[0], 0xFF808000u);
+  }
+
+  void noPhotoNoRender() {
+    TApplyLog Log;
+    auto* A = new TSlowStyle("A", 0xFF0000FFu, &Log, 0);
+    W->AddStyleItem(A);
+    A->EyeCheckBox()->SetIsChecked(true);  // the change event fires...
+    QVERIFY(!W->ActionThread());           // ...but with no photo nothing renders
+    W->btnClearStyleClick();
+    QVERIFY(!A->Active);
+    QVERIFY(!W->ActionThread());
+    QVERIFY(Log.Take().isEmpty());
+  }
+
+  void backgroundIsPaintedUnderThePicture() {
+    TApplyLog Log;
+    auto* Back = new TBackStyle;
+    W->AddStyleItem(Back);
+    Back->EyeCheckBox()->SetIsChecked(true);
+    AddFiles({Path("small.jpg")});
+    QVERIFY(WaitRender());
+    const TvgBitmap& R = W->ResultBitmap();
+    QCOMPARE(R.Width(), 50);
+    QCOMPARE(R.Height(), 30);
+    QVERIFY(Near(R.ScanLine(0)[0], SwapRedBlue(0xFF3080C0)));    // the photo at the top-left
+    QVERIFY(Near(R.ScanLine(19)[39], SwapRedBlue(0xFF3080C0)));
+    QCOMPARE(R.ScanLine(29)[49], 0xFF0000FFu);                    // the background around it
+    QCOMPARE(R.ScanLine(5)[45], 0xFF0000FFu);
+  }
+
+  void failingStyleEndsTheRenderQuietly() {
+    TApplyLog Log;
+    auto* Bad = new TSlowStyle("Bad", 0xFF00FF00u, &Log, 0);
+    Bad->Throws = true;
+    auto* After = new TSlowStyle("After", 0xFFFF0000u, &Log, 0);
+    W->AddStyleItem(Bad);
+    W->AddStyleItem(After);
+    Bad->EyeCheckBox()->SetIsChecked(true);
+    After->EyeCheckBox()->SetIsChecked(true);
+    AddFiles({Path("small.jpg")});
+    QVERIFY(WaitRender());
+    QVERIFY(!ui().UpdateIndicator->isVisible());  // the completion still ran
+    QCOMPARE(Log.Take(), QStringList({"Bad:ff00ff00"}));
+    QCOMPARE(W->ResultBitmap().Width(), 40);
+  }
+
+  void removalDuringThumbnailLoads() {
+    // Rows painted for the first time start their thumbnail loads; removing
+    // them at once must neither crash nor hand a picture to a freed row.
+    QStringList Files;
+    for (int i = 0; i < 12; ++i) Files << Path("small.jpg");
+    AddFiles(Files);
+    ui().thumbList->viewport()->repaint();
+    QCoreApplication::processEvents();
+    W->btnClearClick();
+    ThumbnailPool().waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(ui().thumbList->Count(), 0);
+
+    // A row that stays gets its picture.
+    AddFiles({Path("blue.jpg")});
+    auto* Row = W->SelectedPhoto();
+    QTRY_VERIFY(!Row->Thumbnail->Picture().isNull());
+    QVERIFY(Row->Thumbnail->PendingFileName.isEmpty());
+  }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
