@@ -643,6 +643,35 @@ TEST(ExifWalker, SizesAndPositionsAreRememberedWhateverTheDirectory) {
   EXPECT_EQ(I.IndexOfTag("Model"), -1);  // but no row: the GPS table has no such tag
 }
 
+TEST(ExifWalker, AFormatterFailureEndsItsDirectoryOnly) {
+  // Flash with two values cannot be formatted.
+  {
+    TTiffBuilder T(false);
+    const int Exif = T.AddIfd();
+    T.Ascii(0, 0x010F, "Make");
+    T.Pointer(0, 0x8769, Exif);
+    T.Ascii(0, 0x0131, "After");
+    T.Rational(Exif, 0x829A, {{1, 125}});
+    T.Short(Exif, 0x9209, {0, 1});
+    T.Short(Exif, 0xA001, {1});
+    const TReadResult R = ReadTiffAsJpeg(T);
+    ASSERT_TRUE(R.Ok);
+    EXPECT_EQ(RowNames(R.Info()),
+              (std::vector<std::string>{"Make", "ExposureTime", "ExifOffset", "Software"}));
+  }
+  {  // In the first directory it ends the read.
+    TTiffBuilder T(false);
+    T.Ascii(0, 0x010F, "Make");
+    T.Short(0, 0x9209, {0, 1});
+    TTempDir Dir;
+    TimgData Data(255);
+    EXPECT_FALSE(ReadBytes(Data, Dir, ExifJpeg(T)));
+    EXPECT_EQ(Data.FErrorText, "Not an EXIF file");
+    EXPECT_TRUE(Data.HasExif());  // what was kept stays
+    EXPECT_EQ(RowNames(*Data.FExifInfo), (std::vector<std::string>{"Make"}));
+  }
+}
+
 TEST(ExifWalker, MakerNoteIsHandedToTheInstalledDecoder) {
   TTiffBuilder T(true);
   T.Ascii(0, 0x010F, "Canon");
