@@ -10,6 +10,7 @@
 #include "vg_path.h"
 
 class TvgBitmap;
+class TvgBrush;
 
 enum TvgCorner : unsigned { crTopLeft = 1, crTopRight = 2, crBottomLeft = 4, crBottomRight = 8 };
 using TvgCorners = unsigned;
@@ -36,6 +37,12 @@ class TvgCanvas {
   virtual void FillPath(const TvgPathData& Path, float Opacity, TvgColor Color) = 0;
   // Strokes the path with a line Thickness wide in a solid straight colour value.
   virtual void DrawPath(const TvgPathData& Path, float Thickness, float Opacity, TvgColor Color) = 0;
+  // Fills R with a brush laid out over R, rounding the given corners.
+  virtual void FillRect(const TvgRect& R, float XRadius, float YRadius, TvgCorners Corners,
+                        float Opacity, const TvgBrush& ABrush) = 0;
+  // Fills the path (non-zero winding) with a brush laid out over ARect.
+  virtual void FillPath(const TvgPathData& Path, const TvgRect& ARect, float Opacity,
+                        const TvgBrush& ABrush) = 0;
 
  protected:
   TvgBitmap* FBitmap;

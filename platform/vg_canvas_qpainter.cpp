@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "vg_bitmap.h"
+#include "vg_brush_paint.h"
 
 namespace {
 
@@ -142,4 +143,20 @@ void TvgCanvasQPainter::DrawPath(const TvgPathData& Path, float Thickness, float
   P->setOpacity(Op);
   P->strokePath(ToPainterPath(Path), QPen(QBrush(QColor::fromRgba(Color)), Thickness, Qt::SolidLine,
                                           Qt::FlatCap, Qt::MiterJoin));
+}
+
+void TvgCanvasQPainter::FillRect(const TvgRect& R, float XRadius, float YRadius, TvgCorners Corners,
+                                 float Opacity, const TvgBrush& ABrush) {
+  const qreal Op = ClampOpacity(Opacity);
+  if (Op <= 0) return;
+  auto P = BeginPaint();
+  FillWithBrush(*P, RoundRectPath(R, XRadius, YRadius, Corners), R, ABrush, Op);
+}
+
+void TvgCanvasQPainter::FillPath(const TvgPathData& Path, const TvgRect& ARect, float Opacity,
+                                 const TvgBrush& ABrush) {
+  const qreal Op = ClampOpacity(Opacity);
+  if (Op <= 0 || Path.IsEmpty()) return;
+  auto P = BeginPaint();
+  FillWithBrush(*P, ToPainterPath(Path), ARect, ABrush, Op);
 }

@@ -23,6 +23,9 @@ class TvgCanvasQPainter : public TvgCanvas {
                 TvgColor Color) override;
   void FillPath(const TvgPathData& Path, float Opacity, TvgColor Color) override;
   void DrawPath(const TvgPathData& Path, float Thickness, float Opacity, TvgColor Color) override;
+  void FillRect(const TvgRect& R, float XRadius, float YRadius, TvgCorners Corners, float Opacity,
+                const TvgBrush& ABrush) override;
+  void FillPath(const TvgPathData& Path, const TvgRect& ARect, float Opacity, const TvgBrush& ABrush) override;
 
   // Row-vector matrix (m31, m32 the translation) as a QTransform.
   static QTransform ToTransform(const TvgMatrix& M);

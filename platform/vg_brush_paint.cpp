@@ -1,0 +1,120 @@
+#include "vg_brush_paint.h"
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QRadialGradient>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Samples of ColorAtOffset handed to Qt as stops: one per entry of Qt's
+// gradient colour table, so steps between equal stop offsets stay as sharp
+// as Qt can draw them.
+constexpr int GradientSamples = 1024;
+
+QGradientStops SampledStops(const TvgGradient& G) {
+  QGradientStops Stops;
+  Stops.reserve(GradientSamples + 1);
+  for (int i = 0; i <= GradientSamples; ++i) {
+    const float Offset = static_cast<float>(i) / GradientSamples;
+    Stops.append({static_cast<qreal>(Offset), QColor::fromRgba(G.ColorAtOffset(Offset))});
+  }
+  return Stops;
+}
+
+QTransform ToTransform(const TvgMatrix& M) {
+  return QTransform(M.m[0][0], M.m[0][1], M.m[0][2], M.m[1][0], M.m[1][1], M.m[1][2], M.m[2][0], M.m[2][1],
+                    M.m[2][2]);
+}
+
+// The picture's pixels as an image over its own buffer, valid while the fill runs.
+QImage ImageOf(const TvgBitmap& B) {
+  return QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), static_cast<qsizetype>(B.Width()) * 4,
+                QImage::Format_RGBA8888_Premultiplied);
+}
+
+void FillWithBitmap(QPainter& Painter, const QPainterPath& Area, const QRectF& Box, const TvgBrushBitmap& Part) {
+  const TvgBitmap& Pic = Part.Bitmap();
+  const QImage Image = ImageOf(Pic);
+  switch (Part.WrapMode()) {
+    case vgWrapTile: {
+      // Tiles start at the rectangle's top-left corner.
+      QBrush Brush(Image);
+      Brush.setTransform(QTransform::fromTranslate(Box.left(), Box.top()));
+      Painter.fillPath(Area, Brush);
+      break;
+    }
+    case vgWrapTileOriginal: {
+      // Once, at its own size, from the top-left corner.
+      Painter.setClipPath(Area, Qt::IntersectClip);
+      Painter.drawImage(QPointF(Box.left(), Box.top()), Image);
+      break;
+    }
+    case vgWrapTileStretch: {
+      Painter.setClipPath(Area, Qt::IntersectClip);
+      Painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      Painter.drawImage(Box, Image);
+      break;
+    }
+  }
+}
+
+void Fill(QPainter& Painter, const QPainterPath& Area, const TvgRect& R, const TvgBrush& ABrush, int Depth) {
+  switch (ABrush.Style()) {
+    case vgBrushSolid:
+    case vgBrushGradient:
+      Painter.fillPath(Area, GradientOrSolidBrush(ABrush, R));
+      break;
+    case vgBrushBitmap: {
+      const TvgRect N = NormalizeRect(R);
+      FillWithBitmap(Painter, Area, QRectF(N.Left, N.Top, N.Right - N.Left, N.Bottom - N.Top), ABrush.Bitmap());
+      break;
+    }
+    case vgBrushResource:
+      // Brush resources may name each other; a cycle fills nothing.
+      if (Depth < 16)
+        if (const TvgBrush* Found = ABrush.Resource().GetBrush()) Fill(Painter, Area, R, *Found, Depth + 1);
+      break;
+    case vgBrushNone:
+    case vgBrushVisual:
+      // No scene object of this program has a look of its own to fill with.
+      break;
+  }
+}
+
+}  // namespace
+
+QBrush GradientOrSolidBrush(const TvgBrush& ABrush, const TvgRect& R) {
+  if (ABrush.Style() == vgBrushSolid) return QBrush(QColor::fromRgba(ABrush.GetSolidColor()));
+  if (ABrush.Style() != vgBrushGradient) return QBrush(Qt::NoBrush);
+  const TvgGradient& G = ABrush.Gradient();
+  const qreal W = static_cast<qreal>(R.Right) - R.Left, H = static_cast<qreal>(R.Bottom) - R.Top;
+  if (G.Style() == vgLinearGradient) {
+    // The gradient line in units of the rectangle.
+    const TvgPoint A = G.StartPosition().GetPoint(), B = G.StopPosition().GetPoint();
+    QLinearGradient L(R.Left + A.X * W, R.Top + A.Y * H, R.Left + B.X * W, R.Top + B.Y * H);
+    L.setStops(SampledStops(G));
+    return QBrush(L);
+  }
+  // A circle in the unit square, placed by the radial transform, then spread
+  // over the rectangle.
+  QRadialGradient Radial(0.5, 0.5, 0.5);
+  Radial.setStops(SampledStops(G));
+  QBrush Brush(Radial);
+  Brush.setTransform(ToTransform(G.RadialTransform().Matrix()) * QTransform::fromScale(W, H) *
+                     QTransform::fromTranslate(R.Left, R.Top));
+  return Brush;
+}
+
+void FillWithBrush(QPainter& Painter, const QPainterPath& Area, const TvgRect& R, const TvgBrush& ABrush,
+                   qreal Opacity) {
+  Opacity = std::clamp<qreal>(Opacity, 0, 1);
+  if (!(Opacity > 0) || Area.isEmpty()) return;
+  Painter.save();
+  Painter.setOpacity(Opacity);
+  Fill(Painter, Area, R, ABrush, 0);
+  Painter.restore();
+}
