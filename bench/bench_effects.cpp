@@ -52,8 +52,10 @@ void Blur(benchmark::State& State) {
   State.counters["MP/s"] = benchmark::Counter(LayerMegapixels * State.iterations(), benchmark::Counter::kIsRate);
 }
 
+// range(0): the automatic thread count is capped at this (0: no cap).
 template <class TEffect>
 void Effect(benchmark::State& State) {
+  SetStackBlurThreadLimit(static_cast<int>(State.range(0)));
   TEffect E;
   const int Margin = static_cast<int>(E.GetOffset().X);
   const TvgBitmap& Source = PhotoLayer(Margin);
@@ -65,11 +67,12 @@ void Effect(benchmark::State& State) {
     E.ProcessEffect(nullptr, Layer, 1);
     benchmark::ClobberMemory();
   }
+  SetStackBlurThreadLimit(0);
   State.counters["MP/s"] = benchmark::Counter(LayerMegapixels * State.iterations(), benchmark::Counter::kIsRate);
 }
 
-// Effects run the blur with the automatic thread count; the single-thread
-// blur figures come from the Blur rows with threads 1.
+// Each effect runs once on one thread and once with the automatic thread
+// count, and is compared with the blur it contains at the same thread count.
 void BlurArgs(benchmark::internal::Benchmark* B) {
   const int Auto = StackBlurAutoThreads(static_cast<std::int64_t>(LayerWidth) * LayerHeight);
   for (int Threads : {1, Auto})
@@ -78,8 +81,10 @@ void BlurArgs(benchmark::internal::Benchmark* B) {
 }
 
 BENCHMARK(Blur)->Apply(BlurArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Effect<TvgShadowEffect>)->Name("ShadowDefault")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Effect<TvgGlowEffect>)->Name("GlowDefault")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Effect<TvgShadowEffect>)->Name("ShadowDefault")->ArgName("threadlimit")->Arg(1)->Arg(0)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Effect<TvgGlowEffect>)->Name("GlowDefault")->ArgName("threadlimit")->Arg(1)->Arg(0)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Console output plus the ratios between rows of this run.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -102,9 +107,12 @@ class TRatioReporter : public benchmark::ConsoleReporter {
             "goal <= 1.25");
       Ratio(Blur(35, Threads), Blur(8, Threads), "blur radius 35 / radius 8, threads " + std::to_string(Threads), "");
     }
-    Ratio("ShadowDefault/real_time", Blur(8, Auto), "shadow (radius 8) / blur radius 8", "goal <= 1.6");
-    Ratio("GlowDefault/real_time", Blur(9, Auto), "glow (radius 9) / blur radius 9", "goal <= 1.6");
-    std::printf("(effects and the compared blur use %d threads)\n", Auto);
+    for (int Threads : {1, Auto}) {
+      const std::string Limit = "/threadlimit:" + std::to_string(Threads == 1 ? 1 : 0) + "/real_time";
+      const std::string Suffix = ", threads " + std::to_string(Threads);
+      Ratio("ShadowDefault" + Limit, Blur(8, Threads), "shadow (radius 8) / blur radius 8" + Suffix, "goal <= 1.6");
+      Ratio("GlowDefault" + Limit, Blur(9, Threads), "glow (radius 9) / blur radius 9" + Suffix, "goal <= 1.6");
+    }
   }
 
  private:

@@ -6,7 +6,6 @@
 #include <limits>
 #include <memory>
 
-#include "vg_parallel.h"
 #include "vg_stackblur.h"
 
 namespace {
@@ -65,11 +64,14 @@ std::string Trimmed(const std::string& S) {
 // once, thread-safely, on first use.
 struct TCutAlphaTable {
   std::uint8_t V[256][256];
+  // Whether a mask value of 255 leaves every pixel transparent (factor 0).
+  bool FullMaskClears = true;
   TCutAlphaTable() {
     for (std::uint32_t m = 0; m < 256; ++m) {
       const float Factor = ByteFraction(255 - m);
       for (std::uint32_t a = 0; a < 256; ++a) V[a][m] = static_cast<std::uint8_t>(ColorWithOpacity(a << 24, Factor) >> 24);
     }
+    for (std::uint32_t a = 0; a < 256; ++a) FullMaskClears = FullMaskClears && V[a][255] == 0;
   }
 };
 
@@ -78,69 +80,83 @@ const TCutAlphaTable& CutAlpha() {
   return Table;
 }
 
-int PassThreads(const TvgBitmap& V) { return StackBlurAutoThreads(V.PixelCount()); }
-
-// CreateMask and FillColor(PixelColor) in one pass: the mask keeps each
-// pixel's alpha, and every covered pixel becomes the colour scaled by its
-// coverage (one value per alpha, as FillColor computes it).
-std::unique_ptr<std::uint8_t[]> MaskAndTint(TvgBitmap& Visual, TvgColor PixelColor) {
+// The steps shared by the shadow and the glow: CreateMask; FillColor with the
+// colour (the object's shape takes it, scaled by each pixel's coverage); the
+// blur; ApplyMask(Mask, DX, DY) (the shape, moved by DX, DY, is cut out of
+// the halo again). The fill and the cut give exactly the pixels of the
+// bitmap's FillColor and ApplyMask, but run inside the blur's passes while
+// each row is in cache, which saves two passes over the layer.
+void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, int DY) {
+  const int W = Visual.Width(), H = Visual.Height();
   std::unique_ptr<std::uint8_t[]> Mask(new std::uint8_t[static_cast<std::size_t>(Visual.PixelCount())]);
+  // FillColor's pixel depends only on the alpha: one value per alpha.
   std::uint32_t ByAlpha[256];
   for (std::uint32_t a = 0; a < 256; ++a) ByAlpha[a] = PremultiplyAlpha(ColorWithOpacity(PixelColor, ByteFraction(a)));
-  const int W = Visual.Width();
-  std::uint32_t* Bits = Visual.Bits();
-  std::uint8_t* M = Mask.get();
-  ParallelFor(Visual.Height(), PassThreads(Visual), [&](int, int Y0, int Y1) {
-    const std::size_t Begin = static_cast<std::size_t>(Y0) * W, End = static_cast<std::size_t>(Y1) * W;
-    for (std::size_t i = Begin; i < End; ++i) {
-      const std::uint32_t a = Bits[i] >> 24;
-      M[i] = static_cast<std::uint8_t>(a);
-      if (a > 0) Bits[i] = ByAlpha[a];
-    }
-  });
-  Visual.Change();
-  return Mask;
-}
-
-// ApplyMask(Mask, DX, DY), pixel for pixel: where the mask cell (x - DX,
-// y - DY) lies inside and is above 0, the unpremultiplied pixel takes the new
-// alpha of the table and is premultiplied again. A transparent pixel stays
-// transparent, and a new alpha of 0 gives a transparent pixel, without the
-// colour round trip.
-void CutOutMask(TvgBitmap& Visual, const std::uint8_t* Mask, int DX, int DY) {
   const TCutAlphaTable& Cut = CutAlpha();
-  const int W = Visual.Width(), H = Visual.Height();
-  // Columns whose mask cell lies inside: x - DX in 0..W-1.
-  const int X0 = static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(DX), 0, W));
-  const int X1 = static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(W) + DX, 0, W));
-  std::uint32_t* Bits = Visual.Bits();
-  ParallelFor(H, PassThreads(Visual), [&](int, int Y0, int Y1) {
-    for (int y = Y0; y < Y1; ++y) {
-      const std::int64_t My = static_cast<std::int64_t>(y) - DY;
-      if (My < 0 || My >= H) continue;
-      std::uint32_t* Row = Bits + static_cast<std::size_t>(y) * W;
-      const std::uint8_t* MRow = Mask + static_cast<std::size_t>(My) * W;
-      for (int x = X0; x < X1; ++x) {
-        const std::uint32_t m = MRow[x - DX];
-        const std::uint32_t P = Row[x];
-        if (m == 0 || P == 0) continue;
-        const std::uint32_t NA = Cut.V[P >> 24][m];
-        Row[x] = NA == 0 ? 0 : PremultiplyAlpha((UnpremultiplyAlpha(P) & 0x00FFFFFFu) | (NA << 24));
+  // Columns whose mask cell (x - DX) lies inside the layer.
+  const int CutX0 = static_cast<int>(std::clamp<std::int64_t>(DX, 0, W));
+  const int CutX1 = static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(W) + DX, 0, W));
+
+  // Runs of 8 pixels that are all opaque (the inside of a photo) or all
+  // zero (its surroundings) are the common case and take a shortcut.
+  const std::uint32_t OpaqueTint = ByAlpha[255];
+  auto TintOne = [&](std::uint32_t* Row, std::uint8_t* M, int x) {
+    const std::uint32_t a = Row[x] >> 24;
+    M[x] = static_cast<std::uint8_t>(a);
+    if (a > 0) Row[x] = ByAlpha[a];
+  };
+  auto CutOne = [&](std::uint32_t* Row, const std::uint8_t* MRow, int x) {
+    const std::uint32_t m = MRow[x - DX];
+    const std::uint32_t P = Row[x];
+    // A transparent pixel stays so, and a new alpha of 0 makes one, with no
+    // need for the colour round trip.
+    if (m == 0 || P == 0) return;
+    const std::uint32_t NA = Cut.V[P >> 24][m];
+    Row[x] = NA == 0 ? 0 : PremultiplyAlpha((UnpremultiplyAlpha(P) & 0x00FFFFFFu) | (NA << 24));
+  };
+
+  TStackBlurHooks Hooks;
+  Hooks.BeforeRow = [&](int y, std::uint32_t* Row, int) {
+    std::uint8_t* M = Mask.get() + static_cast<std::size_t>(y) * W;
+    int x = 0;
+    for (; x + 8 <= W; x += 8) {
+      std::uint32_t All = Row[x], Any = Row[x];
+      for (int k = 1; k < 8; ++k) {
+        All &= Row[x + k];
+        Any |= Row[x + k];
+      }
+      if ((All >> 24) == 255) {
+        std::memset(M + x, 255, 8);
+        for (int k = 0; k < 8; ++k) Row[x + k] = OpaqueTint;
+      } else if (Any == 0) {
+        std::memset(M + x, 0, 8);
+      } else {
+        for (int k = 0; k < 8; ++k) TintOne(Row, M, x + k);
       }
     }
-  });
-  Visual.Change();
-}
-
-// The steps shared by the shadow and the glow: the object's shape takes the
-// colour, is blurred, and the shape itself (moved by DX, DY) is cut out again.
-// The mask, tint and cut passes give exactly CreateMask, FillColor and
-// ApplyMask's pixels; they are fused and split over threads because the blur
-// between them is fast enough for them to matter.
-void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, int DY) {
-  const auto Mask = MaskAndTint(Visual, PixelColor);
-  StackBlurBitmap(nullptr, Visual, Radius, true);
-  CutOutMask(Visual, Mask.get(), DX, DY);
+    for (; x < W; ++x) TintOne(Row, M, x);
+  };
+  Hooks.AfterSpan = [&](int y, int X0, int X1, std::uint32_t* Row) {
+    const std::int64_t My = static_cast<std::int64_t>(y) - DY;
+    if (My < 0 || My >= H) return;
+    const std::uint8_t* MRow = Mask.get() + static_cast<std::size_t>(My) * W;
+    int x = std::max(X0, CutX0);
+    const int End = std::min(X1, CutX1);
+    for (; x + 8 <= End; x += 8) {
+      std::uint64_t Cells;
+      std::memcpy(&Cells, MRow + (x - DX), 8);
+      if (Cells == 0) continue;
+      if (Cells == ~0ull && Cut.FullMaskClears) {
+        std::memset(Row + x, 0, 8 * 4);
+        continue;
+      }
+      for (int k = 0; k < 8; ++k) CutOne(Row, MRow, x + k);
+    }
+    for (; x < End; ++x) CutOne(Row, MRow, x);
+  };
+  StackBlurPixels(Visual.Bits(), W, H, Radius, {}, &Hooks);
+  Visual.Change();  // FillColor's notification
+  Visual.Change();  // ApplyMask's
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vg_stackblur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -91,6 +92,16 @@ void PadBuffer(std::uint32_t* Buf, int N, int Radius) {
 
 std::size_t BufferSteps(int N, int Radius) { return static_cast<std::size_t>(N) + 2 * static_cast<std::size_t>(Radius) + 1; }
 
+void BeforeRows(const TStackBlurHooks* Hooks, std::uint32_t* Bits, int Width, int Y0, int Y1) {
+  if (Hooks == nullptr || !Hooks->BeforeRow) return;
+  for (int y = Y0; y < Y1; ++y) Hooks->BeforeRow(y, Bits + static_cast<std::size_t>(y) * Width, Width);
+}
+
+void AfterSpans(const TStackBlurHooks* Hooks, std::uint32_t* Bits, int Width, int Y0, int Y1, int X0, int X1) {
+  if (Hooks == nullptr || !Hooks->AfterSpan) return;
+  for (int y = Y0; y < Y1; ++y) Hooks->AfterSpan(y, X0, X1, Bits + static_cast<std::size_t>(y) * Width);
+}
+
 // The rows of group G (8 rows from 8*G); rows past the picture repeat its last
 // row (their results are not written back).
 void GroupRows(std::uint32_t* Bits, int Width, int Height, int G, std::uint32_t* Rows[Lanes], int& Count) {
@@ -101,11 +112,12 @@ void GroupRows(std::uint32_t* Bits, int Width, int Height, int G, std::uint32_t*
 }
 
 void RowPassPortable(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
-                     std::uint32_t* Buf, int G0, int G1) {
+                     std::uint32_t* Buf, int G0, int G1, const TStackBlurHooks* Hooks) {
   for (int G = G0; G < G1; ++G) {
     std::uint32_t* Rows[Lanes];
     int Count;
     GroupRows(Bits, Width, Height, G, Rows, Count);
+    BeforeRows(Hooks, Bits, Width, G * Lanes, G * Lanes + Count);
     std::uint32_t* Data = Buf + static_cast<std::size_t>(Radius) * StepWords;
     for (int x = 0; x < Width; ++x)
       for (int j = 0; j < Lanes; ++j) Data[static_cast<std::size_t>(x) * StepWords + j] = Rows[j][x];
@@ -146,24 +158,26 @@ void CopyBand(std::uint32_t* Bits, int Width, int Height, int Radius, int X0, in
 // Columns X0 .. X0 + 8*Groups - 1 (clamped) through the lane-buffer kernel.
 template <class TKernel>
 void ColumnsThroughBuffers(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
-                           std::uint32_t* const* Bufs, int X0, int Groups, TKernel Kernel) {
+                           std::uint32_t* const* Bufs, int X0, int Groups, TKernel Kernel,
+                           const TStackBlurHooks* Hooks) {
   CopyBand(Bits, Width, Height, Radius, X0, Groups, Bufs, true);
   for (int g = 0; g < Groups; ++g) {
     PadBuffer(Bufs[g], Height, Radius);
     Kernel(Bufs[g], Height, Radius, Div);
   }
   CopyBand(Bits, Width, Height, Radius, X0, Groups, Bufs, false);
+  AfterSpans(Hooks, Bits, Width, 0, Height, X0, std::min(Width, X0 + Groups * Lanes));
 }
 
 // The portable column pass: bands of BandGroups x 8 columns.
 int PortableBands(int Width) { return (Width + Lanes * BandGroups - 1) / (Lanes * BandGroups); }
 
 void ColumnPassPortable(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
-                        std::uint32_t* const* Bufs, int B0, int B1) {
+                        std::uint32_t* const* Bufs, int B0, int B1, const TStackBlurHooks* Hooks) {
   for (int B = B0; B < B1; ++B) {
     const int X0 = B * Lanes * BandGroups;
     const int Groups = std::min(BandGroups, (Width - X0 + Lanes - 1) / Lanes);
-    ColumnsThroughBuffers(Bits, Width, Height, Radius, Div, Bufs, X0, Groups, KernelPortable);
+    ColumnsThroughBuffers(Bits, Width, Height, Radius, Div, Bufs, X0, Groups, KernelPortable, Hooks);
   }
 }
 
@@ -280,12 +294,13 @@ LUMIREX_AVX2 inline void Transpose8(__m256i R[8]) {
 }
 
 LUMIREX_AVX2 void RowPassAvx2(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
-                              std::uint32_t* Buf, int G0, int G1) {
+                              std::uint32_t* Buf, int G0, int G1, const TStackBlurHooks* Hooks) {
   const int Blocks = Width / Lanes;
   for (int G = G0; G < G1; ++G) {
     std::uint32_t* Rows[Lanes];
     int Count;
     GroupRows(Bits, Width, Height, G, Rows, Count);
+    BeforeRows(Hooks, Bits, Width, G * Lanes, G * Lanes + Count);
     std::uint32_t* Data = Buf + static_cast<std::size_t>(Radius) * StepWords;
     for (int b = 0; b < Blocks; ++b) {
       const int x = b * Lanes;
@@ -335,7 +350,7 @@ TRingLayout RingLayout(int Radius) {
 }
 
 LUMIREX_AVX2 void RingBandAvx2(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
-                               std::uint8_t* Work, int X0, int Chunks) {
+                               std::uint8_t* Work, int X0, int Chunks, const TStackBlurHooks* Hooks) {
   const TRingLayout L = RingLayout(Radius);
   __m256i* State = reinterpret_cast<__m256i*>(Work);  // per chunk: S0..S3, I0..I3, O0..O3
   std::uint8_t* Ring = Work + L.StateBytes;
@@ -432,6 +447,7 @@ LUMIREX_AVX2 void RingBandAvx2(std::uint32_t* Bits, int Width, int Height, int R
       _mm256_store_si256(St + 10, O2);
       _mm256_store_si256(St + 11, O3);
     }
+    AfterSpans(Hooks, Bits, Width, y, y + 1, X0, X0 + Chunks * Lanes);
   }
 }
 
@@ -444,16 +460,17 @@ int VectorColumnItems(int Width) {
 }
 
 LUMIREX_AVX2 void ColumnPassAvx2(std::uint32_t* Bits, int Width, int Height, int Radius,
-                                 const TStackBlurDivisor& Div, std::uint8_t* Work, int Item0, int Item1) {
+                                 const TStackBlurDivisor& Div, std::uint8_t* Work, int Item0, int Item1,
+                                 const TStackBlurHooks* Hooks) {
   const int Full = Width / Lanes * Lanes;
   const int RingItems = (Full + RingBandColumns - 1) / RingBandColumns;
   for (int Item = Item0; Item < Item1; ++Item) {
     if (Item < RingItems) {
       const int X0 = Item * RingBandColumns;
-      RingBandAvx2(Bits, Width, Height, Radius, Div, Work, X0, std::min(RingBandColumns, Full - X0) / Lanes);
+      RingBandAvx2(Bits, Width, Height, Radius, Div, Work, X0, std::min(RingBandColumns, Full - X0) / Lanes, Hooks);
     } else {
       std::uint32_t* Buf = reinterpret_cast<std::uint32_t*>(Work);
-      ColumnsThroughBuffers(Bits, Width, Height, Radius, Div, &Buf, Full, 1, KernelAvx2);
+      ColumnsThroughBuffers(Bits, Width, Height, Radius, Div, &Buf, Full, 1, KernelAvx2, Hooks);
     }
   }
 }
@@ -550,20 +567,31 @@ bool StackBlurHasSimd() {
 #endif
 }
 
+namespace {
+std::atomic<int> ThreadLimit{0};
+}
+
+void SetStackBlurThreadLimit(int Limit) { ThreadLimit.store(std::max(0, Limit), std::memory_order_relaxed); }
+
 int StackBlurAutoThreads(std::int64_t PixelCount) {
   // Below about a quarter megapixel per thread, starting threads costs more
   // than it saves.
-  const int Cores = std::max(1u, std::thread::hardware_concurrency());
+  int Cores = std::max(1u, std::thread::hardware_concurrency());
+  if (const int Limit = ThreadLimit.load(std::memory_order_relaxed); Limit > 0) Cores = std::min(Cores, Limit);
   const std::int64_t ByWork = PixelCount / (1 << 18);
   return static_cast<int>(std::clamp<std::int64_t>(ByWork, 1, Cores));
 }
 
-void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurOptions& Options) {
-  if (Radius < 1 || Width < 1 || Height < 1 || Bits == nullptr) return;
+void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurOptions& Options,
+                     const TStackBlurHooks* Hooks) {
+  if (Width < 1 || Height < 1 || Bits == nullptr) return;
   const std::int64_t Pixels = static_cast<std::int64_t>(Width) * Height;
   const int Threads = Options.Threads > 0 ? Options.Threads : StackBlurAutoThreads(Pixels);
-  if (Radius > StackBlurMaxFastRadius) {
-    BlurWide(Bits, Width, Height, Radius, Threads);
+  if (Radius < 1 || Radius > StackBlurMaxFastRadius) {
+    // No blur, or the wide one: the hooks run in passes of their own.
+    ParallelFor(Height, Threads, [&](int, int Y0, int Y1) { BeforeRows(Hooks, Bits, Width, Y0, Y1); });
+    if (Radius >= 1) BlurWide(Bits, Width, Height, Radius, Threads);
+    ParallelFor(Height, Threads, [&](int, int Y0, int Y1) { AfterSpans(Hooks, Bits, Width, Y0, Y1, 0, Width); });
     return;
   }
   const std::uint32_t R1 = static_cast<std::uint32_t>(Radius) + 1;
@@ -598,24 +626,24 @@ void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, con
     std::uint32_t* Buf = reinterpret_cast<std::uint32_t*>(WorkOf(Worker));
 #ifdef LUMIREX_STACKBLUR_X86
     if (Simd) {
-      RowPassAvx2(Bits, Width, Height, Radius, Div, Buf, G0, G1);
+      RowPassAvx2(Bits, Width, Height, Radius, Div, Buf, G0, G1, Hooks);
       return;
     }
 #endif
-    RowPassPortable(Bits, Width, Height, Radius, Div, Buf, G0, G1);
+    RowPassPortable(Bits, Width, Height, Radius, Div, Buf, G0, G1, Hooks);
   });
   ParallelFor(ColumnItems, T, [&](int Worker, int B0, int B1) {
     std::uint8_t* Work = WorkOf(Worker);
 #ifdef LUMIREX_STACKBLUR_X86
     if (Simd) {
-      ColumnPassAvx2(Bits, Width, Height, Radius, Div, Work, B0, B1);
+      ColumnPassAvx2(Bits, Width, Height, Radius, Div, Work, B0, B1, Hooks);
       return;
     }
 #endif
     std::uint32_t* Bufs[BandGroups];
     for (int g = 0; g < BandGroups; ++g)
       Bufs[g] = reinterpret_cast<std::uint32_t*>(Work + g * LaneColumnBytes);
-    ColumnPassPortable(Bits, Width, Height, Radius, Div, Bufs, B0, B1);
+    ColumnPassPortable(Bits, Width, Height, Radius, Div, Bufs, B0, B1, Hooks);
   });
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class TvgBitmap;
 class TvgCanvas;
@@ -25,17 +26,35 @@ struct TStackBlurOptions {
   bool UseSimd = true;
 };
 
+// Per-pixel work that a caller wants done just before the blur reads a row
+// and just after it has written a row's final pixels, while those pixels are
+// in cache anyway: it saves the caller a pass over the whole picture on each
+// side. Both may run on several threads at once, each call for its own row.
+// Every BeforeRow call returns before the first AfterSpan call starts.
+struct TStackBlurHooks {
+  // Row Y (Width pixels), before the row pass reads it.
+  std::function<void(int Y, std::uint32_t* Row, int Width)> BeforeRow;
+  // Columns X0..X1-1 of row Y (Row points at the row's first pixel), final.
+  std::function<void(int Y, int X0, int X1, std::uint32_t* Row)> AfterSpan;
+};
+
 // The same blur on a raw Width x Height block of pixel words (all four bytes
-// blurred). Width and Height below 1 do nothing.
+// blurred). Width and Height below 1 do nothing. The hooks run for every row
+// even when the radius is below 1 and the pixels are left unblurred.
 void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius,
-                     const TStackBlurOptions& Options = {});
+                     const TStackBlurOptions& Options = {}, const TStackBlurHooks* Hooks = nullptr);
 
 // Whether the vector code runs on this processor.
 bool StackBlurHasSimd();
 
 // The worker count that StackBlurPixels uses for a picture of that many pixels
-// when Options.Threads is 0. The effects split their own pixel passes the same way.
+// when Options.Threads is 0: as many as pay off, at most the number of cores
+// and at most the limit below.
 int StackBlurAutoThreads(std::int64_t PixelCount);
+// Caps the automatic worker count (0 removes the cap; 1 keeps every blur on
+// its calling thread). A setting for program start or a benchmark, not for
+// changing while blurs run.
+void SetStackBlurThreadLimit(int Limit);
 
 // Exact truncating division by D of every sum the blur can produce
 // (0..255*D): floor(S / D) = (S * Multiplier) >> Shift. Valid for

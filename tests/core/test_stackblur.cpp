@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -243,6 +244,42 @@ TEST(StackBlur, LargerPictureAcrossThreadCounts) {
         ASSERT_EQ(Blurred(Original, w, h, Radius, {Threads, Simd}), Expected)
             << "radius " << Radius << " threads " << Threads << " simd " << Simd;
   }
+}
+
+TEST(StackBlur, HooksSeeEveryRowBeforeAndEveryPixelAfter) {
+  // BeforeRow applies f to each row before it is blurred and AfterSpan g to
+  // the final pixels: the result must be g(blur(f(picture))), every pixel
+  // touched once on each side, on every path and at every kind of radius.
+  std::mt19937 Rng(17);
+  const int w = 83, h = 29;
+  const auto Original = RandomPixels(w, h, Rng, 0);
+  auto F = [](std::uint32_t p) { return p ^ 0x00FF00FFu; };
+  auto G = [](std::uint32_t p) { return (p << 3) | (p >> 29); };
+  for (int Radius : {0, 1, 6, 3000})
+    for (const TStackBlurOptions& O : {TStackBlurOptions{1, true}, {1, false}, {4, true}, {4, false}}) {
+      std::vector<std::uint32_t> Expected(Original.size());
+      std::transform(Original.begin(), Original.end(), Expected.begin(), F);
+      if (Radius > 0) ReferenceStackBlur(Expected, w, h, Radius);
+      std::transform(Expected.begin(), Expected.end(), Expected.begin(), G);
+
+      std::vector<std::atomic<int>> Before(h), After(static_cast<std::size_t>(w) * h);
+      TStackBlurHooks Hooks;
+      Hooks.BeforeRow = [&](int y, std::uint32_t* Row, int Width) {
+        ++Before[static_cast<std::size_t>(y)];
+        for (int x = 0; x < Width; ++x) Row[x] = F(Row[x]);
+      };
+      Hooks.AfterSpan = [&](int y, int X0, int X1, std::uint32_t* Row) {
+        for (int x = X0; x < X1; ++x) {
+          ++After[static_cast<std::size_t>(y) * w + x];
+          Row[x] = G(Row[x]);
+        }
+      };
+      auto P = Original;
+      StackBlurPixels(P.data(), w, h, Radius, O, &Hooks);
+      EXPECT_EQ(P, Expected) << "radius " << Radius << " threads " << O.Threads << " simd " << O.UseSimd;
+      for (auto& n : Before) ASSERT_EQ(n.load(), 1);
+      for (auto& n : After) ASSERT_EQ(n.load(), 1);
+    }
 }
 
 TEST(StackBlur, DivisionByMultiplyAndShiftIsExact) {
