@@ -2,8 +2,12 @@
 // reading entry, the JPEG segment scanner, the TIFF reader, the directory
 // walker and its value texts, the queries, the date and the derived focal
 // length, and files built to break it.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cmath>
 #include <functional>
@@ -128,13 +132,24 @@ TEST(ExifReadingEntry, MissingFileGivesFalseAndNoErrorText) {
 }
 
 TEST(ExifReadingEntry, FileThatCannotBeOpenedIsAnIllegalConstruction) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root opens any file: no unreadable file can be made";
+  // A socket exists under its name but cannot be opened as a file (not even by root).
   TTempDir Dir;
-  const std::string P = Dir.Write("locked.jpg", JpegWith({JpegSegment(0xFE, "c")}));
-  ::chmod(P.c_str(), 0);
-  TimgData Data(255);
-  EXPECT_FALSE(Data.ReadMetadataFile(P));
-  EXPECT_EQ(Data.FErrorText, "Illegal Exif construction");
+  const std::string P = Dir.Path("socket.jpg");
+  const int Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(Fd, 0);
+  sockaddr_un Addr{};
+  Addr.sun_family = AF_UNIX;
+  ASSERT_LT(P.size(), sizeof(Addr.sun_path));
+  std::strcpy(Addr.sun_path, P.c_str());
+  ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)), 0);
+  for (const char* Name : {"socket.jpg", "socket.tif"}) {
+    if (std::string(Name) != "socket.jpg") std::filesystem::rename(P, Dir.Path(Name));
+    TimgData Data(255);
+    EXPECT_FALSE(Data.ReadMetadataFile(Dir.Path(Name))) << Name;
+    EXPECT_EQ(Data.FErrorText, "Illegal Exif construction") << Name;
+    EXPECT_FALSE(Data.HasMetadata()) << Name;
+  }
+  ::close(Fd);
 }
 
 TEST(ExifReadingEntry, RecordsTheFileFacts) {
