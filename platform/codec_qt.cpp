@@ -152,25 +152,26 @@ bool EncodeBmp(const TvgBitmap& B, std::vector<std::uint8_t>& Out) {
   return true;
 }
 
-bool DecodeIcns(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
-  return DecodeWithQt(Data, Size, "icns", B);
-}
+namespace {
 
-bool IcnsImageSize(TByteSource& Src, int& W, int& H) {
-  // The first icon of the entry table, as Qt's reader takes it: its own
-  // header when it is an embedded PNG or JPEG 2000, else its type's size.
-  struct TKind {
-    char Type[5];
-    int W, H;
-  };
-  static const TKind Kinds[] = {
-      {"is32", 16, 16},  {"il32", 32, 32},   {"ih32", 48, 48},   {"it32", 128, 128}, {"icp4", 16, 16},
-      {"icp5", 32, 32},  {"icp6", 64, 64},   {"ic07", 128, 128}, {"ic08", 256, 256}, {"ic09", 512, 512},
-      {"ic10", 1024, 1024}, {"ic11", 32, 32}, {"ic12", 64, 64},  {"ic13", 256, 256}, {"ic14", 512, 512},
-      {"ic04", 16, 16},  {"ic05", 32, 32},   {"ICON", 32, 32},   {"ICN#", 32, 32},   {"icm#", 16, 12},
-      {"icm4", 16, 12},  {"icm8", 16, 12},   {"ics#", 16, 16},   {"ics4", 16, 16},   {"ics8", 16, 16},
-      {"icl4", 32, 32},  {"icl8", 32, 32},   {"ich#", 48, 48},   {"ich4", 48, 48},   {"ich8", 48, 48},
-  };
+struct TIcnsKind {
+  char Type[5];
+  int W, H;
+};
+
+// The icon types Qt's reader knows, with their sizes.
+const TIcnsKind IcnsKinds[] = {
+    {"is32", 16, 16},  {"il32", 32, 32},   {"ih32", 48, 48},   {"it32", 128, 128}, {"icp4", 16, 16},
+    {"icp5", 32, 32},  {"icp6", 64, 64},   {"ic07", 128, 128}, {"ic08", 256, 256}, {"ic09", 512, 512},
+    {"ic10", 1024, 1024}, {"ic11", 32, 32}, {"ic12", 64, 64},  {"ic13", 256, 256}, {"ic14", 512, 512},
+    {"ic04", 16, 16},  {"ic05", 32, 32},   {"ICON", 32, 32},   {"ICN#", 32, 32},   {"icm#", 16, 12},
+    {"icm4", 16, 12},  {"icm8", 16, 12},   {"ics#", 16, 16},   {"ics4", 16, 16},   {"ics8", 16, 16},
+    {"icl4", 32, 32},  {"icl8", 32, 32},   {"ich#", 48, 48},   {"ich4", 48, 48},   {"ich8", 48, 48},
+};
+
+// The first icon of the entry table (masks and other entries skipped): where
+// its data lies and of which type it is.
+bool FirstIcon(TByteSource& Src, std::uint64_t& Offset, std::uint32_t& Length, const TIcnsKind*& Kind) {
   std::uint8_t Hd[8];
   if (!Src.ReadExact(0, Hd, 8) || std::memcmp(Hd, "icns", 4) != 0) return false;
   const std::uint64_t End = std::min<std::uint64_t>(Src.Size(), GetU32BE(Hd + 4));
@@ -180,27 +181,54 @@ bool IcnsImageSize(TByteSource& Src, int& W, int& H) {
     if (!Src.ReadExact(Pos, E, 8)) return false;
     const std::uint32_t Len = GetU32BE(E + 4);
     if (Len < 8 || Pos + Len > End) return false;
-    for (const TKind& K : Kinds) {
+    for (const TIcnsKind& K : IcnsKinds) {
       if (std::memcmp(E, K.Type, 4) != 0) continue;
-      std::uint8_t Sig[12];
-      const std::size_t Got = Src.ReadAt(Pos + 8, Sig, std::min<std::size_t>(sizeof Sig, Len - 8));
-      std::vector<std::uint8_t> Body;
-      if (DetectImageFormat(Sig, Got) == TImageFormat::Png || DetectImageFormat(Sig, Got) == TImageFormat::Jp2 ||
-          DetectImageFormat(Sig, Got) == TImageFormat::J2k) {
-        Body.resize(Len - 8);
-        if (!Src.ReadExact(Pos + 8, Body.data(), Body.size())) return false;
-        TMemorySource Inner(Body.data(), Body.size());
-        switch (DetectImageFormat(Sig, Got)) {
-          case TImageFormat::Png: return PngImageSize(Inner, W, H);
-          case TImageFormat::Jp2: return Jp2ImageSize(Inner, false, W, H);
-          default: return Jp2ImageSize(Inner, true, W, H);
-        }
-      }
-      W = K.W;
-      H = K.H;
+      Offset = Pos + 8;
+      Length = Len - 8;
+      Kind = &K;
       return true;
     }
     Pos += Len;
   }
   return false;
+}
+
+}  // namespace
+
+bool DecodeIcns(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+  // Icons stored as PNG or JPEG 2000 go through our own readers; the older
+  // packed icon types through Qt's plugin.
+  TMemorySource Src(Data, Size);
+  std::uint64_t Off = 0;
+  std::uint32_t Len = 0;
+  const TIcnsKind* Kind = nullptr;
+  if (!FirstIcon(Src, Off, Len, Kind)) return false;
+  const std::uint8_t* Icon = Data + Off;
+  switch (DetectImageFormat(Icon, Len)) {
+    case TImageFormat::Png: return DecodePng(Icon, Len, B);
+    case TImageFormat::Jp2: return DecodeJp2(Icon, Len, false, B, TDecodeHint{});
+    case TImageFormat::J2k: return DecodeJp2(Icon, Len, true, B, TDecodeHint{});
+    default: return DecodeWithQt(Data, Size, "icns", B);
+  }
+}
+
+bool IcnsImageSize(TByteSource& Src, int& W, int& H) {
+  std::uint64_t Off = 0;
+  std::uint32_t Len = 0;
+  const TIcnsKind* Kind = nullptr;
+  if (!FirstIcon(Src, Off, Len, Kind)) return false;
+  std::uint8_t Sig[12];
+  const std::size_t Got = Src.ReadAt(Off, Sig, std::min<std::size_t>(sizeof Sig, Len));
+  const TImageFormat F = DetectImageFormat(Sig, Got);
+  if (F == TImageFormat::Png || F == TImageFormat::Jp2 || F == TImageFormat::J2k) {
+    // The embedded picture's own header answers.
+    std::vector<std::uint8_t> Body(Len);
+    if (!Src.ReadExact(Off, Body.data(), Body.size())) return false;
+    TMemorySource Inner(Body.data(), Body.size());
+    if (F == TImageFormat::Png) return PngImageSize(Inner, W, H);
+    return Jp2ImageSize(Inner, F == TImageFormat::J2k, W, H);
+  }
+  W = Kind->W;
+  H = Kind->H;
+  return true;
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -513,6 +515,36 @@ TEST(FilterCodecs, TruncatedAndCorruptFilesFailCleanly) {
     F.LoadFromFile(T / "bad", 0, B);
     F.GetImageSize(T / "bad");
     F.LoadThumbnailFromFile(T / "bad", 4, 4, false, B);
+  }
+}
+
+TEST(FilterCodecs, MutatedFixturesNeverCrash) {
+  // Bytes flipped at pseudo-random places, decoded from a stream: whatever
+  // is reported, every read must stay inside its buffers (run under the
+  // sanitizers with LUMIREX_MUTATIONS raised for a longer search).
+  int Rounds = 60;
+  if (const char* E = std::getenv("LUMIREX_MUTATIONS")) Rounds = std::max(1, std::atoi(E));
+  TvgFilterCodecs F;
+  std::uint32_t Seed = 12345;
+  auto Next = [&] {
+    Seed = Seed * 1664525u + 1013904223u;
+    return Seed >> 8;
+  };
+  for (const TFixture& Fx : Fixtures()) {
+    const std::vector<std::uint8_t> D = ReadBytes(Img(Fx.Name));
+    for (int r = 0; r < Rounds; ++r) {
+      std::vector<std::uint8_t> M = D;
+      const int Flips = 1 + static_cast<int>(Next() % 6);
+      for (int k = 0; k < Flips; ++k) M[Next() % M.size()] = static_cast<std::uint8_t>(Next());
+      if (Next() % 4 == 0) M.resize(Next() % M.size());
+      TMemoryStream S(M);
+      TvgBitmap B(1, 1);
+      if (F.LoadFromStream(S, B)) {
+        ASSERT_GE(B.Width(), 1);
+        ASSERT_GE(B.Height(), 1);
+        ASSERT_LE(B.PixelCount(), std::int64_t(1) << 28);
+      }
+    }
   }
 }
 
