@@ -1,0 +1,209 @@
+// The image service's JPEG paths against bare TurboJPEG on the same file, in
+// the same run: a 24-megapixel decode through TvgBitmap::LoadFromFile, the
+// 224-pixel thumbnail of that file, and a quality-80 encode.
+//
+// The picture is made at start-up (a synthetic photo-like scene encoded by
+// TurboJPEG into a temporary folder) and removed at the end.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform_services.h"
+#include "vg_bitmap.h"
+#include "vg_filter.h"
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;  // 24 megapixels
+
+std::string GPicture;  // path of the generated JPEG
+std::string GDir;
+
+// Sky gradient, hills, some texture and sensor-like noise: compresses about
+// like a photo, unlike flat colour.
+std::vector<unsigned char> MakeScene() {
+  std::vector<unsigned char> Rgb(static_cast<std::size_t>(kW) * kH * 3);
+  std::uint32_t Seed = 0x9E3779B9u;
+  for (int y = 0; y < kH; ++y) {
+    unsigned char* Row = Rgb.data() + static_cast<std::size_t>(y) * kW * 3;
+    for (int x = 0; x < kW; ++x) {
+      Seed = Seed * 1664525u + 1013904223u;
+      const int Noise = static_cast<int>((Seed >> 24) % 13) - 6;
+      const double Hill = kH * (0.55 + 0.08 * std::sin(x * 0.0013) + 0.03 * std::sin(x * 0.0071 + 1.0));
+      double R, G, B;
+      if (y < Hill) {
+        const double t = static_cast<double>(y) / Hill;
+        R = 90 + 110 * t;
+        G = 140 + 80 * t;
+        B = 230 - 20 * t;
+      } else {
+        const double Tex = 20 * std::sin(x * 0.05) * std::sin(y * 0.043) + 12 * std::sin((x + y) * 0.011);
+        R = 70 + Tex;
+        G = 120 + Tex * 1.3;
+        B = 50 + Tex * 0.5;
+      }
+      Row[3 * x + 0] = static_cast<unsigned char>(std::clamp(R + Noise, 0.0, 255.0));
+      Row[3 * x + 1] = static_cast<unsigned char>(std::clamp(G + Noise, 0.0, 255.0));
+      Row[3 * x + 2] = static_cast<unsigned char>(std::clamp(B + Noise, 0.0, 255.0));
+    }
+  }
+  return Rgb;
+}
+
+void MakePicture() {
+  char Tmpl[] = "/tmp/lumirex_bench_codecs_XXXXXX";
+  if (!mkdtemp(Tmpl)) throw std::runtime_error("no temporary folder");
+  GDir = Tmpl;
+  GPicture = GDir + "/scene24mp.jpg";
+  const std::vector<unsigned char> Rgb = MakeScene();
+  tjhandle Tj = tjInitCompress();
+  unsigned char* Jpeg = nullptr;
+  unsigned long Len = 0;
+  if (tjCompress2(Tj, Rgb.data(), kW, kW * 3, kH, TJPF_RGB, &Jpeg, &Len, TJSAMP_420, 90, 0) != 0)
+    throw std::runtime_error("encoding the scene failed");
+  tjDestroy(Tj);
+  std::ofstream(GPicture, std::ios::binary).write(reinterpret_cast<const char*>(Jpeg), static_cast<std::streamsize>(Len));
+  tjFree(Jpeg);
+}
+
+// The reference: read the whole file with one fread, decode it with
+// TurboJPEG into an RGBA buffer that is kept between runs (as the bitmap
+// keeps its buffer when the size does not change).
+struct TBareDecoder {
+  tjhandle Tj = tjInitDecompress();
+  std::vector<unsigned char> Out;
+  ~TBareDecoder() { tjDestroy(Tj); }
+  void Run() {
+    std::FILE* F = std::fopen(GPicture.c_str(), "rb");
+    if (!F) throw std::runtime_error("cannot open the picture");
+    std::fseek(F, 0, SEEK_END);
+    const long Size = std::ftell(F);
+    std::fseek(F, 0, SEEK_SET);
+    std::unique_ptr<unsigned char[]> Jpeg(new unsigned char[static_cast<std::size_t>(Size)]);
+    const std::size_t Got = std::fread(Jpeg.get(), 1, static_cast<std::size_t>(Size), F);
+    std::fclose(F);
+    int W = 0, H = 0, Sub = 0, Cs = 0;
+    tjDecompressHeader3(Tj, Jpeg.get(), Got, &W, &H, &Sub, &Cs);
+    if (Out.size() != static_cast<std::size_t>(W) * H * 4) Out.resize(static_cast<std::size_t>(W) * H * 4);
+    if (tjDecompress2(Tj, Jpeg.get(), Got, Out.data(), W, W * 4, H, TJPF_RGBA, 0) != 0)
+      throw std::runtime_error("bare decode failed");
+    benchmark::DoNotOptimize(Out.data());
+  }
+};
+
+double Seconds(const std::chrono::steady_clock::time_point& Since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count();
+}
+
+void BM_JpegDecode24MP_Bare(benchmark::State& State) {
+  TBareDecoder Bare;
+  for (auto _ : State) Bare.Run();
+}
+BENCHMARK(BM_JpegDecode24MP_Bare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_JpegDecode24MP_LoadFromFile(benchmark::State& State) {
+  TvgBitmap B(1, 1);
+  for (auto _ : State) {
+    B.LoadFromFile(GPicture, 0);
+    benchmark::DoNotOptimize(B.Bits());
+  }
+  if (B.Width() != kW || B.Height() != kH) State.SkipWithError("decode failed");
+}
+BENCHMARK(BM_JpegDecode24MP_LoadFromFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Both decodes, alternating in one loop so that they share the machine's
+// state; Ratio = LoadFromFile time / bare time (goal: at most 1.10).
+void BM_JpegDecode24MP_Ratio(benchmark::State& State) {
+  TBareDecoder Bare;
+  TvgBitmap B(1, 1);
+  double BareSec = 0, OursSec = 0;
+  for (auto _ : State) {
+    auto T0 = std::chrono::steady_clock::now();
+    Bare.Run();
+    BareSec += Seconds(T0);
+    T0 = std::chrono::steady_clock::now();
+    B.LoadFromFile(GPicture, 0);
+    OursSec += Seconds(T0);
+    benchmark::DoNotOptimize(B.Bits());
+  }
+  State.counters["bare_ms"] = 1000 * BareSec / static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = 1000 * OursSec / static_cast<double>(State.iterations());
+  State.counters["Ratio"] = OursSec / BareSec;
+}
+BENCHMARK(BM_JpegDecode24MP_Ratio)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+
+// The 224-pixel thumbnail against the full decode through LoadFromFile;
+// Speedup = full / thumbnail (goal: at least 5).
+void BM_JpegThumbnail224_Speedup(benchmark::State& State) {
+  TvgBitmap Full(1, 1), Thumb(1, 1);
+  double FullSec = 0, ThumbSec = 0;
+  for (auto _ : State) {
+    auto T0 = std::chrono::steady_clock::now();
+    Full.LoadFromFile(GPicture, 0);
+    FullSec += Seconds(T0);
+    T0 = std::chrono::steady_clock::now();
+    Thumb.LoadThumbnailFromFile(GPicture, 224, 224, false);
+    ThumbSec += Seconds(T0);
+    benchmark::DoNotOptimize(Thumb.Bits());
+  }
+  if (Thumb.Width() != 224 || Thumb.Height() != 149) State.SkipWithError("unexpected thumbnail size");
+  State.counters["full_ms"] = 1000 * FullSec / static_cast<double>(State.iterations());
+  State.counters["thumb_ms"] = 1000 * ThumbSec / static_cast<double>(State.iterations());
+  State.counters["Speedup"] = FullSec / ThumbSec;
+}
+BENCHMARK(BM_JpegThumbnail224_Speedup)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Quality-80 encode of the 24 MP picture through the image service against
+// tjCompress2 with the same settings; Ratio = ours / bare.
+void BM_JpegEncodeQ80_Ratio(benchmark::State& State) {
+  TvgBitmap B(1, 1);
+  B.LoadFromFile(GPicture, 0);
+  auto Filter = CreateDefaultFilter();
+  tjhandle Tj = tjInitCompress();
+  double BareSec = 0, OursSec = 0;
+  std::size_t Bytes = 0;
+  for (auto _ : State) {
+    auto T0 = std::chrono::steady_clock::now();
+    unsigned char* Jpeg = nullptr;
+    unsigned long Len = 0;
+    tjCompress2(Tj, reinterpret_cast<const unsigned char*>(B.Bits()), B.Width(), B.Width() * 4, B.Height(),
+                TJPF_RGBA, &Jpeg, &Len, TJSAMP_420, 80, TJFLAG_ACCURATEDCT);
+    tjFree(Jpeg);
+    BareSec += Seconds(T0);
+    T0 = std::chrono::steady_clock::now();
+    TMemoryStream S;
+    Filter->SaveToStream(S, B, "jpeg", "quality=80");
+    OursSec += Seconds(T0);
+    Bytes = static_cast<std::size_t>(S.Size());
+  }
+  tjDestroy(Tj);
+  State.counters["bare_ms"] = 1000 * BareSec / static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = 1000 * OursSec / static_cast<double>(State.iterations());
+  State.counters["Ratio"] = OursSec / BareSec;
+  State.counters["MB"] = static_cast<double>(Bytes) / 1e6;
+}
+BENCHMARK(BM_JpegEncodeQ80_Ratio)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallPlatformServices();
+  MakePicture();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code Ec;
+  std::filesystem::remove_all(GDir, Ec);
+  return 0;
+}
