@@ -1,0 +1,445 @@
+// Batch generation on the real main window: the option checks, where the
+// files go and how they are named, the counter that never overwrites, the
+// output formats, the metadata of a JPEG output, and the error path.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QCheckBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <memory>
+
+#include "batch.h"
+#include "exiftags.h"
+#include "mainfrm.h"
+#include "platform_services.h"
+#include "test_paths.h"
+#include "ui_generationoptions.h"
+#include "ui_mainfrm.h"
+#include "vg_bitmap.h"
+#include "vg_filter.h"
+#include "vg_listbox.h"
+#include "vg_trackbar.h"
+#include "wactions.h"
+
+namespace {
+class TAnswers : public TFileDialogs {
+ public:
+  QString Folder;
+  QString ChooseFolder(QWidget*) override { return Folder; }
+  QStringList ChooseFiles(QWidget*, const QString&) override { return {}; }
+  QString ChooseOpenFile(QWidget*, const QString&) override { return QString(); }
+  QString ChooseSaveFile(QWidget*, const QString&, const QString&) override { return QString(); }
+};
+
+// A W x H JPEG of one colour, written through the image service.
+QString MakePhoto(const QString& Folder, const QString& Name, int W = 40, int H = 30,
+                  std::uint32_t Pixel = 0xFF2060C0u) {
+  QDir().mkpath(Folder);
+  const QString Path = Folder + "/" + Name;
+  TvgBitmap B(W, H);
+  std::fill_n(B.Bits(), B.PixelCount(), Pixel);
+  const QString Ext = QFileInfo(Name).suffix().toLower();
+  B.SaveToFile(Path.toStdString(), Ext == "jpg" ? "Quality=90 " : "");
+  return Path;
+}
+
+QStringList Files(const QString& Folder) {
+  QStringList L = QDir(Folder).entryList(QDir::Files, QDir::Name);
+  return L;
+}
+
+TvgPoint PictureSize(const QString& Path) {
+  TvgBitmap B(0, 0);
+  if (!CreateDefaultFilter()->LoadFromFile(Path.toStdString(), 0, B)) return TvgPoint{0, 0};
+  return TvgPoint{static_cast<float>(B.Width()), static_cast<float>(B.Height())};
+}
+}  // namespace
+
+class TestBatch : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TfrmWatermark> W;
+  TAnswers* Answers = nullptr;
+  std::unique_ptr<QTemporaryDir> Temp;
+
+  Ui::TfrmWatermark& ui() { return *W->UI(); }
+  Ui::TGenerationOptions& opt() { return *W->UI()->layoutOptions->UI(); }
+  TBatchGenerator* batch() { return W->findChild<TBatchGenerator*>("batchGenerator"); }
+  QString tmp(const QString& Sub) { return Temp->path() + "/" + Sub; }
+
+  void addPhotos(const QStringList& Paths) {
+    for (const QString& P : Paths) W->AddPhoto(P);
+    W->AfterAdding();
+  }
+
+  // Opens the options, lets Setup fill them in and presses "Start".
+  void start(const std::function<void()>& Setup = {}) {
+    ui().btnGenerate->click();
+    QVERIFY(ui().layoutOptions->isVisible());
+    if (Setup) Setup();
+    opt().btnStart->click();
+  }
+
+ private slots:
+  void initTestCase() {
+    InstallPlatformServices();
+    RegisterItemClasses();
+  }
+
+  void init() {
+    Temp = std::make_unique<QTemporaryDir>();
+    W = std::make_unique<TfrmWatermark>();
+    auto Dialogs = std::make_unique<TAnswers>();
+    Answers = Dialogs.get();
+    W->SetFileDialogs(std::move(Dialogs));
+    W->resize(996, 632);
+    W->show();
+  }
+
+  void cleanup() {
+    W.reset();
+    Temp.reset();
+  }
+
+  void optionDefaults() {
+    QVERIFY(!ui().layoutOptions->isVisible());
+    QVERIFY(opt().checkDestFolder->isChecked());
+    QVERIFY(!opt().checkSameFolder->isChecked());
+    QVERIFY(opt().autoRenameOriginal->isChecked());
+    QCOMPARE(opt().listFormat->currentText(), QString("JPEG"));
+    QCOMPARE(opt().jpegQuality->Value(), 0.8f);
+    QVERIFY(opt().jpegQuality->Tracking());
+    QVERIFY(opt().checkSaveExif->isChecked());
+    QCOMPARE(opt().checkSameFolder->text(), QString("Original destination."));
+    QCOMPARE(opt().checkDestFolder->text(), QString("To The"));
+    QCOMPARE(opt().checkSaveExif->text(), QString("Save Exif, ITPC"));
+    QCOMPARE(opt().rectOptions->size(), QSize(377, 423));
+
+    // The format pages follow the format.
+    opt().listFormat->setCurrentText("PNG");
+    QVERIFY(!opt().jpegLayout->isVisibleTo(opt().rectOptions));
+    QVERIFY(opt().pngLayout->isVisibleTo(opt().rectOptions));
+    opt().listFormat->setCurrentText("GIF");
+    QVERIFY(!opt().pngLayout->isVisibleTo(opt().rectOptions));
+    QVERIFY(!opt().jpegLayout->isVisibleTo(opt().rectOptions));
+    opt().listFormat->setCurrentText("JPEG");
+    QVERIFY(opt().jpegLayout->isVisibleTo(opt().rectOptions));
+  }
+
+  void checksInTheirOrder_data() {
+    QTest::addColumn<bool>("SameFolder");
+    QTest::addColumn<QString>("Folder");
+    QTest::addColumn<QString>("Prefix");
+    QTest::addColumn<QString>("Naming");
+    QTest::addColumn<int>("Format");
+    QTest::addColumn<QString>("Message");
+    QTest::newRow("folder first, even with no format") << false << "" << "" << "original" << -1
+                                                       << "Please select destination folder.";
+    QTest::newRow("same folder needs a prefix or suffix") << true << "" << "" << "original" << -1
+                                                          << "Please type prefix or suffix.";
+    QTest::newRow("then the format") << true << "" << "" << "index" << -1 << "Please select output format.";
+    QTest::newRow("a prefix is enough") << true << "" << "x_" << "original" << -1
+                                        << "Please select output format.";
+  }
+
+  void checksInTheirOrder() {
+    QFETCH(bool, SameFolder);
+    QFETCH(QString, Folder);
+    QFETCH(QString, Prefix);
+    QFETCH(QString, Naming);
+    QFETCH(int, Format);
+    QFETCH(QString, Message);
+    addPhotos({MakePhoto(tmp("in"), "a.jpg")});
+    start([&] {
+      (SameFolder ? opt().checkSameFolder : opt().checkDestFolder)->setChecked(true);
+      opt().textDestFolder->setText(Folder);
+      opt().textPrefix->setText(Prefix);
+      (Naming == "index" ? opt().autoRenameIndex : opt().autoRenameOriginal)->setChecked(true);
+      opt().listFormat->setCurrentIndex(Format);
+    });
+    QVERIFY(ui().layoutOptions->isVisible());
+    QVERIFY(opt().hintRect->isVisible());
+    QCOMPARE(opt().hintText->text(), Message);
+    QCOMPARE(Files(tmp("in")), QStringList({"a.jpg"}));
+
+    // "Cancel" clears the message and closes the panel.
+    opt().btnCancel->click();
+    QVERIFY(!ui().layoutOptions->isVisible());
+    QVERIFY(!opt().hintRect->isVisible());
+    QVERIFY(opt().hintText->text().isEmpty());
+  }
+
+  void originalDestinationWithImageIndex() {
+    const QString A = MakePhoto(tmp("one"), "a.jpg");
+    const QString B = MakePhoto(tmp("two"), "b.jpg");
+    addPhotos({A, B});
+    ui().thumbList->SetItemIndex(1);
+    start([&] {
+      opt().checkSameFolder->setChecked(true);
+      opt().autoRenameIndex->setChecked(true);
+    });
+    QVERIFY(!ui().layoutOptions->isVisible());
+    QCOMPARE(Files(tmp("one")), QStringList({"a.jpg"}));
+    QCOMPARE(Files(tmp("two")), QStringList({"0.jpg", "1.jpg", "b.jpg"}));
+    QCOMPARE(ui().thumbList->ItemIndex(), 1);  // the selection comes back
+    QVERIFY(!ui().layoutIndicator->isVisible());
+  }
+
+  void counterNeverOverwrites() {
+    addPhotos({MakePhoto(tmp("x"), "photo.jpg", 40, 30), MakePhoto(tmp("y"), "photo.jpg", 50, 20)});
+    const QString Out = tmp("out");
+    start([&] { opt().textDestFolder->setText(Out); });
+    QCOMPARE(Files(Out), QStringList({"photo-1.jpg", "photo.jpg"}));
+    QCOMPARE(PictureSize(Out + "/photo.jpg"), (TvgPoint{40, 30}));
+    QCOMPARE(PictureSize(Out + "/photo-1.jpg"), (TvgPoint{50, 20}));
+    const QByteArray First = [&] {
+      QFile F(Out + "/photo.jpg");
+      F.open(QIODevice::ReadOnly);
+      return F.readAll();
+    }();
+
+    start();
+    QCOMPARE(Files(Out), QStringList({"photo-1.jpg", "photo-2.jpg", "photo-3.jpg", "photo.jpg"}));
+    QFile F(Out + "/photo.jpg");
+    QVERIFY(F.open(QIODevice::ReadOnly));
+    QCOMPARE(F.readAll(), First);
+    QCOMPARE(PictureSize(Out + "/photo-3.jpg"), (TvgPoint{50, 20}));
+  }
+
+  void existingNamesAreNeverTaken() {
+    const QString Out = tmp("taken");
+    QDir().mkpath(Out + "/p.png");  // a folder of that name
+    QFile::link(Out + "/nowhere", Out + "/p-1.png");  // a dangling link
+    QFile Plain(Out + "/p-2.png");
+    QVERIFY(Plain.open(QIODevice::WriteOnly));
+    Plain.write("keep");
+    Plain.close();
+    QCOMPARE(CreateOutputFile(Out + "/p.png"), Out + "/p-3.png");
+    QVERIFY(QFileInfo(Out + "/p.png").isDir());
+    QVERIFY(!QFileInfo::exists(Out + "/nowhere"));
+    QVERIFY(Plain.open(QIODevice::ReadOnly));
+    QCOMPARE(Plain.readAll(), QByteArray("keep"));
+    // A name without an extension counts on after the whole name.
+    QFile(Out + "/noext").open(QIODevice::WriteOnly);
+    QCOMPARE(CreateOutputFile(Out + "/noext"), Out + "/noext-1");
+  }
+
+  void prefixWithImageIndex() {
+    addPhotos({MakePhoto(tmp("in"), "z.jpg"), MakePhoto(tmp("in"), "y.jpg"), MakePhoto(tmp("in"), "x.jpg")});
+    const QString Out = tmp("out/sub");  // created with its parents
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      opt().textPrefix->setText("img_");
+      opt().autoRenameIndex->setChecked(true);
+    });
+    QCOMPARE(Files(Out), QStringList({"img_0.jpg", "img_1.jpg", "img_2.jpg"}));
+  }
+
+  void dateNamesUseTheFileDate() {
+    const QString P = MakePhoto(tmp("in"), "d.jpg");
+    // 5 March 2010, 12:00 local time.
+    QFile F(P);
+    QVERIFY(F.open(QIODevice::ReadWrite));
+    QVERIFY(F.setFileTime(QDateTime(QDate(2010, 3, 5), QTime(12, 0)), QFileDevice::FileModificationTime));
+    F.close();
+    addPhotos({P});
+    const QString Out = tmp("out");
+    start([&] {
+      opt().textDestFolder->setText(Out + "/");
+      opt().autoRenameDate->setChecked(true);
+      opt().dateFormat->setCurrentIndex(1);
+      opt().textSuffix->setText("_s");
+    });
+    QCOMPARE(Files(Out), QStringList({"05- -March- -2010_s.jpg"}));
+    QCOMPARE(BatchBaseName(TBatchNaming::FileDate, P, 0, "d-m-y"), QString("5-3-10"));
+    QCOMPARE(BatchBaseName(TBatchNaming::OriginalName, "/a.b/photo.final.jpg", 0, ""), QString("photo.final"));
+    QCOMPARE(BatchBaseName(TBatchNaming::OriginalName, "/a.b/photo", 0, ""), QString("photo"));
+  }
+
+  void qualityParameters() {
+    QCOMPARE(SaveParameters("JPEG", opt().jpegQuality->Value()), std::string("Quality=80 "));
+    opt().jpegQuality->SetValue(5);
+    QCOMPARE(SaveParameters("JPEG", opt().jpegQuality->Value()), std::string("Quality=100 "));
+    opt().jpegQuality->SetValue(-5);
+    QCOMPARE(SaveParameters("JPEG", opt().jpegQuality->Value()), std::string("Quality=0 "));
+    QCOMPARE(SaveParameters("PNG", 0.8f), std::string());
+    QCOMPARE(SaveParameters("JP2", 0.8f), std::string());
+  }
+
+  void otherFormats_data() {
+    QTest::addColumn<QString>("Format");
+    QTest::addColumn<QString>("Ext");
+    QTest::newRow("PNG") << "PNG" << ".png";
+    QTest::newRow("BMP") << "BMP" << ".bmp";
+    QTest::newRow("GIF") << "GIF" << ".gif";
+    QTest::newRow("JP2") << "JP2" << ".jp2";
+  }
+
+  void otherFormats() {
+    QFETCH(QString, Format);
+    QFETCH(QString, Ext);
+    // A photo with EXIF data: no other format gets metadata segments.
+    const QString Source = QString::fromStdString(CorpusPath("Nikon_COOLPIX-P6000_gps.jpg"));
+    if (!QFileInfo::exists(Source)) QSKIP("camera corpus not found");
+    addPhotos({Source, MakePhoto(tmp("in"), "small.jpg", 33, 21)});
+    const QString Out = tmp("out");
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      opt().listFormat->setCurrentText(Format);
+    });
+    QCOMPARE(Files(Out), QStringList({"Nikon_COOLPIX-P6000_gps" + Ext, "small" + Ext}));
+    QCOMPARE(PictureSize(Out + "/small" + Ext), (TvgPoint{33, 21}));
+    QCOMPARE(PictureSize(Out + "/Nikon_COOLPIX-P6000_gps" + Ext), (TvgPoint{640, 480}));
+    TimgData D;
+    D.ReadMetadataFile((Out + "/Nikon_COOLPIX-P6000_gps" + Ext).toStdString());
+    QVERIFY(!D.HasExif());
+  }
+
+  void jpegKeepsTheMetadata_data() {
+    QTest::addColumn<QString>("Photo");
+    QTest::addColumn<QString>("Software");
+    QTest::newRow("long field") << "Nikon_COOLPIX-P6000_gps.jpg" << "Quorvel Lumirex";
+    QTest::newRow("field of 8 bytes") << "Epson_PhotoPC-3100Z_EPSN0011.jpg" << "Quorvel";
+  }
+
+  void jpegKeepsTheMetadata() {
+    QFETCH(QString, Photo);
+    QFETCH(QString, Software);
+    const QString Source = QString::fromStdString(CorpusPath(Photo.toStdString()));
+    if (!QFileInfo::exists(Source)) QSKIP("camera corpus not found");
+    addPhotos({Source});
+    // A crop gives the output a size of its own.
+    auto* Item = qobject_cast<TvgWatermarkItem*>(ui().thumbList->Item(0));
+    Item->Crop = true;
+    Item->CropRect = MakeRect(10, 20, 330, 220);
+    const QString Out = tmp("out");
+    start([&] { opt().textDestFolder->setText(Out); });
+    const QString Result = Out + "/" + Photo;
+    QCOMPARE(PictureSize(Result), (TvgPoint{320, 200}));
+
+    const QString Tool = QStandardPaths::findExecutable("exiftool");
+    if (!Tool.isEmpty()) {
+      QProcess P;
+      P.start(Tool, {"-s3", "-n", "-Software", "-ExifImageWidth", "-ExifImageHeight", Result});
+      QVERIFY(P.waitForFinished(60000));
+      const QStringList Lines = QString::fromUtf8(P.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+      QCOMPARE(Lines, QStringList({Software, "320", "200"}));
+    }
+
+    // Our own reader shows the padding after the text as dots.
+    TimgData D;
+    QVERIFY(D.ReadMetadataFile(Result.toStdString()));
+    QVERIFY(D.HasExif());
+    QString Text = QString::fromStdString(D.FExifInfo->TagValueByName("Software"));
+    while (Text.endsWith('.') || Text.endsWith(' ')) Text.chop(1);
+    QCOMPARE(Text, Software);
+    QCOMPARE(D.FExifInfo->GetTagInteger("ExifImageWidth"), 320);
+    QCOMPARE(D.FExifInfo->GetTagInteger("ExifImageLength"), 200);
+  }
+
+  void jpegWithoutKeptMetadata() {
+    const QString Source = QString::fromStdString(CorpusPath("Nikon_COOLPIX-P6000_gps.jpg"));
+    if (!QFileInfo::exists(Source)) QSKIP("camera corpus not found");
+    addPhotos({Source, MakePhoto(tmp("in"), "plain.jpg")});
+    const QString Out = tmp("out");
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      opt().checkSaveExif->setChecked(false);
+    });
+    for (const QString& Name : Files(Out)) {
+      TimgData D;
+      D.ReadMetadataFile((Out + "/" + Name).toStdString());
+      QVERIFY2(!D.HasExif(), qPrintable(Name));
+    }
+    QCOMPARE(Files(Out).size(), 2);
+  }
+
+  void unwritableDestinationStopsBeforeStarting() {
+    const QString P = MakePhoto(tmp("in"), "a.jpg");
+    addPhotos({P});
+    // Permission bits do not stop root: a folder whose parent is a plain file
+    // can be made by no one.
+    QFile Blocker(tmp("blocker"));
+    QVERIFY(Blocker.open(QIODevice::WriteOnly));
+    Blocker.close();
+    start([&] { opt().textDestFolder->setText(tmp("blocker/out")); });
+    QVERIFY(ui().layoutOptions->isVisible());
+    QVERIFY(opt().hintRect->isVisible());
+    QVERIFY(opt().hintText->text().contains("blocker/out"));
+    QVERIFY(!ui().layoutIndicator->isVisible());
+    QCOMPARE(ui().thumbList->ItemIndex(), 0);
+  }
+
+  void errorOnOnePhotoStopsTheBatch() {
+    // The third photo's output name is longer than a file name may be.
+    const QString Long = QString(240, 'n') + ".jpg";
+    addPhotos({MakePhoto(tmp("in"), "a.jpg"), MakePhoto(tmp("in"), "b.jpg"), MakePhoto(tmp("in"), Long),
+               MakePhoto(tmp("in"), "c.jpg")});
+    ui().thumbList->SetItemIndex(1);
+    const QString Out = tmp("out");
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      opt().textSuffix->setText(QString(20, 's'));
+    });
+    const QString S(20, 's');
+    QCOMPARE(Files(Out), QStringList({"a" + S + ".jpg", "b" + S + ".jpg"}));
+    QCOMPARE(PictureSize(Out + "/a" + S + ".jpg"), (TvgPoint{40, 30}));
+    QVERIFY(!batch()->LastError().isEmpty());
+    QVERIFY(ui().layoutOptions->isVisible());
+    QCOMPARE(opt().hintText->text(), batch()->LastError());
+    QVERIFY(!ui().layoutIndicator->isVisible());
+    QCOMPARE(ui().thumbList->ItemIndex(), 1);
+    QVERIFY(ui().AddFolder1->isEnabled());
+    QVERIFY(ui().layerThumb->isEnabled());
+    QVERIFY(!batch()->Running());
+  }
+
+  void photoListIsLockedWhileRunning() {
+    addPhotos({MakePhoto(tmp("in"), "a.jpg", 400, 300), MakePhoto(tmp("in"), "b.jpg", 400, 300)});
+    int Seen = 0, Unlocked = 0;
+    QStringList Texts;
+    QTimer Probe;
+    Probe.setInterval(1);
+    connect(&Probe, &QTimer::timeout, this, [&] {
+      if (!batch()->Running()) return;
+      ++Seen;
+      if (ui().AddFolder1->isEnabled() || ui().AddFiles1->isEnabled() || ui().Clear1->isEnabled() ||
+          ui().layerThumb->isEnabled())
+        ++Unlocked;
+      const QString T = batch()->LoadingText()->text();
+      if (Texts.isEmpty() || Texts.last() != T) Texts << T;
+    });
+    Probe.start();
+    const QString Out = tmp("out");
+    start([&] { opt().textDestFolder->setText(Out); });
+    Probe.stop();
+    QVERIFY(Seen > 0);
+    QCOMPARE(Unlocked, 0);
+    QVERIFY(Texts.contains("Generating file " + Out + "/a.jpg..."));
+    QVERIFY(Texts.contains("Generating file " + Out + "/b.jpg..."));
+    QVERIFY(ui().AddFolder1->isEnabled());
+    QVERIFY(ui().Clear1->isEnabled());
+  }
+
+  void noSelectionDoesNothing() {
+    addPhotos({MakePhoto(tmp("in"), "a.jpg")});
+    ui().thumbList->SetItemIndex(-1);
+    const QString Out = tmp("out");
+    start([&] { opt().textDestFolder->setText(Out); });
+    QVERIFY(ui().layoutOptions->isVisible());
+    QVERIFY(!QFileInfo::exists(Out));
+  }
+};
+
+QTEST_MAIN(TestBatch)
+#include "test_batch.moc"
