@@ -208,8 +208,15 @@ bool DecodeIcns(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
     case TImageFormat::Png: return DecodePng(Icon, Len, B);
     case TImageFormat::Jp2: return DecodeJp2(Icon, Len, false, B, TDecodeHint{});
     case TImageFormat::J2k: return DecodeJp2(Icon, Len, true, B, TDecodeHint{});
-    default: return DecodeWithQt(Data, Size, "icns", B);
+    default: break;
   }
+  // ic07 and up hold only PNG or JPEG 2000; a file whose length field
+  // disagrees with its size is damaged. Neither goes to Qt's reader.
+  if (std::memcmp(Kind->Type, "ic", 2) == 0 && Kind->Type[2] >= '0' && Kind->Type[2] <= '9' &&
+      std::memcmp(Kind->Type, "ic04", 4) != 0 && std::memcmp(Kind->Type, "ic05", 4) != 0)
+    return false;
+  if (GetU32BE(Data + 4) != Size) return false;
+  return DecodeWithQt(Data, Size, "icns", B);
 }
 
 bool IcnsImageSize(TByteSource& Src, int& W, int& H) {
