@@ -333,7 +333,8 @@ LUMIREX_AVX2 void RowPassAvx2(std::uint32_t* Bits, int Width, int Height, int Ra
 // bytes. Since the output overwrites the rows in place, the original values
 // that still have to leave the window (row y - Radius at row y) are kept in a
 // ring of Radius + 2 band rows, and row 0 separately for the rows above it.
-constexpr int RingBandChunks = 8;  // 64 columns, 256 bytes of each row
+constexpr int RingBandChunks = 32;  // at most 256 columns, 1 KiB of each row
+constexpr int PrefetchRows = 6;
 constexpr int RingBandColumns = RingBandChunks * Lanes;
 
 struct TRingLayout {
@@ -394,6 +395,10 @@ LUMIREX_AVX2 void RingBandAvx2(std::uint32_t* Bits, int Width, int Height, int R
     const std::uint8_t* Mid = RowAt(std::min(y + 1, Last));
     std::uint8_t* Keep = Ring + static_cast<std::size_t>((y + 1) % Slots) * BandBytes;
     std::uint8_t* Out = RowAt(y);
+    // The rows a few steps ahead lie a whole picture row apart, a stride the
+    // hardware prefetchers do not follow.
+    const std::uint8_t* Ahead = RowAt(std::min(y + Radius + 1 + PrefetchRows, Last));
+    for (std::size_t b = 0; b < BandBytes; b += 64) _mm_prefetch(reinterpret_cast<const char*>(Ahead + b), _MM_HINT_T0);
     for (int c = 0; c < Chunks; ++c) {
       __m256i* St = State + c * 12;
       __m256i S0 = _mm256_load_si256(St), S1 = _mm256_load_si256(St + 1);
@@ -451,23 +456,32 @@ LUMIREX_AVX2 void RingBandAvx2(std::uint32_t* Bits, int Width, int Height, int R
   }
 }
 
-// Work items of the vector column pass: the full 8-column chunks in bands of
-// RingBandColumns, then, when the width is not a multiple of 8, one item for
-// the last few columns, which go through a lane buffer.
-int VectorColumnItems(int Width) {
+// Columns per band of the vector column pass: wide bands touch fewer pages
+// per row (which is what the column pass waits on), but every worker should
+// get a band: 64 to RingBandColumns, a multiple of 8.
+int VectorBandColumns(int Width, int Threads) {
   const int Full = Width / Lanes * Lanes;
-  return (Full + RingBandColumns - 1) / RingBandColumns + (Full < Width ? 1 : 0);
+  const int PerWorker = (Full / std::max(1, Threads) + Lanes - 1) / Lanes * Lanes;
+  return std::clamp(PerWorker, 8 * Lanes, RingBandColumns);
+}
+
+// Work items of the vector column pass: the full 8-column chunks in bands of
+// BandColumns, then, when the width is not a multiple of 8, one item for the
+// last few columns, which go through a lane buffer.
+int VectorColumnItems(int Width, int BandColumns) {
+  const int Full = Width / Lanes * Lanes;
+  return (Full + BandColumns - 1) / BandColumns + (Full < Width ? 1 : 0);
 }
 
 LUMIREX_AVX2 void ColumnPassAvx2(std::uint32_t* Bits, int Width, int Height, int Radius,
-                                 const TStackBlurDivisor& Div, std::uint8_t* Work, int Item0, int Item1,
-                                 const TStackBlurHooks* Hooks) {
+                                 const TStackBlurDivisor& Div, std::uint8_t* Work, int BandColumns, int Item0,
+                                 int Item1, const TStackBlurHooks* Hooks) {
   const int Full = Width / Lanes * Lanes;
-  const int RingItems = (Full + RingBandColumns - 1) / RingBandColumns;
+  const int RingItems = (Full + BandColumns - 1) / BandColumns;
   for (int Item = Item0; Item < Item1; ++Item) {
     if (Item < RingItems) {
-      const int X0 = Item * RingBandColumns;
-      RingBandAvx2(Bits, Width, Height, Radius, Div, Work, X0, std::min(RingBandColumns, Full - X0) / Lanes, Hooks);
+      const int X0 = Item * BandColumns;
+      RingBandAvx2(Bits, Width, Height, Radius, Div, Work, X0, std::min(BandColumns, Full - X0) / Lanes, Hooks);
     } else {
       std::uint32_t* Buf = reinterpret_cast<std::uint32_t*>(Work);
       ColumnsThroughBuffers(Bits, Width, Height, Radius, Div, &Buf, Full, 1, KernelAvx2, Hooks);
@@ -599,7 +613,8 @@ void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, con
   const int RowGroups = (Height + Lanes - 1) / Lanes;
   const bool Simd = Options.UseSimd && StackBlurHasSimd();
 #ifdef LUMIREX_STACKBLUR_X86
-  const int ColumnItems = Simd ? VectorColumnItems(Width) : PortableBands(Width);
+  const int BandColumns = VectorBandColumns(Width, Threads);
+  const int ColumnItems = Simd ? VectorColumnItems(Width, BandColumns) : PortableBands(Width);
 #else
   const int ColumnItems = PortableBands(Width);
 #endif
@@ -636,7 +651,7 @@ void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, con
     std::uint8_t* Work = WorkOf(Worker);
 #ifdef LUMIREX_STACKBLUR_X86
     if (Simd) {
-      ColumnPassAvx2(Bits, Width, Height, Radius, Div, Work, B0, B1, Hooks);
+      ColumnPassAvx2(Bits, Width, Height, Radius, Div, Work, BandColumns, B0, B1, Hooks);
       return;
     }
 #endif
