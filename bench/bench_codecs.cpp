@@ -143,6 +143,31 @@ void BM_JpegDecode24MP_Ratio(benchmark::State& State) {
 }
 BENCHMARK(BM_JpegDecode24MP_Ratio)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
+// The same with a new bitmap for every load (the bitmap clears its new
+// buffer) against a bare decode into a newly allocated buffer.
+void BM_JpegDecode24MP_NewBitmap_Ratio(benchmark::State& State) {
+  double BareSec = 0, OursSec = 0;
+  for (auto _ : State) {
+    auto T0 = std::chrono::steady_clock::now();
+    {
+      TBareDecoder Bare;
+      Bare.Run();
+    }
+    BareSec += Seconds(T0);
+    T0 = std::chrono::steady_clock::now();
+    {
+      TvgBitmap B(1, 1);
+      B.LoadFromFile(GPicture, 0);
+      benchmark::DoNotOptimize(B.Bits());
+    }
+    OursSec += Seconds(T0);
+  }
+  State.counters["bare_ms"] = 1000 * BareSec / static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = 1000 * OursSec / static_cast<double>(State.iterations());
+  State.counters["Ratio"] = OursSec / BareSec;
+}
+BENCHMARK(BM_JpegDecode24MP_NewBitmap_Ratio)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+
 // The 224-pixel thumbnail against the full decode through LoadFromFile;
 // Speedup = full / thumbnail (goal: at least 5).
 void BM_JpegThumbnail224_Speedup(benchmark::State& State) {
