@@ -118,6 +118,9 @@ const std::vector<TFixture>& Fixtures() {
       {"ref_rgba.png", 7, 5, Ref, 0},
       // The white point and primaries after its directory are not needed.
       {"ref_rgba.tif", 7, 5, Ref, 0, 0x11E},
+      // Tagged as turned 180 degrees: read as stored, not turned. Its
+      // directory lies after the pixels.
+      {"ref_rgba_orient3.tif", 7, 5, Ref, 0, 8 + 7 * 5 * 4},
       {"ref_rgba.bmp", 7, 5, Ref, 0},
       {"ref_rgb.bmp", 7, 5, RefOpaque, 0},
       {"ref_binary.gif", 7, 5, Binary, 0},
@@ -403,6 +406,8 @@ TEST(FilterCodecs, OtherAnglesGiveTheBoundingBoxOfTheTurnedPicture) {
   // right end is empty and the right edge's upper part is filled.
   EXPECT_EQ(B.ScanLine(1)[43], 0u);
   EXPECT_EQ(B.ScanLine(36)[1], 0u);
+  // No angle at all is no picture.
+  EXPECT_FALSE(F.LoadFromFile(T / "red.png", std::nanf(""), B));
 }
 
 TEST(FilterCodecs, ThumbnailLargerSideIsAtMostTheTruncatedFit) {
