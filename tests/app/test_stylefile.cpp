@@ -1,0 +1,327 @@
+// The style file on the real main window: the exact bytes of the default
+// styles, round trips of the effect styles' values, the frame's edge cases
+// and the safety of a failed save.
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "colorswatch.h"
+#include "effectstyles.h"
+#include "mainfrm.h"
+#include "platform_services.h"
+#include "stylefile.h"
+#include "ui_mainfrm.h"
+#include "vg_checkbox.h"
+#include "vg_listbox.h"
+#include "vg_trackbar.h"
+#include "wactions.h"
+
+namespace {
+using Bytes = QByteArray;
+
+// The typed values, written out by hand.
+Bytes Int8(int V) { return Bytes("\x02", 1) + char(V); }
+Bytes Bool(bool V) { return Bytes(1, V ? '\x09' : '\x08'); }
+Bytes Str(const Bytes& S) { return Bytes("\x06", 1) + char(S.size()) + S; }
+// vaExtended: the 64-bit significand with its integer bit, then the biased
+// exponent and the sign, little-endian.
+Bytes Float(long double V) {
+  Bytes B("\x05", 1);
+  std::uint64_t Mant = 0;
+  int Exp = 0;
+  if (V != 0) {
+    int E2 = 0;
+    const long double M = std::frexp(V, &E2);  // 0.5 <= M < 1
+    Mant = static_cast<std::uint64_t>(std::ldexp(M, 64));
+    Exp = E2 - 1 + 16383;
+  }
+  for (int i = 0; i < 8; ++i) B.append(char((Mant >> (8 * i)) & 0xFF));
+  B.append(char(Exp & 0xFF));
+  B.append(char((Exp >> 8) & 0x7F));
+  return B;
+}
+// A solid brush stored as its brush object's component stream.
+Bytes Brush(const char* Color) {
+  Bytes Stream = Bytes("TPF0") + char(14) + "TvgBrushObject" + char(0);
+  if (QByteArray(Color) != "#FFFFFFFF") Stream += char(11) + Bytes("Brush.Color") + Str(Color);
+  Stream += Bytes(2, '\0');
+  return Str(Stream);
+}
+
+// The record each style writes with its panel's defaults.
+const std::map<std::string, Bytes>& DefaultRecords() {
+  static const std::map<std::string, Bytes> R = {
+      {"TvgBackgroundItem", Bool(false) + Brush("#FF000000")},
+      {"TvgResizeItem", Bool(false) + Float(256) + Float(256) + Bool(true)},
+      {"TvgMaskItem", Bool(false) + Brush("#FFA0A0A0") + Int8(0)},
+      {"TvgShapeItem", Bool(false) + Brush("#FFFFFFFF") + Int8(0) + Float(1)},
+      {"TvgBevelItem", Bool(false) + Float(45) + Float(5)},
+      {"TvgShadowItem", Bool(false) + Brush("#FF000000") + Float(45) + Float(5) + Float(0.3f) + Float(0.7f)},
+      {"TvgGlowItem", Bool(false) + Brush("#FFFFD700") + Float(0.8f) + Float(0.4f)},
+      {"TvgReflectionItem", Bool(false) + Float(0.8f) + Float(0)},
+  };
+  return R;
+}
+
+class TAnswers : public TFileDialogs {
+ public:
+  QString Open, Save;
+  QString ChooseFolder(QWidget*) override { return QString(); }
+  QStringList ChooseFiles(QWidget*, const QString&) override { return {}; }
+  QString ChooseOpenFile(QWidget*, const QString&) override { return Open; }
+  QString ChooseSaveFile(QWidget*, const QString&, const QString&) override { return Save; }
+};
+
+// A watermark whose values cannot be written.
+class TFailingItem : public TvgActionItem {
+ public:
+  TFailingItem() { BuildWatermarkHeader("Failing", 30); }
+  std::string ClassName() const override { return "TFailingItem"; }
+  void SaveToWriter(TWriter&) override { throw std::runtime_error("cannot write this item"); }
+};
+
+Bytes ReadAll(const QString& Path) {
+  QFile F(Path);
+  if (!F.open(QIODevice::ReadOnly)) return Bytes();
+  return F.readAll();
+}
+
+void WriteAll(const QString& Path, const Bytes& B) {
+  QFile F(Path);
+  QVERIFY(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(F.write(B), B.size());
+}
+}  // namespace
+
+class TestStyleFile : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TfrmWatermark> W;
+  TAnswers* Answers = nullptr;
+  std::unique_ptr<QTemporaryDir> Temp;
+
+  Ui::TfrmWatermark& ui() { return *W->UI(); }
+  TvgListBox& styles() { return *ui().actionList; }
+  TvgListBox& watermarks() { return *ui().watermarksList; }
+  TvgActionItem* style(int i) { return qobject_cast<TvgActionItem*>(styles().Item(i)); }
+  template <class T>
+  T* find() {
+    for (int i = 0; i < styles().Count(); ++i)
+      if (auto* S = dynamic_cast<T*>(style(i))) return S;
+    return nullptr;
+  }
+  QString path(const QString& Name) { return Temp->path() + "/" + Name; }
+
+  // Every present style's default record, in list order.
+  Bytes defaultStyleRecords(bool Eye = false) {
+    Bytes B;
+    for (int i = 0; i < styles().Count(); ++i) {
+      Bytes R = DefaultRecords().at(style(i)->ClassName());
+      if (Eye) R[0] = '\x09';
+      B += R;
+    }
+    return B;
+  }
+
+  std::unique_ptr<TfrmWatermark> newWindow() {
+    auto N = std::make_unique<TfrmWatermark>();
+    N->SetFileDialogs(std::make_unique<TAnswers>());
+    return N;
+  }
+
+ private slots:
+  void initTestCase() {
+    InstallPlatformServices();
+    RegisterItemClasses();
+  }
+
+  void init() {
+    Temp = std::make_unique<QTemporaryDir>();
+    W = std::make_unique<TfrmWatermark>();
+    auto Dialogs = std::make_unique<TAnswers>();
+    Answers = Dialogs.get();
+    W->SetFileDialogs(std::move(Dialogs));
+  }
+
+  void cleanup() {
+    W.reset();
+    Temp.reset();
+  }
+
+  void defaultStylesByte_for_byte() {
+    // The hand-made values against the stream's own examples.
+    QCOMPARE(Float(1).toHex(), Bytes("050000000000000080ff3f"));
+    QCOMPARE(Brush("#FF000000").size(), 47);
+    QCOMPARE(Brush("#FFFFFFFF").size(), 24);
+    QVERIFY(styles().Count() > 0);
+    SaveStyleFile(*W, path("d.vzst"));
+    const Bytes Expected = Int8(styles().Count()) + defaultStyleRecords() + Int8(0);
+    QCOMPARE(ReadAll(path("d.vzst")).toHex(' '), Expected.toHex(' '));
+  }
+
+  void theButtonsSaveAndLoad() {
+    Answers->Save = path("b.vzst");
+    find<TvgBevelItem>()->EyeCheckBox()->SetIsChecked(true);
+    ui().btnSave->setEnabled(true);
+    ui().btnSave->click();
+    QVERIFY(QFile::exists(path("b.vzst")));
+
+    auto Other = newWindow();
+    auto* Dialogs = new TAnswers;
+    Dialogs->Open = path("b.vzst");
+    Other->SetFileDialogs(std::unique_ptr<TFileDialogs>(Dialogs));
+    Other->UI()->btnLoad->setEnabled(true);
+    Other->UI()->btnLoad->click();
+    TvgActionItem* Bevel = nullptr;
+    for (int i = 0; i < Other->UI()->actionList->Count(); ++i)
+      if (auto* S = qobject_cast<TvgBevelItem*>(Other->UI()->actionList->Item(i))) Bevel = S;
+    QVERIFY(Bevel && Bevel->Active);
+
+    // A file that cannot be opened is reported over the window and changes nothing.
+    Dialogs->Open = path("missing.vzst");
+    Other->UI()->btnLoad->click();
+    auto* Box = Other->findChild<QMessageBox*>("styleFileError");
+    QVERIFY(Box);
+    QVERIFY(Box->text().contains("missing.vzst"));
+    Box->close();
+  }
+
+  void effectStylesRoundTrip() {
+    auto* Shadow = find<TvgShadowItem>();
+    auto* Glow = find<TvgGlowItem>();
+    auto* Reflection = find<TvgReflectionItem>();
+    auto* Bevel = find<TvgBevelItem>();
+    QVERIFY(Shadow && Glow && Reflection && Bevel);
+    Shadow->EyeCheckBox()->SetIsChecked(true);
+    Shadow->SetdirValue(200);
+    Shadow->SetdistValue(12.25f);
+    Shadow->SetsoftValue(0.6f);
+    Shadow->SetopacValue(0.35f);
+    Shadow->colorValue().SetSolidColor(0xFF102030u);
+    Glow->ColorSwatch->Fill().SetSolidColor(0x80FF0000u);
+    Glow->OpacTrack->SetValue(0.45f);
+    Glow->SoftTrack->SetValue(1);
+    Reflection->EyeCheckBox()->SetIsChecked(true);
+    Reflection->OffsetTrack->SetValue(-17.5f);
+    Reflection->OpacTrack->SetValue(0.2f);
+    Bevel->DirTrack->SetValue(300);
+    Bevel->SizeTrack->SetValue(19);
+    SaveStyleFile(*W, path("r.vzst"));
+
+    // Loaded into a window that has two watermarks: the styles take the saved
+    // values, the watermarks stay and nothing is added.
+    auto Other = newWindow();
+    for (int i = 0; i < 2; ++i) Other->AddWatermarkItem(CreateActionItem("TvgGlowItem").release());
+    QVERIFY(LoadStyleFile(*Other, path("r.vzst")));
+    QCOMPARE(Other->UI()->watermarksList->Count(), 2);
+    auto Get = [&](auto* Dummy) {
+      using T = std::remove_pointer_t<decltype(Dummy)>;
+      for (int i = 0; i < Other->UI()->actionList->Count(); ++i)
+        if (auto* S = qobject_cast<T*>(Other->UI()->actionList->Item(i))) return S;
+      return static_cast<T*>(nullptr);
+    };
+    auto* S2 = Get(static_cast<TvgShadowItem*>(nullptr));
+    auto* G2 = Get(static_cast<TvgGlowItem*>(nullptr));
+    auto* R2 = Get(static_cast<TvgReflectionItem*>(nullptr));
+    auto* B2 = Get(static_cast<TvgBevelItem*>(nullptr));
+    QVERIFY(S2->Active);
+    QCOMPARE(S2->dirValue(), 200.0f);
+    QCOMPARE(S2->distValue(), 12.25f);
+    QCOMPARE(S2->softValue(), 0.6f);
+    QCOMPARE(S2->opacValue(), 0.35f);
+    QCOMPARE(S2->colorValue().GetSolidColor(), 0xFF102030u);
+    QVERIFY(!G2->Active);
+    QCOMPARE(G2->ColorSwatch->Fill().GetSolidColor(), 0x80FF0000u);
+    QCOMPARE(G2->OpacTrack->Value(), 0.45f);
+    QCOMPARE(G2->SoftTrack->Value(), 1.0f);
+    QVERIFY(R2->Active);
+    QCOMPARE(R2->OffsetTrack->Value(), -17.5f);
+    QCOMPARE(R2->OpacTrack->Value(), 0.2f);
+    QCOMPARE(B2->DirTrack->Value(), 300.0f);
+    QCOMPARE(B2->SizeTrack->Value(), 19.0f);
+  }
+
+  void moreStyleRecordsThanStyles() {
+    // One record too many: the styles are set, then the loading ends before
+    // the watermarks.
+    const int N = styles().Count();
+    const Bytes File = Int8(N + 1) + defaultStyleRecords(true) + DefaultRecords().at("TvgBevelItem") + Int8(1) +
+                       Str("TvgBevelItem") + DefaultRecords().at("TvgBevelItem");
+    WriteAll(path("nine.vzst"), File);
+    QVERIFY(!LoadStyleFile(*W, path("nine.vzst")));
+    for (int i = 0; i < N; ++i) QVERIFY2(style(i)->Active, style(i)->ClassName().c_str());
+    QCOMPARE(watermarks().Count(), 0);
+  }
+
+  void shortAndWrongFiles_data() {
+    QTest::addColumn<Bytes>("File");
+    QTest::newRow("style count 0, then nothing") << Bytes("\x02\x00", 2);
+    QTest::newRow("first byte 0") << Bytes("\x00\x02\x00", 3);
+    QTest::newRow("empty") << Bytes();
+    QTest::newRow("count as a float") << Float(0) + Int8(0);
+  }
+
+  void shortAndWrongFiles() {
+    QFETCH(Bytes, File);
+    int Changes = 0;
+    for (int i = 0; i < styles().Count(); ++i) style(i)->OnChange = [&](TvgActionItem*) { ++Changes; };
+    WriteAll(path("s.vzst"), File);
+    QVERIFY(!LoadStyleFile(*W, path("s.vzst")));
+    QCOMPARE(Changes, 0);
+    QCOMPARE(watermarks().Count(), 0);
+    SaveStyleFile(*W, path("after.vzst"));
+    QCOMPARE(ReadAll(path("after.vzst")), Int8(styles().Count()) + defaultStyleRecords() + Int8(0));
+  }
+
+  void watermarksAppendAndStopAtTheFirstError() {
+    const Bytes Glow = Str("TvgGlowItem") + DefaultRecords().at("TvgGlowItem");
+    WriteAll(path("w.vzst"), Int8(0) + Int8(1) + Glow);
+    QVERIFY(LoadStyleFile(*W, path("w.vzst")));
+    QVERIFY(LoadStyleFile(*W, path("w.vzst")));
+    QCOMPARE(watermarks().Count(), 2);
+
+    // Only the ten item classes: a record of another class ends the loading,
+    // and the watermarks read before it stay.
+    for (const char* Other : {"TvgActionItem", "TvgWatermarkItem", "TNoSuchClass"}) {
+      WriteAll(path("x.vzst"), Int8(0) + Int8(2) + Glow + Str(Other) + DefaultRecords().at("TvgGlowItem"));
+      const int Before = watermarks().Count();
+      QVERIFY(!LoadStyleFile(*W, path("x.vzst")));
+      QCOMPARE(watermarks().Count(), Before + 1);
+    }
+
+    // A watermark whose values break off stays, with what it read.
+    Bytes Cut = Str("TvgGlowItem") + Bool(false) + Brush("#FF00FF00");
+    WriteAll(path("c.vzst"), Int8(0) + Int8(1) + Cut);
+    const int Before = watermarks().Count();
+    QVERIFY(!LoadStyleFile(*W, path("c.vzst")));
+    QCOMPARE(watermarks().Count(), Before + 1);
+    auto* Last = qobject_cast<TvgGlowItem*>(watermarks().Item(watermarks().Count() - 1));
+    QVERIFY(Last);
+    QCOMPARE(Last->ColorSwatch->Fill().GetSolidColor(), 0xFF00FF00u);
+    QVERIFY(static_cast<bool>(Last->OnChange));
+  }
+
+  void aFailedSaveKeepsThePreviousFile() {
+    SaveStyleFile(*W, path("keep.vzst"));
+    const Bytes Before = ReadAll(path("keep.vzst"));
+    QVERIFY(!Before.isEmpty());
+    W->AddWatermarkItem(new TFailingItem);
+    QVERIFY_THROWS_EXCEPTION(std::exception, SaveStyleFile(*W, path("keep.vzst")));
+    QCOMPARE(ReadAll(path("keep.vzst")), Before);
+    QCOMPARE(QDir(Temp->path()).entryList(QDir::Files), QStringList({"keep.vzst"}));
+
+    // Into a folder that cannot exist (its parent is a plain file).
+    watermarks().Clear();
+    QVERIFY_THROWS_EXCEPTION(std::exception, SaveStyleFile(*W, path("keep.vzst/inner.vzst")));
+  }
+};
+
+QTEST_MAIN(TestStyleFile)
+#include "test_stylefile.moc"
