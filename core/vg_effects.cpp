@@ -8,6 +8,7 @@
 
 #include "vg_stackblur.h"
 
+
 namespace {
 
 using LD = long double;
@@ -80,6 +81,60 @@ const TCutAlphaTable& CutAlpha() {
   return Table;
 }
 
+// FillColor's pixels for one row, and the row's alphas into the mask. Runs of
+// 8 pixels that are all opaque (the inside of a photo) or all zero (its
+// surroundings) are the common case and take a shortcut.
+void TintRow(std::uint32_t* Row, std::uint8_t* M, int W, const std::uint32_t* ByAlpha, std::uint32_t OpaqueTint) {
+  auto One = [&](int x) {
+    const std::uint32_t a = Row[x] >> 24;
+    M[x] = static_cast<std::uint8_t>(a);
+    if (a > 0) Row[x] = ByAlpha[a];
+  };
+  int x = 0;
+  for (; x + 8 <= W; x += 8) {
+    std::uint32_t All = Row[x], Any = Row[x];
+    for (int k = 1; k < 8; ++k) {
+      All &= Row[x + k];
+      Any |= Row[x + k];
+    }
+    if ((All >> 24) == 255) {
+      std::memset(M + x, 255, 8);
+      for (int k = 0; k < 8; ++k) Row[x + k] = OpaqueTint;
+    } else if (Any == 0) {
+      std::memset(M + x, 0, 8);
+    } else {
+      for (int k = 0; k < 8; ++k) One(x + k);
+    }
+  }
+  for (; x < W; ++x) One(x);
+}
+
+// ApplyMask's pixels for N pixels of a row, Cells[i] being the mask cell of
+// Row[i]. A transparent pixel stays so, and a new alpha of 0 makes one,
+// without the colour round trip.
+void CutSpan(std::uint32_t* Row, const std::uint8_t* Cells, int N, const TCutAlphaTable& Cut) {
+  auto One = [&](int x) {
+    const std::uint32_t m = Cells[x];
+    const std::uint32_t P = Row[x];
+    if (m == 0 || P == 0) return;
+    const std::uint32_t NA = Cut.V[P >> 24][m];
+    Row[x] = NA == 0 ? 0 : PremultiplyAlpha((UnpremultiplyAlpha(P) & 0x00FFFFFFu) | (NA << 24));
+  };
+  const bool FullClears = Cut.FullMaskClears;
+  int x = 0;
+  for (; x + 8 <= N; x += 8) {
+    std::uint64_t Run;
+    std::memcpy(&Run, Cells + x, 8);
+    if (Run == 0) continue;
+    if (Run == ~std::uint64_t(0) && FullClears) {
+      std::memset(Row + x, 0, 8 * 4);
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) One(x + k);
+  }
+  for (; x < N; ++x) One(x);
+}
+
 // The steps shared by the shadow and the glow: CreateMask; FillColor with the
 // colour (the object's shape takes it, scaled by each pixel's coverage); the
 // blur; ApplyMask(Mask, DX, DY) (the shape, moved by DX, DY, is cut out of
@@ -88,7 +143,7 @@ const TCutAlphaTable& CutAlpha() {
 // each row is in cache, which saves two passes over the layer.
 void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, int DY) {
   const int W = Visual.Width(), H = Visual.Height();
-  std::unique_ptr<std::uint8_t[]> Mask(new std::uint8_t[static_cast<std::size_t>(Visual.PixelCount())]);
+  const std::unique_ptr<std::uint8_t[]> Mask(new std::uint8_t[static_cast<std::size_t>(Visual.PixelCount())]);
   // FillColor's pixel depends only on the alpha: one value per alpha.
   std::uint32_t ByAlpha[256];
   for (std::uint32_t a = 0; a < 256; ++a) ByAlpha[a] = PremultiplyAlpha(ColorWithOpacity(PixelColor, ByteFraction(a)));
@@ -97,62 +152,17 @@ void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, 
   const int CutX0 = static_cast<int>(std::clamp<std::int64_t>(DX, 0, W));
   const int CutX1 = static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(W) + DX, 0, W));
 
-  // Runs of 8 pixels that are all opaque (the inside of a photo) or all
-  // zero (its surroundings) are the common case and take a shortcut.
-  const std::uint32_t OpaqueTint = ByAlpha[255];
-  auto TintOne = [&](std::uint32_t* Row, std::uint8_t* M, int x) {
-    const std::uint32_t a = Row[x] >> 24;
-    M[x] = static_cast<std::uint8_t>(a);
-    if (a > 0) Row[x] = ByAlpha[a];
-  };
-  auto CutOne = [&](std::uint32_t* Row, const std::uint8_t* MRow, int x) {
-    const std::uint32_t m = MRow[x - DX];
-    const std::uint32_t P = Row[x];
-    // A transparent pixel stays so, and a new alpha of 0 makes one, with no
-    // need for the colour round trip.
-    if (m == 0 || P == 0) return;
-    const std::uint32_t NA = Cut.V[P >> 24][m];
-    Row[x] = NA == 0 ? 0 : PremultiplyAlpha((UnpremultiplyAlpha(P) & 0x00FFFFFFu) | (NA << 24));
-  };
-
   TStackBlurHooks Hooks;
   Hooks.BeforeRow = [&](int y, std::uint32_t* Row, int) {
-    std::uint8_t* M = Mask.get() + static_cast<std::size_t>(y) * W;
-    int x = 0;
-    for (; x + 8 <= W; x += 8) {
-      std::uint32_t All = Row[x], Any = Row[x];
-      for (int k = 1; k < 8; ++k) {
-        All &= Row[x + k];
-        Any |= Row[x + k];
-      }
-      if ((All >> 24) == 255) {
-        std::memset(M + x, 255, 8);
-        for (int k = 0; k < 8; ++k) Row[x + k] = OpaqueTint;
-      } else if (Any == 0) {
-        std::memset(M + x, 0, 8);
-      } else {
-        for (int k = 0; k < 8; ++k) TintOne(Row, M, x + k);
-      }
-    }
-    for (; x < W; ++x) TintOne(Row, M, x);
+    TintRow(Row, Mask.get() + static_cast<std::size_t>(y) * W, W, ByAlpha, ByAlpha[255]);
   };
   Hooks.AfterSpan = [&](int y, int X0, int X1, std::uint32_t* Row) {
     const std::int64_t My = static_cast<std::int64_t>(y) - DY;
     if (My < 0 || My >= H) return;
-    const std::uint8_t* MRow = Mask.get() + static_cast<std::size_t>(My) * W;
-    int x = std::max(X0, CutX0);
-    const int End = std::min(X1, CutX1);
-    for (; x + 8 <= End; x += 8) {
-      std::uint64_t Cells;
-      std::memcpy(&Cells, MRow + (x - DX), 8);
-      if (Cells == 0) continue;
-      if (Cells == ~0ull && Cut.FullMaskClears) {
-        std::memset(Row + x, 0, 8 * 4);
-        continue;
-      }
-      for (int k = 0; k < 8; ++k) CutOne(Row, MRow, x + k);
-    }
-    for (; x < End; ++x) CutOne(Row, MRow, x);
+    const int A = std::max(X0, CutX0), B = std::min(X1, CutX1);
+    if (A >= B) return;
+    // Column x takes the mask cell (x - DX) of row My.
+    CutSpan(Row + A, Mask.get() + static_cast<std::size_t>(My) * W + (A - DX), B - A, Cut);
   };
   StackBlurPixels(Visual.Bits(), W, H, Radius, {}, &Hooks);
   Visual.Change();  // FillColor's notification
