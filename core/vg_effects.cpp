@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <variant>
 
 #include "vg_stackblur.h"
 
@@ -43,7 +44,16 @@ TvgRect Inflated(const TvgRect& ARect, float D) {
   return R;
 }
 
-bool SameTextAscii(const std::string& A, const std::string& B) { return SamePropertyName(A, B); }
+bool SameTextAscii(const std::string& A, const std::string& B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    char a = A[i], b = B[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
 
 std::string LowerAscii(std::string S) {
   for (char& c : S)
@@ -184,16 +194,44 @@ void TvgEffect::SetEnabled(bool Value) {
   UpdateParentEffects();
 }
 
-bool TvgEffect::GetBoolProperty(const std::string& Name, bool& Value) const {
-  if (!SameTextAscii(Name, "Enabled")) return false;
-  Value = FEnabled;
+namespace {
+
+// The base's published properties, first in every effect's list.
+std::vector<TPropertyInfo> EffectProperties() {
+  return {
+      props::Stored<TvgEffect>(props::String<TvgEffect>("Trigger", &TvgEffect::Trigger, &TvgEffect::SetTrigger),
+                               [](const TvgEffect& E) { return !E.Trigger().empty(); }),
+      props::Stored<TvgEffect>(props::Boolean<TvgEffect>("Enabled", &TvgEffect::Enabled, &TvgEffect::SetEnabled),
+                               [](const TvgEffect& E) { return !E.Enabled(); }),
+  };
+}
+
+// The base's properties followed by a class's own, which are always stored.
+TPropertyList EffectPropertyList(std::vector<TPropertyInfo> Own) {
+  TPropertyList L{EffectProperties()};
+  for (auto& P : Own) L.Items.push_back(std::move(P));
+  return L;
+}
+
+// Whether Name is a published Boolean of AObject, and its value.
+bool PublishedBoolean(const TPersistent& AObject, const std::string& Name, bool& Value) {
+  const TPropertyList* List = AObject.StreamProperties();
+  const TPropertyInfo* P = List != nullptr ? List->Find(Name) : nullptr;
+  if (P == nullptr || P->Kind != TPropertyKind::Boolean || !P->Get) return false;
+  Value = std::get<bool>(P->Get(AObject));
   return true;
+}
+
+}  // namespace
+
+const TPropertyList* TvgEffect::StreamProperties() const {
+  static const TPropertyList L{EffectProperties()};
+  return &L;
 }
 
 void TvgEffect::ApplyTrigger(const TPersistent* AObject, const std::string& ATrigger) {
   if (FTrigger.empty() || AObject == nullptr) return;
   if (LowerAscii(FTrigger).find(LowerAscii(ATrigger)) == std::string::npos) return;
-  const auto* Source = dynamic_cast<const TBoolPropertySource*>(AObject);
   bool Outcome = false;
   std::size_t Pos = 0;
   while (Pos <= FTrigger.size()) {
@@ -205,7 +243,7 @@ void TvgEffect::ApplyTrigger(const TPersistent* AObject, const std::string& ATri
     const std::string Name = Item.substr(0, Eq);
     const std::string Value = Eq == std::string::npos ? std::string() : Item.substr(Eq + 1);
     bool Current;
-    if (Source == nullptr || !Source->GetBoolProperty(Name, Current)) continue;
+    if (!PublishedBoolean(*AObject, Name, Current)) continue;
     Outcome = (SameTextAscii(Value, "true") && Current) || (SameTextAscii(Value, "false") && !Current);
   }
   SetEnabled(Outcome);
@@ -245,6 +283,18 @@ void TvgShadowEffect::SetShadowColor(const std::string& Value) {
   UpdateParentEffects();
 }
 
+const TPropertyList* TvgShadowEffect::StreamProperties() const {
+  using C = TvgShadowEffect;
+  static const TPropertyList L = EffectPropertyList({
+      props::Float<C>("Distance", &C::Distance, &C::SetDistance),
+      props::Float<C>("Direction", &C::Direction, &C::SetDirection),
+      props::Float<C>("Softness", &C::Softness, &C::SetSoftness),
+      props::Float<C>("Opacity", &C::Opacity, &C::SetOpacity),
+      props::String<C>("ShadowColor", &C::ShadowColor, &C::SetShadowColor),
+  });
+  return &L;
+}
+
 TvgRect TvgShadowEffect::GetRect(const TvgRect& ARect) const {
   TvgRect R = Inflated(ARect, static_cast<float>(SoftnessPixels(FSoftness, 20)));
   float S, C;
@@ -274,6 +324,12 @@ void TvgBlurEffect::SetSoftness(float Value) {
   if (Value == FSoftness) return;
   FSoftness = ClampSetting(Value, 0, 9);
   UpdateParentEffects();
+}
+
+const TPropertyList* TvgBlurEffect::StreamProperties() const {
+  using C = TvgBlurEffect;
+  static const TPropertyList L = EffectPropertyList({props::Float<C>("Softness", &C::Softness, &C::SetSoftness)});
+  return &L;
 }
 
 TvgRect TvgBlurEffect::GetRect(const TvgRect& ARect) const {
@@ -309,6 +365,16 @@ void TvgGlowEffect::SetGlowColor(const std::string& Value) {
   if (C == FGlowColor) return;
   FGlowColor = C;
   UpdateParentEffects();
+}
+
+const TPropertyList* TvgGlowEffect::StreamProperties() const {
+  using C = TvgGlowEffect;
+  static const TPropertyList L = EffectPropertyList({
+      props::Float<C>("Softness", &C::Softness, &C::SetSoftness),
+      props::Float<C>("Opacity", &C::Opacity, &C::SetOpacity),
+      props::String<C>("GlowColor", &C::GlowColor, &C::SetGlowColor),
+  });
+  return &L;
 }
 
 TvgRect TvgGlowEffect::GetRect(const TvgRect& ARect) const {
@@ -357,6 +423,15 @@ void TvgBevelEffect::SetSize(int Value) {
   if (Value == FSize) return;
   FSize = Value;
   UpdateParentEffects();
+}
+
+const TPropertyList* TvgBevelEffect::StreamProperties() const {
+  using C = TvgBevelEffect;
+  static const TPropertyList L = EffectPropertyList({
+      props::Float<C>("Direction", &C::Direction, &C::SetDirection),
+      props::Integer<C>("Size", &C::Size, &C::SetSize),
+  });
+  return &L;
 }
 
 TvgRect TvgBevelEffect::GetRect(const TvgRect& ARect) const { return Inflated(ARect, 5); }
@@ -414,6 +489,16 @@ void TvgReflectionEffect::SetLength(float Value) {
   if (Value == FLength) return;
   FLength = ClampSetting(Value, 0.1f, 1);
   UpdateParentEffects();
+}
+
+const TPropertyList* TvgReflectionEffect::StreamProperties() const {
+  using C = TvgReflectionEffect;
+  static const TPropertyList L = EffectPropertyList({
+      props::Float<C>("Opacity", &C::Opacity, &C::SetOpacity),
+      props::Integer<C>("Offset", &C::Offset, &C::SetOffset),
+      props::Float<C>("Length", &C::Length, &C::SetLength),
+  });
+  return &L;
 }
 
 TvgRect TvgReflectionEffect::GetRect(const TvgRect& ARect) const {

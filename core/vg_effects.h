@@ -17,12 +17,14 @@
 #include "vg_bitmap.h"
 #include "vg_color.h"
 #include "vg_geometry.h"
-#include "vg_properties.h"
 #include "vg_registry.h"
+#include "vg_typedstream.h"
 
 class TvgCanvas;
 
-class TvgEffect : public TPersistent, public TBoolPropertySource {
+// An effect is a component: one placed in a form is stored as a child of the
+// object it decorates, with the properties that StreamProperties lists.
+class TvgEffect : public TComponent {
  public:
   TvgEffect() = default;
   ~TvgEffect() override = default;
@@ -38,8 +40,9 @@ class TvgEffect : public TPersistent, public TBoolPropertySource {
   // distances (1 for the effect styles).
   virtual void ProcessEffect(TvgCanvas* Canvas, TvgBitmap& Visual, float Data);
   // Switches the effect from the published Boolean properties of AObject
-  // named in Trigger ("IsMouseOver=true;IsPressed=false"; the last evaluated
-  // item wins), when ATrigger occurs in Trigger (ignoring case).
+  // (the Boolean entries of its StreamProperties) named in Trigger
+  // ("IsMouseOver=true;IsPressed=false"; the last evaluated item wins), when
+  // ATrigger occurs in Trigger (ignoring case).
   virtual void ApplyTrigger(const TPersistent* AObject, const std::string& ATrigger);
 
   bool Enabled() const { return FEnabled; }
@@ -51,8 +54,8 @@ class TvgEffect : public TPersistent, public TBoolPropertySource {
   // The caller draws the layer over the object instead of under it.
   bool DrawnOverObject() const { return FDrawnOverObject; }
 
-  // Published Booleans: "Enabled".
-  bool GetBoolProperty(const std::string& Name, bool& Value) const override;
+  // Trigger (stored when not empty) and Enabled (stored when False).
+  const TPropertyList* StreamProperties() const override;
 
  protected:
   // Repaints the object that the effect decorates. Effects here never have a
@@ -72,6 +75,7 @@ class TvgShadowEffect : public TvgEffect {
  public:
   TvgShadowEffect() = default;
   std::string ClassName() const override { return "TvgShadowEffect"; }
+  const TPropertyList* StreamProperties() const override;
 
   TvgRect GetRect(const TvgRect& ARect) const override;
   TvgPoint GetOffset() const override;
@@ -103,6 +107,7 @@ class TvgBlurEffect : public TvgEffect {
  public:
   TvgBlurEffect() { FReplacesObject = true; }
   std::string ClassName() const override { return "TvgBlurEffect"; }
+  const TPropertyList* StreamProperties() const override;
 
   TvgRect GetRect(const TvgRect& ARect) const override;
   TvgPoint GetOffset() const override;
@@ -119,6 +124,7 @@ class TvgGlowEffect : public TvgEffect {
  public:
   TvgGlowEffect() = default;
   std::string ClassName() const override { return "TvgGlowEffect"; }
+  const TPropertyList* StreamProperties() const override;
 
   TvgRect GetRect(const TvgRect& ARect) const override;
   TvgPoint GetOffset() const override;
@@ -151,6 +157,7 @@ class TvgBevelEffect : public TvgEffect {
  public:
   TvgBevelEffect() { FReplacesObject = true; }
   std::string ClassName() const override { return "TvgBevelEffect"; }
+  const TPropertyList* StreamProperties() const override;
 
   TvgRect GetRect(const TvgRect& ARect) const override;
   TvgPoint GetOffset() const override;
@@ -172,6 +179,7 @@ class TvgReflectionEffect : public TvgEffect {
  public:
   TvgReflectionEffect() = default;
   std::string ClassName() const override { return "TvgReflectionEffect"; }
+  const TPropertyList* StreamProperties() const override;
 
   TvgRect GetRect(const TvgRect& ARect) const override;
   TvgPoint GetOffset() const override;

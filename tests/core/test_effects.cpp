@@ -50,21 +50,21 @@ bool SamePixels(const TvgBitmap& A, const TvgBitmap& B) {
          std::equal(A.Bits(), A.Bits() + A.PixelCount(), B.Bits());
 }
 
-// An object with published Booleans, as a button would have.
-class TButtonLike : public TPersistent, public TBoolPropertySource {
+// An object with published Booleans, as a button would have, and a text.
+class TButtonLike : public TPersistent {
  public:
   bool IsMouseOver = false;
   bool IsPressed = false;
+  std::string Caption = "OK";
   std::string ClassName() const override { return "TButtonLike"; }
-  bool GetBoolProperty(const std::string& Name, bool& Value) const override {
-    if (SamePropertyName(Name, "IsMouseOver")) {
-      Value = IsMouseOver;
-    } else if (SamePropertyName(Name, "IsPressed")) {
-      Value = IsPressed;
-    } else {
-      return false;
-    }
-    return true;
+  const TPropertyList* StreamProperties() const override {
+    using C = TButtonLike;
+    static const TPropertyList L{{
+        props::String<C>("Caption", [](const C& B) { return B.Caption; }, [](C& B, const std::string& V) { B.Caption = V; }),
+        props::Boolean<C>("IsMouseOver", [](const C& B) { return B.IsMouseOver; }, [](C& B, bool V) { B.IsMouseOver = V; }),
+        props::Boolean<C>("IsPressed", [](const C& B) { return B.IsPressed; }, [](C& B, bool V) { B.IsPressed = V; }),
+    }};
+    return &L;
   }
 };
 
@@ -139,6 +139,7 @@ TEST(Effects, ApplyTrigger) {
       // Unknown names are skipped; with none left the effect ends disabled.
       {"IsMouseOver=true;Missing=false", "IsMouseOver", true, false, false, true},
       {"Missing=true", "Missing", true, true, true, false},
+      {"Caption=true", "Caption", true, true, true, false},  // not a Boolean
       {"IsMouseOver=maybe", "IsMouseOver", true, false, true, false},
       // Items are trimmed; an empty item ends the list.
       {"  IsMouseOver=true ;; IsPressed=true", "IsMouseOver", true, false, false, true},
@@ -169,6 +170,48 @@ TEST(Effects, ApplyTrigger) {
   E.SetTrigger("Enabled=false");
   E.ApplyTrigger(&Other, "enabled");
   EXPECT_TRUE(E.Enabled());
+}
+
+TEST(Effects, StreamPropertiesRoundTrip) {
+  // Enabled is stored only when False, Trigger only when not empty, the
+  // class's own properties always; a stream read back gives the same values.
+  auto Names = [](const TvgEffect& E) {
+    std::vector<std::string> N;
+    for (const auto& P : E.StreamProperties()->Items)
+      if (!P.Stored || P.Stored(E)) N.push_back(P.Name);
+    return N;
+  };
+  TvgShadowEffect Fresh;
+  EXPECT_EQ(Names(Fresh), (std::vector<std::string>{"Distance", "Direction", "Softness", "Opacity", "ShadowColor"}));
+
+  TvgGlowEffect G;
+  G.SetTrigger("IsMouseOver=true");
+  G.SetEnabled(false);
+  G.SetSoftness(0.7f);
+  G.SetGlowColor("#80102030");
+  EXPECT_EQ(Names(G), (std::vector<std::string>{"Trigger", "Enabled", "Softness", "Opacity", "GlowColor"}));
+  TMemoryStream S;
+  WriteComponentToStream(S, G);
+  S.SetPosition(0);
+  TvgGlowEffect Back;
+  ReadComponentFromStream(S, Back);
+  EXPECT_EQ(Back.Trigger(), "IsMouseOver=true");
+  EXPECT_FALSE(Back.Enabled());
+  EXPECT_EQ(Back.Softness(), 0.7f);
+  EXPECT_EQ(Back.Opacity(), 0.9f);
+  EXPECT_EQ(Back.GlowColorValue(), 0x80102030u);
+
+  TvgReflectionEffect R;
+  R.SetOffset(-12);
+  R.SetLength(0.25f);
+  TMemoryStream S2;
+  WriteComponentToStream(S2, R);
+  S2.SetPosition(0);
+  TvgReflectionEffect RBack;
+  ReadComponentFromStream(S2, RBack);
+  EXPECT_EQ(RBack.Offset(), -12);
+  EXPECT_EQ(RBack.Length(), 0.25f);
+  EXPECT_TRUE(RBack.Enabled());
 }
 
 // ---------------------------------------------------------------------------
