@@ -55,15 +55,18 @@ void TvgColorBox::paintEvent(QPaintEvent*) {
   P.save();
   P.setClipPath(Path);
   PaintCheckerboard(P, R);
-  // The left half shows the colour opaque, the right half as it is, so both
-  // the hue and the translucency can be read at a glance.
+  // A translucent colour shows opaque in the left half and as it is in the
+  // right half, so both the hue and the translucency can be read at a glance.
   const QColor Q = ToQColor(FColor);
-  QColor Opaque = Q;
-  Opaque.setAlpha(255);
-  const QRectF Left(R.left(), R.top(), R.width() / 2, R.height());
-  const QRectF Right(R.left() + R.width() / 2, R.top(), R.width() - R.width() / 2, R.height());
-  P.fillRect(Left, Opaque);
-  P.fillRect(Right, Q);
+  if (Q.alpha() == 255) {
+    P.fillRect(R, Q);
+  } else {
+    QColor Opaque = Q;
+    Opaque.setAlpha(255);
+    const qreal Mid = std::round(R.center().x());
+    P.fillRect(QRectF(R.left(), R.top(), Mid - R.left(), R.height()), Opaque);
+    P.fillRect(QRectF(Mid, R.top(), R.right() - Mid, R.height()), Q);
+  }
   P.restore();
   P.setPen(QPen(QColor(0, 0, 0, 90), 1));
   P.setBrush(Qt::NoBrush);
