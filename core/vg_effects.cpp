@@ -7,6 +7,7 @@
 #include <memory>
 #include <variant>
 
+#include "vg_parallel.h"
 #include "vg_stackblur.h"
 
 
@@ -452,22 +453,29 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
   float S, C;
   SinCos(D, S, C);
   const TvgVector3D Light{C, 0, S};
+  float Fraction[256];
+  for (std::uint32_t a = 0; a < 256; ++a) Fraction[a] = ByteFraction(a);
   const std::uint32_t* Rel = Relief.Bits();
-  auto AlphaAt = [&](int x, int y) { return ByteFraction(Rel[static_cast<std::size_t>(y) * W + x] >> 24); };
-  for (int y = H - 2; y >= 0; --y) {
-    std::uint32_t* Row = Visual.ScanLine(y);
-    for (int x = W - 2; x >= 0; --x) {
-      const std::uint32_t P = Row[x];
-      const std::uint32_t A = P >> 24;
-      if (A == 0) continue;
-      const float Below = AlphaAt(x, y + 1), Right = AlphaAt(x + 1, y), Diagonal = AlphaAt(x + 1, y + 1);
-      const TvgVector3D Normal{static_cast<float>(static_cast<LD>(Diagonal) - Right), 1,
-                               static_cast<float>(static_cast<LD>(Diagonal) - Below)};
-      const float Shade = static_cast<float>(static_cast<LD>(Vector3DAngleCosine(Light, Normal)) * FSize);
-      const float Lighten = static_cast<float>(static_cast<LD>(Shade) * 0.4L);
-      Row[x] = PremultiplyAlpha(ColorWithOpacity(ChangeHSL(P, 0, 0, Lighten), ByteFraction(A)));
+  auto AlphaAt = [&](int x, int y) { return Fraction[Rel[static_cast<std::size_t>(y) * W + x] >> 24]; };
+  const int Size = FSize;
+  // Every pixel depends only on itself and the relief, so rows are shaded
+  // in any order, on several threads; the last row and column stay as they are.
+  ParallelFor(H - 1, StackBlurAutoThreads(Visual.PixelCount()), [&](int, int Y0, int Y1) {
+    for (int y = Y0; y < Y1; ++y) {
+      std::uint32_t* Row = Visual.ScanLine(y);
+      for (int x = 0; x < W - 1; ++x) {
+        const std::uint32_t P = Row[x];
+        const std::uint32_t A = P >> 24;
+        if (A == 0) continue;
+        const float Below = AlphaAt(x, y + 1), Right = AlphaAt(x + 1, y), Diagonal = AlphaAt(x + 1, y + 1);
+        const TvgVector3D Normal{static_cast<float>(static_cast<LD>(Diagonal) - Right), 1,
+                                 static_cast<float>(static_cast<LD>(Diagonal) - Below)};
+        const float Shade = static_cast<float>(static_cast<LD>(Vector3DAngleCosine(Light, Normal)) * Size);
+        const float Lighten = static_cast<float>(static_cast<LD>(Shade) * 0.4L);
+        Row[x] = PremultiplyAlpha(ColorWithOpacity(ChangeHSL(P, 0, 0, Lighten), Fraction[A]));
+      }
     }
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -563,6 +563,48 @@ TEST(Effects, BevelOfATranslucentPixelSquaresItsAlpha) {
   EXPECT_EQ(V->ScanLine(3)[7], Px(100, 50, 20, 200));  // nor the last column
 }
 
+TEST(Effects, BevelEqualsThePlainShadingLoop) {
+  // The shading written out as stated, from the bottom-right corner up, on a
+  // layer large enough for the effect to split its rows over threads.
+  std::mt19937 Rng(23);
+  const auto Original = RandomLayer(900, 620, Rng);
+  for (auto [Size, Direction] : {std::pair{3, 130.0f}, {-4, 45.0f}}) {
+    TvgBitmap V(1, 1), L(1, 1);
+    V.Assign(*Original);
+    L.Assign(*Original);
+    TvgBevelEffect B;
+    B.SetSize(Size);
+    B.SetDirection(Direction);
+    B.ProcessEffect(nullptr, V, 1);
+
+    const int W = L.Width(), H = L.Height();
+    TvgBitmap Copy(W, H);
+    Copy.Assign(L);
+    StackBlurBitmap(nullptr, Copy, Size, true);
+    const float d = static_cast<float>(static_cast<long double>(Direction) * (3.141592653589793238462643383279502884L / 180));
+    float s, c;
+    SinCos(d, s, c);
+    const TvgVector3D Light{c, 0, s};
+    auto Frac = [&](int x, int y) {
+      return static_cast<float>(static_cast<long double>(Copy.ScanLine(y)[x] >> 24) / 255.0L);
+    };
+    for (int y = H - 2; y >= 0; --y)
+      for (int x = W - 2; x >= 0; --x) {
+        const std::uint32_t P = L.ScanLine(y)[x];
+        const std::uint32_t a = P >> 24;
+        if (a == 0) continue;
+        const float A = Frac(x, y + 1), C = Frac(x + 1, y), D = Frac(x + 1, y + 1);
+        const TvgVector3D N{static_cast<float>(static_cast<long double>(D) - C), 1,
+                            static_cast<float>(static_cast<long double>(D) - A)};
+        const float Shade = static_cast<float>(static_cast<long double>(Vector3DAngleCosine(Light, N)) * Size);
+        L.ScanLine(y)[x] = PremultiplyAlpha(ColorWithOpacity(
+            ChangeHSL(P, 0, 0, static_cast<float>(static_cast<long double>(Shade) * 0.4L)),
+            static_cast<float>(static_cast<long double>(a) / 255.0L)));
+      }
+    EXPECT_TRUE(SamePixels(V, L)) << "size " << Size;
+  }
+}
+
 TEST(Effects, VectorAngleCosine) {
   EXPECT_EQ(Vector3DAngleCosine({0, 0, 0}, {1, 2, 3}), 1.0f);
   EXPECT_EQ(Vector3DAngleCosine({1, 0, 0}, {0, 1, 0}), 0.0f);
