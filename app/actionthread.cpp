@@ -13,7 +13,7 @@
 TActionThread::TActionThread(TfrmWatermark* Owner, TvgWatermarkItem* Item, bool Preview)
     : QThread(nullptr), FOwner(Owner), FItem(Item), FPreview(Preview), FJob(Owner->TakeRenderJob(Item)) {
   setStackSize(4 * 1024 * 1024);
-  start(QThread::IdlePriority);
+  start();
 }
 
 TActionThread::~TActionThread() {
@@ -28,6 +28,8 @@ std::unique_ptr<TvgBitmap> TActionThread::TakeWorkBitmap() {
 }
 
 void TActionThread::run() {
+  // Below the window's thread, but never starved by a busy machine.
+  LowerCurrentThreadPriority(5);
   FStarted = true;
   try {
     Execute();

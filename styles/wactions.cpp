@@ -13,6 +13,12 @@
 #include <cmath>
 #include <stdexcept>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "vg_checkbox.h"
 #include "vg_filter.h"
 #include "vg_typedstream.h"
@@ -172,11 +178,20 @@ std::unique_ptr<TvgActionItem> CreateActionItem(const std::string& ClassName) {
 // ---------------------------------------------------------------------------
 // Thumbnails
 
+void LowerCurrentThreadPriority(int NiceValue) {
+#ifdef __linux__
+  // On Linux the nice value is per thread.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), NiceValue);
+#else
+  (void)NiceValue;
+  QThread::currentThread()->setPriority(QThread::LowestPriority);
+#endif
+}
+
 QThreadPool& ThumbnailPool() {
   static QThreadPool* Pool = [] {
     auto* P = new QThreadPool;
     P->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
-    P->setThreadPriority(QThread::IdlePriority);
     P->setStackSize(4 * 1024 * 1024);
     P->setExpiryTimeout(5000);
     return P;
@@ -196,6 +211,7 @@ class TImageThread : public QRunnable {
         FUseEmbedded(UseEmbedded) {}
 
   void run() override {
+    LowerCurrentThreadPriority(10);
     if (!FAlive->load()) return;
     QImage Picture;
     try {

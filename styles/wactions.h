@@ -203,6 +203,11 @@ class TvgWatermarkItem : public TvgListBoxItem, public TPersistent {
 // the "Info" button.
 void ReadPhotoMetadata(TvgWatermarkItem& Item);
 
+// Lowers the calling thread to a background priority that still gets its
+// share of the processor when the machine is busy (a nice value on Linux;
+// Qt's idle priority there never runs while other work is ready).
+void LowerCurrentThreadPriority(int NiceValue);
+
 // The pool on which thumbnails load: a few threads at idle priority, so that
 // a folder of large pictures never holds more than a few of them in memory.
 class QThreadPool;

@@ -1,0 +1,174 @@
+// The application's main road: adding many photos to the list, re-rendering
+// a large photo after a setting change, and the smooth preview paint.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <memory>
+
+#include "actionthread.h"
+#include "mainfrm.h"
+#include "platform_services.h"
+#include "testphotos.h"
+#include "ui_mainfrm.h"
+#include "wactions.h"
+
+namespace {
+class TBenchDialogs : public TFileDialogs {
+ public:
+  QString Folder;
+  QString ChooseFolder(QWidget*) override { return Folder; }
+  QStringList ChooseFiles(QWidget*, const QString&) override { return {}; }
+  QString ChooseOpenFile(QWidget*, const QString&) override { return {}; }
+  QString ChooseSaveFile(QWidget*, const QString&, const QString&) override { return {}; }
+};
+
+QTemporaryDir& Scratch() {
+  static QTemporaryDir Dir;
+  return Dir;
+}
+
+// 1,000 small JPEGs with an EXIF block, made once.
+QString ManyPhotosFolder() {
+  static const QString Folder = [] {
+    const QString F = Scratch().path() + "/many";
+    QDir().mkpath(F);
+    MakePhoto(F + "/seed.jpg", 64, 48);
+    AddExif(F + "/seed.jpg", 6, "2020:01:02 03:04:05");
+    for (int i = 0; i < 1000; ++i) QFile::copy(F + "/seed.jpg", F + QString("/photo%1.jpg").arg(i, 4, 10, QChar('0')));
+    QFile::remove(F + "/seed.jpg");
+    return F;
+  }();
+  return Folder;
+}
+
+// A 24-megapixel photo, made once.
+QString LargePhoto() {
+  static const QString Name = [] {
+    const QString N = Scratch().path() + "/large.jpg";
+    TvgBitmap B(6000, 4000);
+    for (int y = 0; y < B.Height(); ++y) {
+      std::uint32_t* Row = B.ScanLine(y);
+      for (int x = 0; x < B.Width(); ++x) Row[x] = 0xFF000000u | ((x & 0xFF) << 8) | (y & 0xFF) | ((x ^ y) & 0xFF) << 16;
+    }
+    B.SaveToFile(N.toStdString(), "Quality=85");
+    return N;
+  }();
+  return Name;
+}
+
+std::unique_ptr<TfrmWatermark> NewWindow(TBenchDialogs*& Dialogs) {
+  auto W = std::make_unique<TfrmWatermark>();
+  auto D = std::make_unique<TBenchDialogs>();
+  Dialogs = D.get();
+  W->SetFileDialogs(std::move(D));
+  return W;
+}
+
+void WaitRenderFinished(TfrmWatermark& W) {
+  while (!(W.ActionThread() && W.ActionThread()->isFinished()))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Adding a folder of 1,000 photos: rows, sizes, dates and metadata; the
+// window is not shown, so no thumbnail is loaded.
+void BM_AddFolder1000(benchmark::State& State) {
+  const QString Folder = ManyPhotosFolder();
+  TBenchDialogs* Dialogs = nullptr;
+  auto W = NewWindow(Dialogs);
+  Dialogs->Folder = Folder;
+  for (auto _ : State) {
+    W->btnAddFolderClick();
+    State.PauseTiming();
+    if (W->UI()->thumbList->Count() != 1000) State.SkipWithError("not every photo was added");
+    WaitRenderFinished(*W);
+    W->btnClearClick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    State.ResumeTiming();
+  }
+  State.counters["photos"] = 1000;
+}
+BENCHMARK(BM_AddFolder1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Re-render of a loaded 24-megapixel photo with no item active, from the
+// change event to the end of the completion, against one plain copy of the
+// same picture measured in the same run.
+void BM_Rerender24MP(benchmark::State& State) {
+  TBenchDialogs* Dialogs = nullptr;
+  auto W = NewWindow(Dialogs);
+  W->UI()->imageLayer->setFixedSize(1000, 700);
+  W->UI()->imageLayer->resize(1000, 700);
+  W->AddPhoto(LargePhoto());
+  W->AfterAdding();
+  WaitRenderFinished(*W);
+  TvgBitmap Copy(W->ResultBitmap().Width(), W->ResultBitmap().Height());
+  double RenderSeconds = 0, CopySeconds = 0;
+  for (auto _ : State) {
+    auto C0 = std::chrono::steady_clock::now();
+    Copy.Assign(W->SourceBitmap());
+    auto C1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(Copy.Bits());
+    auto T0 = std::chrono::steady_clock::now();
+    W->ActionChange(nullptr);
+    WaitRenderFinished(*W);
+    auto T1 = std::chrono::steady_clock::now();
+    const double R = std::chrono::duration<double>(T1 - T0).count();
+    CopySeconds += std::chrono::duration<double>(C1 - C0).count();
+    RenderSeconds += R;
+    State.SetIterationTime(R);
+  }
+  State.counters["copy_ms"] = 1000 * CopySeconds / State.iterations();
+  State.counters["ratio_to_copy"] = RenderSeconds / CopySeconds;
+}
+BENCHMARK(BM_Rerender24MP)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The smooth preview paint of the 24-megapixel result in a 1000 x 700 view,
+// the first one after a render (the fast paint reported beside it).
+void BM_SmoothPaint24MP(benchmark::State& State) {
+  TBenchDialogs* Dialogs = nullptr;
+  auto W = NewWindow(Dialogs);
+  W->UI()->imageLayer->setFixedSize(1000, 700);
+  W->UI()->imageLayer->resize(1000, 700);
+  W->AddPhoto(LargePhoto());
+  W->AfterAdding();
+  WaitRenderFinished(*W);
+  QWidget* Box = W->UI()->imagePreview;
+  QImage Target(Box->size(), QImage::Format_ARGB32_Premultiplied);
+  double Fast = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    W->ActionChange(nullptr);
+    WaitRenderFinished(*W);
+    {
+      QPainter P(&Target);
+      auto F0 = std::chrono::steady_clock::now();
+      W->imagePreviewPaint(P);  // fast: no interpolation
+      Fast += std::chrono::duration<double>(std::chrono::steady_clock::now() - F0).count();
+    }
+    W->HighPreviewTimerTimer();  // the pause is over: smooth from now on
+    QPainter P(&Target);
+    State.ResumeTiming();
+    W->imagePreviewPaint(P);
+  }
+  State.counters["view_w"] = Box->width();
+  State.counters["view_h"] = Box->height();
+  State.counters["fast_paint_ms"] = 1000 * Fast / State.iterations();
+}
+BENCHMARK(BM_SmoothPaint24MP)->Unit(benchmark::kMillisecond)->Iterations(5);
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication App(argc, argv);
+  InstallPlatformServices();
+  RegisterItemClasses();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
