@@ -10,7 +10,6 @@
 #include "vg_parallel.h"
 #include "vg_stackblur.h"
 
-
 namespace {
 
 using LD = long double;
@@ -45,22 +44,13 @@ TvgRect Inflated(const TvgRect& ARect, float D) {
   return R;
 }
 
-bool SameTextAscii(const std::string& A, const std::string& B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 std::string LowerAscii(std::string S) {
   for (char& c : S)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return S;
 }
+
+bool SameTextAscii(const std::string& A, const std::string& B) { return LowerAscii(A) == LowerAscii(B); }
 
 // Trims blanks and control characters from both ends.
 std::string Trimmed(const std::string& S) {
