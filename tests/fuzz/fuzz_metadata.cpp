@@ -1,6 +1,13 @@
 // Feeds arbitrary bytes to the JPEG segment scanner and the TIFF reader
 // (with the directory walk behind both), then asks the EXIF part everything
 // the program asks of it.
+//
+// Seeds: the small synthetic files of tests/fuzz/corpus/metadata plus the
+// camera corpus, copied into a working folder at run time (never into the
+// repository), e.g.
+//   mkdir -p work/corpus work/seeds && cp tests/fuzz/corpus/metadata/* work/seeds/
+//   for f in ../shared/corpus/photos/*.{jpg,tif,nef}; do head -c 262144 "$f" > work/seeds/${f##*/}; done
+//   fuzz_metadata work/corpus work/seeds -fork=3 -max_len=262144 -timeout=10 -max_total_time=1200
 #include <cstddef>
 #include <cstdint>
 #include <vector>
