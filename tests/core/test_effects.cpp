@@ -461,6 +461,24 @@ TEST(Effects, ShadowCutMatchesApplyMaskForEveryAlphaAndMaskValue) {
   }
 }
 
+TEST(Effects, LargeLayerSplitOverThreadsEqualsThePlainSequence) {
+  // Large enough for the blur and the fused passes to run on several
+  // threads (given more than one core), with a displacement that crosses the
+  // workers' borders.
+  std::mt19937 Rng(31);
+  const auto Original = RandomLayer(1100, 700, Rng);
+  TvgShadowEffect S;
+  S.SetDistance(40);
+  S.SetDirection(100);  // P = (-6.95, 39.39): the mask moves 7 left, 39 down
+  S.SetSoftness(1);
+  TvgBitmap V(1, 1), L(1, 1);
+  V.Assign(*Original);
+  L.Assign(*Original);
+  S.ProcessEffect(nullptr, V, 1);
+  LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xFF000000u), 0.6f), 15, 7, -39);
+  EXPECT_TRUE(SamePixels(V, L));
+}
+
 TEST(Effects, InnerGlowOfAFullOpaqueLayerEndsTransparent) {
   auto V = Filled(20, 15, Px(10, 20, 30, 255));
   TvgInnerGlowEffect I;
