@@ -21,25 +21,32 @@
 // (weights r1 - |i|, r1 = Radius + 1, D = r1^2) of the 2*Radius + 1 values
 // around it, positions outside the line clamped to its first or last value.
 // The running-sum update keeps that sum in three counters per channel, so each
-// step costs the same whatever the radius.
+// step costs the same whatever the radius. The sums of one pass are exact
+// integers whatever the order of work, so splitting the lines over threads or
+// vector lanes cannot change a byte.
 //
-// Both passes run the same kernel over a "lane buffer": Lanes independent
-// lines (8 rows for the row pass, 8 columns for the column pass) interleaved
-// so that one step holds one pixel of each line, 32 contiguous bytes. The
-// buffer is padded with Radius copies of the first step in front and
-// Radius + 1 copies of the last step behind, which is the edge rule, so the
-// kernel never clamps. The kernel writes its output over the steps it has
-// finished reading, so the buffer is both input and output.
+// The row pass runs a kernel over a "lane buffer": 8 rows interleaved so that
+// one step holds one pixel of each row, 32 contiguous bytes (8 x 8 blocks
+// are transposed in and out). The buffer is padded with Radius copies of the
+// first step in front and Radius + 1 copies of the last step behind, which is
+// the edge rule, so the kernel never clamps; it writes its output over the
+// steps it has finished reading.
 //
-// The row pass transposes 8 rows into the buffer and back; the column pass
-// copies a band of columns row by row, which reads whole cache lines.
+// The vector column pass walks the rows top to bottom over bands of up to
+// 256 columns, with the running sums of the band's columns in a small state
+// array and the original values still needed in a ring of rows, so every
+// row is read and written once, as contiguous bytes. The portable column pass
+// (and the vector one for the last few columns of a width that is not a
+// multiple of 8) copies bands of columns into lane buffers instead.
+//
+// Radii above StackBlurMaxFastRadius use 128-bit sums, one line at a time.
 
 namespace {
 
 constexpr int Lanes = 8;               // pixels per step
 constexpr int StepWords = Lanes;       // 32-bit words per step
 constexpr int StepBytes = Lanes * 4;   // bytes per step
-constexpr int BandGroups = 2;          // the column pass copies 2 x 8 columns: one 64-byte line
+constexpr int BandGroups = 2;          // the portable column pass copies 2 x 8 columns: one 64-byte line
 
 using TWordBuffer = std::unique_ptr<std::uint32_t[]>;
 
