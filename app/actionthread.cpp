@@ -117,6 +117,10 @@ void TActionThread::Execute() {
 
 void TActionThread::FinishRender() {
   TfrmWatermark& W = *FOwner;
+  // A stop asked for while this hand-over was waiting: a newer change is on
+  // its way, and this render must not clear its stale-source mark nor put an
+  // outdated picture in place.
+  if (Terminated()) return;
   if (FNewSource) W.FSourceBitmap = std::move(FNewSource);
   if (FResult) {
     W.FSpareBitmap = std::move(W.FResultBitmap);
@@ -126,7 +130,7 @@ void TActionThread::FinishRender() {
   if (FPreview) {
     FDone = true;
     W.ui->UpdateIndicator->hide();
-    if (!Terminated()) W.LayoutPreview();
+    W.LayoutPreview();
   }
   W.FNewImage = false;
 }

@@ -330,12 +330,13 @@ void TfrmWatermark::StopRender() {
     if (!Thread->Done()) {
       Thread->Terminate();
       // The render may be handing over through a blocking call to this
-      // thread: keep the event loop running, without spinning, until it ends.
-      QEventLoop Loop;
-      connect(Thread, &QThread::finished, &Loop, &QEventLoop::quit);
-      connect(Thread, &QObject::destroyed, &Loop, &QEventLoop::quit);
-      if (!Thread->Done()) Loop.exec();
-      if (Alive.isNull() || !Thread->Done()) continue;
+      // thread: keep handling events, sleeping between them, until it ends.
+      // The thread's end posts an event, so the wait always wakes.
+      const QMetaObject::Connection Wake = connect(Thread, &QThread::finished, this, [] {}, Qt::QueuedConnection);
+      while (!Alive.isNull() && !Thread->Done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      if (Alive.isNull()) continue;
+      disconnect(Wake);
     }
     if (FActionThread != Thread) continue;
     if (!FSpareBitmap) FSpareBitmap = Thread->TakeWorkBitmap();

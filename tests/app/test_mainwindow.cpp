@@ -419,6 +419,16 @@ class TestMainWindow : public QObject {
     QCOMPARE(Photo->Rotation, -360);
     QVERIFY(WaitRender());
     QCOMPARE(W->ResultBitmap().Width(), 40);  // a whole turn
+    // Quick turns stop renders while their hand-over may be pending; the
+    // last picture must still follow the last rotation.
+    for (int Round = 0; Round < 15; ++Round) {
+      W->btnRotateRightClick();
+      QTest::qWait(Round % 4);
+    }
+    QCOMPARE(Photo->Rotation, -360 + 15 * 90);
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().Width(), 20);
+    QCOMPARE(W->ResultBitmap().Height(), 40);
   }
 
   void cropStep() {
@@ -537,6 +547,19 @@ class TestMainWindow : public QObject {
     QCOMPARE(Entries.count("C:ffff0000"), 0);       // the old setting never drew
     QCOMPARE(Entries.count("C:ff808000"), 1);
     QCOMPARE(W->ResultBitmap().Bits()[0], 0xFF808000u);
+  }
+
+  void closingDuringARender() {
+    TApplyLog Log;
+    auto* Slow = new TSlowStyle("Slow", 0xFF0000FFu, &Log, 300);
+    W->AddStyleItem(Slow);
+    Slow->EyeCheckBox()->SetIsChecked(true);
+    AddFiles({Path("small.jpg")});
+    QVERIFY(QTest::qWaitFor([&] { return !Log.Take().isEmpty(); }, 10000));
+    QVERIFY(W->Rendering());
+    W.reset();  // stops the render and waits for it
+    QCOMPARE(Log.Take().size(), 1);
+    init();
   }
 
   void noPhotoNoRender() {
