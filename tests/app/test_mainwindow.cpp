@@ -119,6 +119,25 @@ class TBackStyle : public TvgActionItem {
   };
 };
 
+// A watermark that paints one pixel row; closable like every watermark.
+class TTestWatermark : public TvgActionItem {
+ public:
+  TTestWatermark() { BuildWatermarkHeader("Test Watermark", 40); }
+  std::string ClassName() const override { return "TTestWatermark"; }
+  std::unique_ptr<TvgActionSnapshot> TakeSnapshot() const override { return std::make_unique<TSnap>(*this); }
+  QPushButton* CloseButton() const { return findChild<QPushButton*>("CloseButton"); }
+
+ private:
+  class TSnap : public TvgActionSnapshot {
+   public:
+    using TvgActionSnapshot::TvgActionSnapshot;
+    void Apply(const TvgPhotoSnapshot*, TvgBitmap& Bitmap, TvgRect&) override {
+      std::uint32_t* Row = Bitmap.ScanLine(0);
+      for (int x = 0; x < Bitmap.Width(); ++x) Row[x] = 0xFF00FF00u;
+    }
+  };
+};
+
 int Channel(std::uint32_t Pixel, int Shift) { return int((Pixel >> Shift) & 0xFF); }
 
 bool Near(std::uint32_t Pixel, std::uint32_t Expected, int Tolerance = 12) {
@@ -560,6 +579,55 @@ class TestMainWindow : public QObject {
     W.reset();  // stops the render and waits for it
     QCOMPARE(Log.Take().size(), 1);
     init();
+  }
+
+  void watermarksAddCloseAndClear() {
+    // "Add Text" before any photo: a watermark, selected, on its tab, no render.
+    if (!FindClass("TvgTextWatermark")) {
+      RegisterClass("TvgTextWatermark", KItemCategory, [] { return std::unique_ptr<TPersistent>(new TTestWatermark); });
+      W.reset();
+      init();
+    }
+    QVERIFY(ui().btnAddText->isEnabledTo(ui().layerThumb));  // the column itself waits for photos
+    W->btnAddTextClick();
+    QCOMPARE(ui().watermarksList->Count(), 1);
+    QCOMPARE(ui().watermarksList->ItemIndex(), 0);
+    QCOMPARE(ui().editTabs->currentIndex(), 1);
+    QVERIFY(!W->ActionThread());
+    W->btnClearStyleClick();
+    QCOMPARE(ui().watermarksList->Count(), 0);
+
+    // With a photo: closing a watermark renders the photo without it.
+    TApplyLog Log;
+    auto* S1 = new TSlowStyle("S1", 0xFF0000FFu, &Log, 0);
+    auto* S2 = new TSlowStyle("S2", 0xFF00FFFFu, &Log, 0);
+    for (TSlowStyle* S : {S1, S2}) W->AddStyleItem(S);
+    AddFiles({Path("small.jpg")});
+    QVERIFY(WaitRender());
+    auto* Mark = new TTestWatermark;
+    W->AddWatermarkItem(Mark);
+    W->UpdatePreview();
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().Bits()[0], 0xFF00FF00u);
+    QTest::mouseClick(Mark->CloseButton(), Qt::LeftButton);
+    QVERIFY(WaitRender());
+    QCOMPARE(ui().watermarksList->Count(), 0);
+    QVERIFY(Near(W->ResultBitmap().Bits()[0], SwapRedBlue(0xFF3080C0)));
+
+    // "Clear" of the style column: every style off, every watermark gone,
+    // and the photo rendered plain once more.
+    S1->EyeCheckBox()->SetIsChecked(true);
+    S2->EyeCheckBox()->SetIsChecked(true);
+    for (int i = 0; i < 3; ++i) W->AddWatermarkItem(new TTestWatermark);
+    W->UpdatePreview();
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().ScanLine(5)[5], 0xFF00FFFFu);
+    QTest::mouseClick(ui().btnClearStyle, Qt::LeftButton);
+    QVERIFY(!S1->Active && !S2->Active);
+    QCOMPARE(ui().watermarksList->Count(), 0);
+    QVERIFY(WaitRender());
+    QVERIFY(Near(W->ResultBitmap().ScanLine(5)[5], SwapRedBlue(0xFF3080C0)));
+    QVERIFY(Near(W->ResultBitmap().Bits()[0], SwapRedBlue(0xFF3080C0)));
   }
 
   void noPhotoNoRender() {
