@@ -282,6 +282,21 @@ TEST(StackBlur, HooksSeeEveryRowBeforeAndEveryPixelAfter) {
     }
 }
 
+TEST(StackBlur, TallPictures) {
+  // Long columns through the ring of original rows, at radii small and large
+  // against the ring, on one and several threads.
+  std::mt19937 Rng(41);
+  const int w = 67, h = 613;
+  const auto Original = RandomPixels(w, h, Rng, 0);
+  for (int Radius : {3, 70, 200}) {
+    auto Expected = Original;
+    ReferenceStackBlur(Expected, w, h, Radius);
+    for (int Threads : {1, 3, 8})
+      ASSERT_EQ(Blurred(Original, w, h, Radius, {Threads, true}), Expected)
+          << "radius " << Radius << " threads " << Threads;
+  }
+}
+
 TEST(StackBlur, DivisionByMultiplyAndShiftIsExact) {
   // Every sum of every radius up to 150, and the quotient boundaries of a
   // spread of radii up to the largest fast one.
