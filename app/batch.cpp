@@ -10,6 +10,7 @@
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -440,6 +441,7 @@ void TBatchGenerator::btnStartClick() {
   LockPhotoList(true);
   ShowProgress();
 
+  const auto LoopStart = std::chrono::steady_clock::now();
   try {
     const int Count = List->Count();
     for (int i = 0; i < Count; ++i) {
@@ -464,6 +466,7 @@ void TBatchGenerator::btnStartClick() {
   } catch (const std::exception& E) {
     FLastError = QString::fromStdString(E.what());
   }
+  FLoopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - LoopStart).count();
 
   HideProgress();
   LockPhotoList(false);

@@ -138,6 +138,8 @@ class TBatchGenerator : public QObject {
   bool Running() const { return FRunning; }
   // The last error that stopped a batch; empty after a batch that completed.
   const QString& LastError() const { return FLastError; }
+  // How long the last batch took from its first photo to its last, in seconds.
+  double LoopSeconds() const { return FLoopSeconds; }
 
   // The progress overlay's text.
   QLabel* LoadingText() const { return FLoadingText; }
@@ -157,6 +159,7 @@ class TBatchGenerator : public QObject {
   TGenerationOptions& FOptions;
   bool FRunning = false;
   QString FLastError;
+  double FLoopSeconds = 0;
   bool FPhotoColumnWasEnabled = true;
   QWidget* FLoadingIndicator = nullptr;
   TvgAniIndicator* FLoadingAni = nullptr;
