@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include "brushdsgn.h"
 #include "vg_brushvalue.h"
 #include "vg_typedstream.h"
 
@@ -70,8 +71,10 @@ void TvgColorSwatch::ReadFill(TReader& Reader) {
 }
 
 void TvgColorSwatch::ColorClick() {
-  // The brush designer edits the brush in place on OK; a cancelled dialog
-  // leaves it as it was. Either way the setting reports a change.
+  // OK copies the edited brush into the setting; Cancel leaves it as it was.
+  // Either way the setting reports a change.
+  ShowBrushDialog(*FFill, TvgBrushStyles(FAllowedStyles.begin(), FAllowedStyles.end()), false);
+  update();
   emit Change();
 }
 

@@ -3,10 +3,14 @@
 // records and the truncation of the values the effects take as integers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTabWidget>
+#include <QTimer>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "brushdsgn.h"
 #include "colorswatch.h"
 #include "effectstyles.h"
 #include "vg_bitmap.h"
@@ -334,12 +338,36 @@ TEST(EffectStyles, OnlyTheSolidColourReachesTheEffect) {
   EXPECT_TRUE(std::equal(Solid->Bits(), Solid->Bits() + Solid->PixelCount(), Gradient->Bits()));
 }
 
-TEST(EffectStyles, SwatchClickAsksForARender) {
+// Answers the brush designer once it is up: OK with Color, or Cancel.
+void AnswerBrushDialog(bool Ok, TvgColor Color, int* VisibleTabs) {
+  QTimer::singleShot(0, [=] {
+    auto* D = qobject_cast<TglintBrushDesign*>(QApplication::activeModalWidget());
+    if (!D) return AnswerBrushDialog(Ok, Color, VisibleTabs);
+    if (auto* Tabs = D->findChild<QTabWidget*>("brushTabControl")) {
+      *VisibleTabs = 0;
+      for (int i = 0; i < Tabs->count(); ++i) *VisibleTabs += Tabs->isTabVisible(i) ? 1 : 0;
+    }
+    D->Brush()->SetSolidColor(Color);
+    if (Ok) D->btnOKClick();
+    else D->btnCancelClick();
+  });
+}
+
+TEST(EffectStyles, SwatchOpensTheBrushDialogAndAsksForARender) {
   TvgShadowItem Shadow;
-  int Changes = 0;
+  int Changes = 0, Tabs = -1;
   Shadow.OnChange = [&](TvgActionItem*) { ++Changes; };
+
+  AnswerBrushDialog(false, 0xFF00FF00u, &Tabs);
   Shadow.ColorSwatch->click();
-  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(Tabs, 1) << "solid colours only";
+  EXPECT_EQ(Changes, 1) << "a cancelled dialog still asks for a render";
+  EXPECT_EQ(Shadow.colorValue().GetSolidColor(), 0xFF000000u);
+
+  AnswerBrushDialog(true, 0xFF00FF00u, &Tabs);
+  Shadow.ColorSwatch->click();
+  EXPECT_EQ(Changes, 2);
+  EXPECT_EQ(Shadow.colorValue().GetSolidColor(), 0xFF00FF00u);
 }
 
 TEST(EffectStyles, RegisteredInTheirSlotOrder) {
