@@ -126,6 +126,7 @@ void TActionThread::FinishRender() {
     W.FSpareBitmap = std::move(W.FResultBitmap);
     W.FResultBitmap = std::move(FResult);
     ++W.FResultGeneration;
+    W.PrepareSpareBitmap();
   }
   if (FPreview) {
     FDone = true;

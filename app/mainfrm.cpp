@@ -8,6 +8,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
@@ -354,6 +355,29 @@ void TfrmWatermark::UpdatePreview() {
 }
 
 void TfrmWatermark::ActionChange(TvgActionItem*) { UpdatePreview(); }
+
+void TfrmWatermark::PrepareSpareBitmap() {
+  const int Width = FResultBitmap->Width(), Height = FResultBitmap->Height();
+  if (FSpareBitmap && FSpareBitmap->Width() == Width && FSpareBitmap->Height() == Height) return;
+  if (static_cast<std::int64_t>(Width) * Height < 1024 * 1024) return;  // cheap enough to make on demand
+  QPointer<TfrmWatermark> Self = this;
+  QThreadPool::globalInstance()->start([Self, Width, Height] {
+    LowerCurrentThreadPriority(10);
+    auto Made = std::make_shared<std::unique_ptr<TvgBitmap>>(std::make_unique<TvgBitmap>(Width, Height));
+    QMetaObject::invokeMethod(
+        qApp, [Self, Made] {
+          if (!Self || !*Made) return;
+          // Still wanted: no spare yet, or one of another size, and the same picture size.
+          const TvgBitmap& Result = *Self->FResultBitmap;
+          if (Result.Width() != (*Made)->Width() || Result.Height() != (*Made)->Height()) return;
+          if (Self->FSpareBitmap && Self->FSpareBitmap->Width() == Result.Width() &&
+              Self->FSpareBitmap->Height() == Result.Height())
+            return;
+          Self->FSpareBitmap = std::move(*Made);
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 void TfrmWatermark::CropHandBack(const QPointer<TvgWatermarkItem>& Item, int Rotation, const TvgRect& R) {
   // Only while the photo still asks for its whole picture at that rotation.

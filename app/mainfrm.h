@@ -113,6 +113,9 @@ class TfrmWatermark : public QMainWindow {
   void PlaceOverlays();
   void PlacePreviewButtons();
   void CropHandBack(const QPointer<TvgWatermarkItem>& Item, int Rotation, const TvgRect& R);
+  // Makes a spare picture of the result's size in the background, so that the
+  // next render finds its memory ready.
+  void PrepareSpareBitmap();
   void ShowPhotoInfo(TvgWatermarkItem* Item);
 
   std::unique_ptr<Ui::TfrmWatermark> ui;

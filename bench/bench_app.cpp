@@ -8,7 +8,10 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <memory>
 
 #include "actionthread.h"
@@ -106,8 +109,11 @@ void BM_Rerender24MP(benchmark::State& State) {
   W->AddPhoto(LargePhoto());
   W->AfterAdding();
   WaitRenderFinished(*W);
+  // The photo has been on screen for a moment: the spare picture is ready.
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
   TvgBitmap Copy(W->ResultBitmap().Width(), W->ResultBitmap().Height());
-  double RenderSeconds = 0, CopySeconds = 0;
+  std::vector<double> RenderTimes, CopyTimes;
   for (auto _ : State) {
     auto C0 = std::chrono::steady_clock::now();
     Copy.Assign(W->SourceBitmap());
@@ -118,14 +124,24 @@ void BM_Rerender24MP(benchmark::State& State) {
     WaitRenderFinished(*W);
     auto T1 = std::chrono::steady_clock::now();
     const double R = std::chrono::duration<double>(T1 - T0).count();
-    CopySeconds += std::chrono::duration<double>(C1 - C0).count();
-    RenderSeconds += R;
+    CopyTimes.push_back(std::chrono::duration<double>(C1 - C0).count());
+    RenderTimes.push_back(R);
     State.SetIterationTime(R);
   }
-  State.counters["copy_ms"] = 1000 * CopySeconds / State.iterations();
-  State.counters["ratio_to_copy"] = RenderSeconds / CopySeconds;
+  auto Median = [](std::vector<double> V) {
+    std::sort(V.begin(), V.end());
+    return V.empty() ? 0.0 : V[V.size() / 2];
+  };
+  double RenderSum = 0, CopySum = 0;
+  for (double T : RenderTimes) RenderSum += T;
+  for (double T : CopyTimes) CopySum += T;
+  State.counters["copy_ms"] = 1000 * Median(CopyTimes);
+  State.counters["render_ms"] = 1000 * Median(RenderTimes);
+  // Medians: one busy moment of the machine does not decide the figure.
+  State.counters["ratio_to_copy"] = Median(RenderTimes) / Median(CopyTimes);
+  State.counters["ratio_of_sums"] = RenderSum / CopySum;
 }
-BENCHMARK(BM_Rerender24MP)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Rerender24MP)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The smooth preview paint of the 24-megapixel result in a 1000 x 700 view,
 // the first one after a render (the fast paint reported beside it).
