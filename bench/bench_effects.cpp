@@ -90,9 +90,14 @@ BENCHMARK(Effect<TvgGlowEffect>)->Name("GlowDefault")->ArgName("threadlimit")->A
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Runs) override {
+    // With --benchmark_repetitions the best repetition counts: the least
+    // disturbed by whatever else the machine is doing.
     for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration && !R.error_occurred)
-        Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+      if (R.run_type == Run::RT_Iteration && !R.error_occurred) {
+        const auto It = Times.find(R.benchmark_name());
+        const double T = R.GetAdjustedRealTime();
+        if (It == Times.end() || T < It->second) Times[R.benchmark_name()] = T;
+      }
     ConsoleReporter::ReportRuns(Runs);
   }
   void Finalize() override {
@@ -101,7 +106,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     auto Blur = [](int Radius, int Threads) {
       return "Blur/radius:" + std::to_string(Radius) + "/threads:" + std::to_string(Threads) + "/real_time";
     };
-    std::printf("\nRatios (same run):\n");
+    std::printf("\nRatios (same run, best repetition):\n");
     for (int Threads : {1, Auto}) {
       Ratio(Blur(135, Threads), Blur(8, Threads), "blur radius 135 / radius 8, threads " + std::to_string(Threads),
             "goal <= 1.25");
