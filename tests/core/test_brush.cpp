@@ -498,6 +498,21 @@ TEST(BrushValue, GradientsRoundTrip) {
   EXPECT_EQ(Loaded3.Gradient().Points().Count(), 0);
 }
 
+// Found by fuzzing: points are stored as text with three decimals, so a
+// scale just below 1 is written as "1.000" and reads back as 1; from there on
+// writing and reading give the same bytes.
+TEST(BrushValue, PointsAreStoredToThreeDecimalsAndThenStayStable) {
+  TvgBrush Saved(vgBrushGradient, vcBlack);
+  Saved.Gradient().SetStyle(vgRadialGradient);
+  Saved.Gradient().RadialTransform().Scale().SetPoint(TvgPoint{2, std::nextafter(1.0f, 0.0f)});
+  TvgBrush Once(vgBrushSolid, vcBlack);
+  ReadBrushValue(BrushValue(Saved), Once);
+  EXPECT_EQ(Once.Gradient().RadialTransform().Scale().GetPoint(), (TvgPoint{2, 1}));
+  TvgBrush Twice(vgBrushSolid, vcBlack);
+  ReadBrushValue(BrushValue(Once), Twice);
+  EXPECT_EQ(BrushValue(Twice), BrushValue(Once));
+}
+
 TEST(BrushValue, BitmapBrushesRoundTripWithEveryWrapMode) {
   for (TvgWrapMode Mode : {vgWrapTile, vgWrapTileOriginal, vgWrapTileStretch}) {
     TvgBrush Saved(vgBrushBitmap, vcBlack);
