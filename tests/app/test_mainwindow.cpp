@@ -339,6 +339,24 @@ class TestMainWindow : public QObject {
     QCOMPARE(Row(2)->ImageDate, FileDate);
   }
 
+  void unreadableFileKeepsThePreviousPicture() {
+    QFile Broken(Path("broken.jpg"));
+    QVERIFY(Broken.open(QIODevice::WriteOnly));
+    Broken.write("this is not a picture");
+    Broken.close();
+    AddFiles({Path("blue.jpg"), Path("broken.jpg")});
+    QVERIFY(WaitRender());
+    auto* Row = qobject_cast<TvgWatermarkItem*>(ui().thumbList->Item(1));
+    QCOMPARE(Row->SizeLabel->text(), QString("0x0"));
+    QCOMPARE(Row->ImageWidth, 0.0f);
+    QVERIFY(Row->InfoButton->isHidden());
+    ui().thumbList->SetItemIndex(1);
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().Width(), 64);  // the source of before
+    QVERIFY(Near(W->ResultBitmap().Bits()[0], SwapRedBlue(0xFF2040E0)));
+    QVERIFY(!W->NewImage());
+  }
+
   void dragOverRules() {
     QVERIFY(QFile::copy(Path("small.jpg"), Path("drag.jpg")));
     QFile T(Path("notes.txt"));
