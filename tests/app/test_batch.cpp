@@ -136,6 +136,19 @@ class TestBatch : public QObject {
     QVERIFY(opt().jpegLayout->isVisibleTo(opt().rectOptions));
   }
 
+  void chooseDestination() {
+    Answers->Folder = "/some/where";
+    opt().btnSelectDest->click();
+    QCOMPARE(opt().textDestFolder->text(), QString("/some/where/"));
+    Answers->Folder = "/else/";
+    opt().btnSelectDest->click();
+    QCOMPARE(opt().textDestFolder->text(), QString("/else/"));
+    QVERIFY(opt().checkDestFolder->isChecked());
+    Answers->Folder.clear();  // cancelled
+    opt().btnSelectDest->click();
+    QCOMPARE(opt().textDestFolder->text(), QString("/else/"));
+  }
+
   void checksInTheirOrder_data() {
     QTest::addColumn<bool>("SameFolder");
     QTest::addColumn<QString>("Folder");
