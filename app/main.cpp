@@ -1,6 +1,7 @@
 // Program start: the runtime, the item classes, the application object and
 // the four windows, then the message loop.
 #include <QApplication>
+#include <QThreadPool>
 
 #include "bmpdsgn.h"
 #include "cropfrm.h"
@@ -29,7 +30,13 @@ static int ProgramMain(int argc, char** argv) {
   TglintBitmapEditor BitmapEditor(&MainForm);
   TfrmInfo InfoForm(&MainForm);
   MainForm.show();
-  return App.exec();
+  const int Result = App.exec();
+  // Background loads hand their pictures to the application object: let them
+  // end while it still exists.
+  ThumbnailPool().clear();
+  ThumbnailPool().waitForDone();
+  QThreadPool::globalInstance()->waitForDone();
+  return Result;
 }
 
 int main(int argc, char** argv) { return ProgramMain(argc, argv); }
