@@ -82,15 +82,53 @@ const TCutAlphaTable& CutAlpha() {
   return Table;
 }
 
-// FillColor's pixels for one row, and the row's alphas into the mask. Runs of
-// 8 pixels that are all opaque (the inside of a photo) or all zero (its
-// surroundings) are the common case and take a shortcut.
-void TintRow(std::uint32_t* Row, std::uint8_t* M, int W, const std::uint32_t* ByAlpha, std::uint32_t OpaqueTint) {
-  auto One = [&](int x) {
-    const std::uint32_t a = Row[x] >> 24;
-    M[x] = static_cast<std::uint8_t>(a);
-    if (a > 0) Row[x] = ByAlpha[a];
-  };
+// The mask (each pixel's alpha before the tint) kept compactly: a row
+// usually reads 0 .. 0, a few soft edge values, 255 .. 255, a few edge values,
+// 0 .. 0 (a photo, a shape). Per row, cells below A0 and from A1 on are 0 and
+// cells B0..B1-1 are 255 (A0 <= B0 <= B1 <= A1); only the cells in between are
+// written to the byte mask. The byte mask is allocated for the whole layer but
+// the pages of rows that need no bytes are never touched, which saves most of
+// its memory traffic.
+struct TMaskRow {
+  int A0 = 0, B0 = 0, B1 = 0, A1 = 0;
+};
+
+constexpr std::uint32_t AlphaBits = 0xFF000000u;
+
+// First x in From..To-1 whose alpha is (Equal) or is not (!Equal) Alpha; To when none.
+int ScanAlpha(const std::uint32_t* Row, int From, int To, std::uint32_t Alpha, bool Equal) {
+  const std::uint32_t Want = Alpha << 24;
+  int x = From;
+  // Whole runs of 8 that all fail the test are skipped at once.
+  for (; x + 8 <= To; x += 8) {
+    bool AllFail = true;
+    for (int k = 0; k < 8; ++k) AllFail = AllFail && (((Row[x + k] & AlphaBits) == Want) != Equal);
+    if (!AllFail) break;
+  }
+  for (; x < To; ++x)
+    if (((Row[x] & AlphaBits) == Want) == Equal) return x;
+  return To;
+}
+
+TMaskRow DescribeRow(const std::uint32_t* Row, int W) {
+  TMaskRow D;
+  D.A0 = ScanAlpha(Row, 0, W, 0, false);
+  if (D.A0 == W) {
+    D.B0 = D.B1 = D.A1 = W;
+    return D;
+  }
+  D.A1 = W;
+  while ((Row[D.A1 - 1] & AlphaBits) == 0) --D.A1;
+  D.B0 = ScanAlpha(Row, D.A0, D.A1, 255, true);
+  D.B1 = ScanAlpha(Row, D.B0, D.A1, 255, false);
+  return D;
+}
+
+// FillColor's pixels for one row, after its mask has been taken. Runs of 8
+// pixels that are all opaque (the inside of a photo) or all zero (its
+// surroundings) take a shortcut.
+void TintRow(std::uint32_t* Row, int W, const std::uint32_t* ByAlpha) {
+  const std::uint32_t OpaqueTint = ByAlpha[255];
   int x = 0;
   for (; x + 8 <= W; x += 8) {
     std::uint32_t All = Row[x], Any = Row[x];
@@ -99,15 +137,14 @@ void TintRow(std::uint32_t* Row, std::uint8_t* M, int W, const std::uint32_t* By
       Any |= Row[x + k];
     }
     if ((All >> 24) == 255) {
-      std::memset(M + x, 255, 8);
       for (int k = 0; k < 8; ++k) Row[x + k] = OpaqueTint;
-    } else if (Any == 0) {
-      std::memset(M + x, 0, 8);
-    } else {
-      for (int k = 0; k < 8; ++k) One(x + k);
+    } else if (Any != 0) {
+      for (int k = 0; k < 8; ++k)
+        if (const std::uint32_t a = Row[x + k] >> 24; a > 0) Row[x + k] = ByAlpha[a];
     }
   }
-  for (; x < W; ++x) One(x);
+  for (; x < W; ++x)
+    if (const std::uint32_t a = Row[x] >> 24; a > 0) Row[x] = ByAlpha[a];
 }
 
 // ApplyMask's pixels for N pixels of a row, Cells[i] being the mask cell of
@@ -136,6 +173,20 @@ void CutSpan(std::uint32_t* Row, const std::uint8_t* Cells, int N, const TCutAlp
   for (; x < N; ++x) One(x);
 }
 
+// The same for N pixels whose mask cells are all 255.
+void CutSpanFull(std::uint32_t* Row, int N, const TCutAlphaTable& Cut) {
+  if (Cut.FullMaskClears) {
+    std::memset(Row, 0, static_cast<std::size_t>(N) * 4);
+    return;
+  }
+  for (int x = 0; x < N; ++x) {
+    const std::uint32_t P = Row[x];
+    if (P == 0) continue;
+    const std::uint32_t NA = Cut.V[P >> 24][255];
+    Row[x] = NA == 0 ? 0 : PremultiplyAlpha((UnpremultiplyAlpha(P) & 0x00FFFFFFu) | (NA << 24));
+  }
+}
+
 // The steps shared by the shadow and the glow: CreateMask; FillColor with the
 // colour (the object's shape takes it, scaled by each pixel's coverage); the
 // blur; ApplyMask(Mask, DX, DY) (the shape, moved by DX, DY, is cut out of
@@ -145,6 +196,7 @@ void CutSpan(std::uint32_t* Row, const std::uint8_t* Cells, int N, const TCutAlp
 void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, int DY) {
   const int W = Visual.Width(), H = Visual.Height();
   const std::unique_ptr<std::uint8_t[]> Mask(new std::uint8_t[static_cast<std::size_t>(Visual.PixelCount())]);
+  const std::unique_ptr<TMaskRow[]> Rows(new TMaskRow[static_cast<std::size_t>(H)]);
   // FillColor's pixel depends only on the alpha: one value per alpha.
   std::uint32_t ByAlpha[256];
   for (std::uint32_t a = 0; a < 256; ++a) ByAlpha[a] = PremultiplyAlpha(ColorWithOpacity(PixelColor, ByteFraction(a)));
@@ -155,15 +207,31 @@ void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, 
 
   TStackBlurHooks Hooks;
   Hooks.BeforeRow = [&](int y, std::uint32_t* Row, int) {
-    TintRow(Row, Mask.get() + static_cast<std::size_t>(y) * W, W, ByAlpha, ByAlpha[255]);
+    const TMaskRow D = DescribeRow(Row, W);
+    Rows[static_cast<std::size_t>(y)] = D;
+    std::uint8_t* M = Mask.get() + static_cast<std::size_t>(y) * W;
+    for (int x = D.A0; x < D.B0; ++x) M[x] = static_cast<std::uint8_t>(Row[x] >> 24);
+    for (int x = D.B1; x < D.A1; ++x) M[x] = static_cast<std::uint8_t>(Row[x] >> 24);
+    TintRow(Row, W, ByAlpha);
   };
   Hooks.AfterSpan = [&](int y, int X0, int X1, std::uint32_t* Row) {
     const std::int64_t My = static_cast<std::int64_t>(y) - DY;
     if (My < 0 || My >= H) return;
     const int A = std::max(X0, CutX0), B = std::min(X1, CutX1);
     if (A >= B) return;
-    // Column x takes the mask cell (x - DX) of row My.
-    CutSpan(Row + A, Mask.get() + static_cast<std::size_t>(My) * W + (A - DX), B - A, Cut);
+    // Column x takes the mask cell (x - DX) of row My: the row's intervals
+    // of cells, moved into columns and clipped to A..B-1.
+    const TMaskRow& D = Rows[static_cast<std::size_t>(My)];
+    const std::uint8_t* M = Mask.get() + static_cast<std::size_t>(My) * W;
+    auto Columns = [&](int C0, int C1, int& P0, int& P1) {
+      P0 = std::max(A, C0 + DX);
+      P1 = std::min(B, C1 + DX);
+      return P0 < P1;
+    };
+    int P0, P1;
+    if (Columns(D.A0, D.B0, P0, P1)) CutSpan(Row + P0, M + (P0 - DX), P1 - P0, Cut);
+    if (Columns(D.B0, D.B1, P0, P1)) CutSpanFull(Row + P0, P1 - P0, Cut);
+    if (Columns(D.B1, D.A1, P0, P1)) CutSpan(Row + P0, M + (P0 - DX), P1 - P0, Cut);
   };
   StackBlurPixels(Visual.Bits(), W, H, Radius, {}, &Hooks);
   Visual.Change();  // FillColor's notification
