@@ -55,12 +55,22 @@ Bytes Brush(const char* Color) {
   return Str(Stream);
 }
 
+// The Mask style selects the first picture of the "masks/" folder beside the
+// executable, and nothing (-1) when that folder holds none.
+int DefaultMaskIndex() {
+  const QDir Masks(QCoreApplication::applicationDirPath() + "/masks/");
+  const QStringList Pictures = Masks.entryList(
+      {"*.jpg", "*.jpeg", "*.gif", "*.tif", "*.tiff", "*.psd", "*.jp2", "*.png", "*.bmp", "*.tga", "*.icns"},
+      QDir::Files);
+  return Pictures.isEmpty() ? -1 : 0;
+}
+
 // The record each style writes with its panel's defaults.
 const std::map<std::string, Bytes>& DefaultRecords() {
   static const std::map<std::string, Bytes> R = {
       {"TvgBackgroundItem", Bool(false) + Brush("#FF000000")},
       {"TvgResizeItem", Bool(false) + Float(256) + Float(256) + Bool(true)},
-      {"TvgMaskItem", Bool(false) + Brush("#FFA0A0A0") + Int8(0)},
+      {"TvgMaskItem", Bool(false) + Brush("#FFA0A0A0") + Int8(DefaultMaskIndex())},
       {"TvgShapeItem", Bool(false) + Brush("#FFFFFFFF") + Int8(0) + Float(1)},
       {"TvgBevelItem", Bool(false) + Float(45) + Float(5)},
       {"TvgShadowItem", Bool(false) + Brush("#FF000000") + Float(45) + Float(5) + Float(0.3f) + Float(0.7f)},
