@@ -343,6 +343,8 @@ void TfrmWatermark::StopRender() {
     if (!FSpareBitmap) FSpareBitmap = Thread->TakeWorkBitmap();
     delete Thread;  // clears FActionThread
   }
+  // Nothing renders now; a new render shows the indicator again.
+  ui->UpdateIndicator->hide();
 }
 
 void TfrmWatermark::UpdatePreview() {

@@ -597,6 +597,17 @@ class TestMainWindow : public QObject {
     W.reset();  // stops the render and waits for it
     QCOMPARE(Log.Take().size(), 1);
     init();
+
+    // Clearing the list during a render leaves no busy indicator behind.
+    auto* Again = new TSlowStyle("Again", 0xFF0000FFu, &Log, 300);
+    W->AddStyleItem(Again);
+    Again->EyeCheckBox()->SetIsChecked(true);
+    AddFiles({Path("small.jpg")});
+    QVERIFY(QTest::qWaitFor([&] { return Log.Take().size() > 1; }, 10000));
+    QVERIFY(ui().UpdateIndicator->isVisible());
+    W->btnClearClick();
+    QVERIFY(!W->Rendering());
+    QVERIFY(!ui().UpdateIndicator->isVisible());
   }
 
   void watermarksAddCloseAndClear() {
