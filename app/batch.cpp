@@ -433,12 +433,14 @@ void TBatchGenerator::btnStartClick() {
   const std::string Params = SaveParameters(Format, FOptions.Quality());
   const bool SaveExif = O->checkSaveExif->isChecked();
 
-  FOptions.HideOptions();
+  // Running from here on: the panel's slide-out pumps events, and neither a
+  // second "Start" nor a change of the photo list may come in between.
   FRunning = true;
+  LockPhotoList(true);
+  FOptions.HideOptions();
   FLastError.clear();
   const int Remembered = List->ItemIndex();
   List->SetItemIndex(-1);
-  LockPhotoList(true);
   ShowProgress();
 
   const auto LoopStart = std::chrono::steady_clock::now();

@@ -444,6 +444,23 @@ class TestBatch : public QObject {
     QVERIFY(ui().Clear1->isEnabled());
   }
 
+  void aSecondStartDuringTheBatchIsIgnored() {
+    addPhotos({MakePhoto(tmp("in"), "a.jpg"), MakePhoto(tmp("in"), "b.jpg")});
+    const QString Out = tmp("out");
+    int Presses = 0;
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      // Pressed again while the panel slides away and while the first photo renders.
+      for (int Ms : {20, 150, 300})
+        QTimer::singleShot(Ms, this, [&] {
+          ++Presses;
+          opt().btnStart->click();
+        });
+    });
+    QTRY_COMPARE(Presses, 3);
+    QCOMPARE(Files(Out), QStringList({"a.jpg", "b.jpg"}));
+  }
+
   void noSelectionDoesNothing() {
     addPhotos({MakePhoto(tmp("in"), "a.jpg")});
     ui().thumbList->SetItemIndex(-1);
