@@ -246,11 +246,14 @@ void TGenerationOptions::listFormatChange() {
 
 void TGenerationOptions::ShowHint(const QString& Text) {
   ui->hintText->setText(Text);
+  // A long message (a path) may not fit the strip: the whole of it shows on hover.
+  ui->hintText->setToolTip(Text);
   ui->hintRect->setVisible(true);
 }
 
 void TGenerationOptions::ClearHint() {
   ui->hintText->clear();
+  ui->hintText->setToolTip(QString());
   ui->hintRect->setVisible(false);
 }
 
