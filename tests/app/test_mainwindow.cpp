@@ -563,7 +563,8 @@ class TestMainWindow : public QObject {
 
   void changeDuringRenderStopsAtNextItem() {
     TApplyLog Log;
-    auto* A = new TSlowStyle("A", 0xFF000000u | 0x0000FFu, &Log, 150);
+    // The first style takes long enough for the change to land inside it.
+    auto* A = new TSlowStyle("A", 0xFF000000u | 0x0000FFu, &Log, 500);
     auto* B = new TSlowStyle("B", 0xFF00FF00u, &Log, 150);
     auto* C = new TSlowStyle("C", 0xFFFF0000u, &Log, 150);
     for (TSlowStyle* S : {A, B, C}) {
