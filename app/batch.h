@@ -108,8 +108,9 @@ class TGenerationOptions : public QWidget {
   // "Start" pressed.
   std::function<void()> OnStart;
 
-  // Whether the quality track value of v gives the text "Quality=N ".
+  // The JPEG quality track's value, 0 to 1.
   float Quality() const;
+  // The naming chosen by the three radio buttons.
   TBatchNaming Naming() const;
 
  protected:
