@@ -8,6 +8,7 @@
 
 #include "vg_canvas.h"
 #include "vg_filter.h"
+#include "vg_pixelpool.h"
 
 TvgBitmap::TvgBitmap(int AWidth, int AHeight) : FWidth(AWidth), FHeight(AHeight) { Recreate(); }
 
@@ -19,6 +20,13 @@ TvgBitmap::TvgBitmap(TStream& AStream) : FWidth(1), FHeight(1) {
 TvgBitmap::~TvgBitmap() {
   FCanvas.reset();
   FireHandleRelease();
+  FreeBits();
+}
+
+void TvgBitmap::FreeBits() {
+  ReleasePixelBuffer(FBits, FCapacity);
+  FBits = nullptr;
+  FCapacity = 0;
 }
 
 void TvgBitmap::FireHandleRelease() {
@@ -30,10 +38,10 @@ void TvgBitmap::Recreate() {
   if (OnBeforeRealloc) OnBeforeRealloc(this);
   FireHandleRelease();
   FCanvas.reset();
-  FBits.reset();
+  FreeBits();
   FWidth = std::max(FWidth, 1);
   FHeight = std::max(FHeight, 1);
-  FBits.reset(new std::uint32_t[static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight)]);
+  FBits = AcquirePixelBuffer(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight), FCapacity);
   Clear(0);
   if (OnAfterRealloc) OnAfterRealloc(this);
 }
@@ -51,13 +59,13 @@ void TvgBitmap::Change() {
 
 void TvgBitmap::Clear(TvgColor Color) {
   const std::uint32_t P = PremultiplyAlpha(Color);
-  std::fill_n(FBits.get(), PixelCount(), P);
+  std::fill_n(FBits, PixelCount(), P);
 }
 
 void TvgBitmap::Assign(const TvgBitmap& Source) {
   if (&Source == this) return;
   SetSize(Source.FWidth, Source.FHeight);
-  std::memcpy(FBits.get(), Source.FBits.get(), static_cast<std::size_t>(PixelCount()) * 4);
+  std::memcpy(FBits, Source.FBits, static_cast<std::size_t>(PixelCount()) * 4);
   Change();
 }
 
@@ -75,7 +83,7 @@ void TvgBitmap::FlipVertical() {
 }
 
 void TvgBitmap::InvertAlpha() {
-  std::uint32_t* P = FBits.get();
+  std::uint32_t* P = FBits;
   for (std::int64_t i = 0, n = PixelCount(); i < n; ++i) {
     std::uint32_t C = UnpremultiplyAlpha(P[i]);
     C = (C & 0x00FFFFFFu) | ((255u - (C >> 24)) << 24);
@@ -96,7 +104,7 @@ void TvgBitmap::FillColor(TvgColor Color) {
   std::uint32_t ByAlpha[256];
   for (std::uint32_t a = 0; a < 256; ++a)
     ByAlpha[a] = PremultiplyAlpha(ColorWithOpacity(Color, ByteFraction(a)));
-  std::uint32_t* P = FBits.get();
+  std::uint32_t* P = FBits;
   for (std::int64_t i = 0, n = PixelCount(); i < n; ++i) {
     const std::uint32_t a = P[i] >> 24;
     if (a > 0) P[i] = ByAlpha[a];
@@ -106,7 +114,7 @@ void TvgBitmap::FillColor(TvgColor Color) {
 
 std::unique_ptr<std::uint8_t[]> TvgBitmap::CreateMask() const {
   std::unique_ptr<std::uint8_t[]> M(new std::uint8_t[static_cast<std::size_t>(PixelCount())]);
-  const std::uint32_t* P = FBits.get();
+  const std::uint32_t* P = FBits;
   for (std::int64_t i = 0, n = PixelCount(); i < n; ++i) M[i] = static_cast<std::uint8_t>(P[i] >> 24);
   return M;
 }
@@ -131,12 +139,12 @@ void TvgBitmap::ApplyMask(const std::uint8_t* Mask, int DX, int DY) {
 
 std::uint32_t* TvgBitmap::ScanLine(int Y) {
   if (Y < 0 || Y >= FHeight) return nullptr;
-  return FBits.get() + static_cast<std::int64_t>(Y) * FWidth;
+  return FBits + static_cast<std::int64_t>(Y) * FWidth;
 }
 
 const std::uint32_t* TvgBitmap::ScanLine(int Y) const {
   if (Y < 0 || Y >= FHeight) return nullptr;
-  return FBits.get() + static_cast<std::int64_t>(Y) * FWidth;
+  return FBits + static_cast<std::int64_t>(Y) * FWidth;
 }
 
 TvgCanvas& TvgBitmap::Canvas() {
@@ -180,7 +188,7 @@ void TvgBitmap::LoadFromStream(TStream& AStream) {
 }
 
 void TvgBitmap::SaveToStream(TStream& AStream) const {
-  const std::uint32_t* P = FBits.get();
+  const std::uint32_t* P = FBits;
   bool HasAlpha = false;
   for (std::int64_t i = 0, n = PixelCount(); i < n; ++i)
     if ((P[i] >> 24) != 255) {

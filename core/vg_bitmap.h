@@ -26,8 +26,8 @@ class TvgBitmap {
 
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
-  std::uint32_t* Bits() { return FBits.get(); }
-  const std::uint32_t* Bits() const { return FBits.get(); }
+  std::uint32_t* Bits() { return FBits; }
+  const std::uint32_t* Bits() const { return FBits; }
   std::int64_t PixelCount() const { return static_cast<std::int64_t>(FWidth) * FHeight; }
 
   void SetSize(int AWidth, int AHeight);
@@ -72,10 +72,12 @@ class TvgBitmap {
  private:
   void Recreate();
   void FireHandleRelease();
+  void FreeBits();
 
   int FWidth = 0;
   int FHeight = 0;
-  std::unique_ptr<std::uint32_t[]> FBits;
+  std::uint32_t* FBits = nullptr;  // from the pixel pool
+  std::size_t FCapacity = 0;       // pixels the buffer can hold
   std::unique_ptr<TvgCanvas> FCanvas;
   void* FHandle = nullptr;
 };

@@ -107,3 +107,21 @@ TEST(Bitmap, CreateMaskHoldsAlpha) {
   EXPECT_EQ(M[0], 0);
   EXPECT_EQ(M[1], 77);
 }
+
+TEST(Bitmap, ReusedLargeBufferStartsTransparent) {
+  const std::uint32_t* Old;
+  {
+    TvgBitmap A(2000, 1000);
+    A.Clear(0xFFFFFFFFu);
+    Old = A.Bits();
+  }
+  // A slightly larger picture (an effect's grown margin) fits the kept buffer.
+  TvgBitmap B(2004, 1004);
+  EXPECT_EQ(B.Bits(), Old);
+  for (std::int64_t i = 0; i < B.PixelCount(); i += 997) ASSERT_EQ(B.Bits()[i], 0u) << i;
+  EXPECT_EQ(B.Bits()[B.PixelCount() - 1], 0u);
+  // A small picture never takes a large buffer.
+  B.SetSize(10, 10);
+  TvgBitmap C(20, 20);
+  EXPECT_NE(C.Bits(), Old);
+}

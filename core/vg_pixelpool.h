@@ -1,0 +1,18 @@
+// Large pixel buffers kept for reuse. On many systems the first touch of
+// freshly mapped memory costs more than the work done on the pixels, and a
+// render allocates several full-size pictures (source, result, an effect's
+// copy, layer and grown picture) for every photo of a batch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A buffer of at least Pixels pixels (contents undefined); Capacity receives
+// its real size. Throws std::bad_alloc when memory runs out.
+std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity);
+// Gives a buffer back; large ones are kept for the next request that fits.
+void ReleasePixelBuffer(std::uint32_t* Buffer, std::size_t Capacity);
+// Frees every kept buffer.
+void TrimPixelPool();
+// Bytes held by kept buffers.
+std::size_t PixelPoolBytes();
