@@ -6,22 +6,12 @@
 #include <mutex>
 
 #include "vg_errors.h"
+#include "vg_text.h"
 
 namespace {
 
 [[noreturn]] void CannotAssign(const TPersistent& Source, const char* Target) {
   throw EAssignError("Cannot assign a " + Source.ClassName() + " to a " + Target);
-}
-
-bool SameText(const std::string& A, const std::string& B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
 }
 
 // Every live scene object, for the look-ups by name.

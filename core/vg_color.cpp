@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vg_errors.h"
+#include "vg_text.h"
 
 namespace {
 
@@ -201,16 +202,6 @@ inline std::uint32_t LowByte(long double V) {
 
 inline bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
 
-inline char LowerAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
-
-bool SameTextAscii(const std::string& A, const char* B) {
-  const std::size_t N = std::strlen(B);
-  if (A.size() != N) return false;
-  for (std::size_t i = 0; i < N; ++i)
-    if (LowerAscii(A[i]) != LowerAscii(B[i])) return false;
-  return true;
-}
-
 int HexDigit(char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
@@ -396,7 +387,7 @@ TvgColor TextToColor(const std::string& S) {
     return 0;
   }
   for (int i = 0; i < ColorIdentTableCount; ++i) {
-    if (SameTextAscii(S, ColorIdentTable[i].Name)) {
+    if (SameText(S, ColorIdentTable[i].Name)) {
       const char* T = ColorIdentTable[i].Value;
       ReadHex32(T + 1, T + std::strlen(T), V);
       return V;
@@ -435,8 +426,8 @@ float TextToFloat(const std::string& S) {
   const std::string Body = T.substr(i);
   auto Fail = [&S]() -> float { throw EConvertError("\"" + S + "\" is an invalid float"); };
   // The texts FloatToText writes for values that are not finite.
-  if (SameTextAscii(Body, "inf")) return Negative ? -INFINITY : INFINITY;
-  if (SameTextAscii(Body, "nan")) return NAN;
+  if (SameText(Body, "inf")) return Negative ? -INFINITY : INFINITY;
+  if (SameText(Body, "nan")) return NAN;
   // Digits, an optional "." and digits (at least one digit in all), an
   // optional exponent. Checked here so that nothing beyond plain decimal
   // notation (hexadecimal, "infinity", ...) slips through.

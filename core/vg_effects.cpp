@@ -9,6 +9,7 @@
 
 #include "vg_parallel.h"
 #include "vg_stackblur.h"
+#include "vg_text.h"
 
 namespace {
 
@@ -43,14 +44,6 @@ TvgRect Inflated(const TvgRect& ARect, float D) {
   InflateRect(R, D, D);
   return R;
 }
-
-std::string LowerAscii(std::string S) {
-  for (char& c : S)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return S;
-}
-
-bool SameTextAscii(const std::string& A, const std::string& B) { return LowerAscii(A) == LowerAscii(B); }
 
 // Trims blanks and control characters from both ends.
 std::string Trimmed(const std::string& S) {
@@ -303,7 +296,7 @@ void TvgEffect::ApplyTrigger(const TPersistent* AObject, const std::string& ATri
     const std::string Value = Eq == std::string::npos ? std::string() : Item.substr(Eq + 1);
     bool Current;
     if (!PublishedBoolean(*AObject, Name, Current)) continue;
-    Outcome = (SameTextAscii(Value, "true") && Current) || (SameTextAscii(Value, "false") && !Current);
+    Outcome = (SameText(Value, "true") && Current) || (SameText(Value, "false") && !Current);
   }
   SetEnabled(Outcome);
 }

@@ -1,4 +1,5 @@
 #include "vg_registry.h"
+#include "vg_text.h"
 
 #include <deque>
 #include <mutex>
@@ -10,17 +11,6 @@ std::mutex GLock;
 std::deque<TRegisteredClass>& Classes() {
   static std::deque<TRegisteredClass> List;
   return List;
-}
-
-bool SameText(const std::string& A, const std::string& B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "vg_typedstream.h"
+#include "vg_text.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,17 +12,6 @@ namespace {
 constexpr int MaxDepth = 200;
 
 const char* const Signature = "TPF0";
-
-bool SameText(const std::string& A, const std::string& B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 void PutLE(std::uint8_t* P, std::uint64_t V, int Bytes) {
   for (int i = 0; i < Bytes; ++i) P[i] = static_cast<std::uint8_t>(V >> (8 * i));

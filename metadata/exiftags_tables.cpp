@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "vg_errors.h"
+#include "vg_text.h"
 
 namespace {
 
@@ -323,7 +324,6 @@ const std::string ItemSep = ",";
 
 bool IsCapital(char C) { return C >= 'A' && C <= 'Z'; }
 
-char LowerAscii(char C) { return IsCapital(C) ? static_cast<char>(C - 'A' + 'a') : C; }
 
 // Blanks and control characters off both ends.
 std::string TrimText(const std::string& S) {
@@ -418,16 +418,9 @@ TTagEntry FetchTagDefinition(std::int32_t Tag, std::int32_t Kind) {
   return *Found;
 }
 
-bool SameTextAscii(const std::string& A, const std::string& B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I)
-    if (LowerAscii(A[I]) != LowerAscii(B[I])) return false;
-  return true;
-}
-
 std::int32_t FindTableRowByName(const std::string& Name, std::span<const TTagEntry> Table) {
   for (std::size_t I = 0; I < Table.size(); ++I)
-    if (SameTextAscii(Table[I].Name, Name)) return static_cast<std::int32_t>(I);
+    if (SameText(Table[I].Name, Name)) return static_cast<std::int32_t>(I);
   return -1;
 }
 

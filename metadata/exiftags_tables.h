@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tagentry.h"
+#include "vg_text.h"
 
 inline constexpr std::size_t ExifTagTableSize = 251;  // rows 0..249 tags, 250 "Unknown"
 inline constexpr std::size_t ExifUnknownRow = 250;
@@ -63,8 +64,6 @@ std::int32_t FindTagIndex(std::int32_t Tag, std::span<const TTagEntry> Table);
 // CodeList of the last row of Table with that Tag; empty when none.
 std::string CodeListOfTag(std::int32_t Tag, std::span<const TTagEntry> Table);
 
-// Equality of two byte strings ignoring the case of A..Z only.
-bool SameTextAscii(const std::string& A, const std::string& B);
 
 // --- numbers and small helpers ----------------------------------------------
 

@@ -452,7 +452,7 @@ void TImageInfo::WalkDirectory(std::int32_t Start, std::int32_t Base, std::int32
 
 std::int32_t TImageInfo::IndexOfTag(const std::string& Name) const {
   for (std::int32_t I = 0; I < FTagCount; ++I)
-    if (SameTextAscii(FTags[static_cast<std::size_t>(I)].Name, Name)) return I;
+    if (SameText(FTags[static_cast<std::size_t>(I)].Name, Name)) return I;
   return -1;
 }
 

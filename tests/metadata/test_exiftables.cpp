@@ -266,9 +266,9 @@ TEST(ExifTables, LookupByNameIgnoresAsciiCaseAndFindsTheFirstDuplicate) {
   EXPECT_EQ(FindTableRowByName("gpslatitude", GpsTagTable), 2);
 
   // Only A to Z fold: Latin-1 letters keep their case.
-  EXPECT_TRUE(SameTextAscii("Make", "mAKE"));
-  EXPECT_FALSE(SameTextAscii("\xC9t\xE9", "\xE9T\xE9"));
-  EXPECT_FALSE(SameTextAscii("[", "{"));  // 0x5B and 0x7B differ by 0x20 but are not letters
+  EXPECT_TRUE(SameText("Make", "mAKE"));
+  EXPECT_FALSE(SameText("\xC9t\xE9", "\xE9T\xE9"));
+  EXPECT_FALSE(SameText("[", "{"));  // 0x5B and 0x7B differ by 0x20 but are not letters
 }
 
 TEST(ExifTables, FindTagIndexTakesTheFirstRowCodeListOfTagTheLast) {
