@@ -53,6 +53,21 @@ void TvgBitmap::SetSize(int AWidth, int AHeight) {
   Recreate();
 }
 
+void TvgBitmap::SwapPixels(TvgBitmap& Other) {
+  if (&Other == this) return;
+  for (TvgBitmap* B : {this, &Other}) {
+    if (B->OnBeforeRealloc) B->OnBeforeRealloc(B);
+    B->FireHandleRelease();
+    B->FCanvas.reset();
+  }
+  std::swap(FWidth, Other.FWidth);
+  std::swap(FHeight, Other.FHeight);
+  std::swap(FBits, Other.FBits);
+  std::swap(FCapacity, Other.FCapacity);
+  for (TvgBitmap* B : {this, &Other})
+    if (B->OnAfterRealloc) B->OnAfterRealloc(B);
+}
+
 void TvgBitmap::Change() {
   if (OnChange) OnChange(this);
 }

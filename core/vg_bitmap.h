@@ -31,6 +31,8 @@ class TvgBitmap {
   std::int64_t PixelCount() const { return static_cast<std::int64_t>(FWidth) * FHeight; }
 
   void SetSize(int AWidth, int AHeight);
+  // Exchanges sizes and pixels with Other; both lose their canvas.
+  void SwapPixels(TvgBitmap& Other);
   // Color is taken in pixel byte order.
   void Clear(TvgColor Color);
   void Assign(const TvgBitmap& Source);

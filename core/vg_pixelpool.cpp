@@ -17,9 +17,18 @@ struct TPooledBuffer {
   std::size_t Capacity;
 };
 
-std::mutex GPoolLock;
-std::deque<TPooledBuffer> GPool;  // oldest first
-std::size_t GPoolBytes = 0;
+// The pool outlives every bitmap, including those freed while the program
+// shuts down, so it is never destroyed.
+struct TPixelPool {
+  std::mutex Lock;
+  std::deque<TPooledBuffer> Buffers;  // oldest first
+  std::size_t Bytes = 0;
+};
+
+TPixelPool& Pool() {
+  static TPixelPool* const P = new TPixelPool;
+  return *P;
+}
 
 // Large buffers get a little headroom, so that a picture grown by an effect's
 // margin still fits the buffer of the picture it came from.
@@ -38,17 +47,18 @@ void FreeBuffers(std::deque<TPooledBuffer>& List) {
 
 std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity) {
   if (Pixels >= KPoolMinPixels) {
-    std::lock_guard<std::mutex> L(GPoolLock);
+    TPixelPool& P = Pool();
+    std::lock_guard<std::mutex> L(P.Lock);
     // The smallest kept buffer that fits and wastes at most half of itself.
-    auto Best = GPool.end();
-    for (auto It = GPool.begin(); It != GPool.end(); ++It)
+    auto Best = P.Buffers.end();
+    for (auto It = P.Buffers.begin(); It != P.Buffers.end(); ++It)
       if (It->Capacity >= Pixels && It->Capacity / 2 <= Pixels &&
-          (Best == GPool.end() || It->Capacity < Best->Capacity))
+          (Best == P.Buffers.end() || It->Capacity < Best->Capacity))
         Best = It;
-    if (Best != GPool.end()) {
+    if (Best != P.Buffers.end()) {
       TPooledBuffer B = *Best;
-      GPool.erase(Best);
-      GPoolBytes -= B.Capacity * 4;
+      P.Buffers.erase(Best);
+      P.Bytes -= B.Capacity * 4;
       Capacity = B.Capacity;
       return B.Data;
     }
@@ -71,13 +81,14 @@ void ReleasePixelBuffer(std::uint32_t* Buffer, std::size_t Capacity) {
   }
   std::deque<TPooledBuffer> Evicted;
   {
-    std::lock_guard<std::mutex> L(GPoolLock);
-    GPool.push_back({Buffer, Capacity});
-    GPoolBytes += Capacity * 4;
-    while (GPool.size() > KPoolMaxBuffers || GPoolBytes > KPoolMaxBytes) {
-      GPoolBytes -= GPool.front().Capacity * 4;
-      Evicted.push_back(GPool.front());
-      GPool.pop_front();
+    TPixelPool& P = Pool();
+    std::lock_guard<std::mutex> L(P.Lock);
+    P.Buffers.push_back({Buffer, Capacity});
+    P.Bytes += Capacity * 4;
+    while (P.Buffers.size() > KPoolMaxBuffers || P.Bytes > KPoolMaxBytes) {
+      P.Bytes -= P.Buffers.front().Capacity * 4;
+      Evicted.push_back(P.Buffers.front());
+      P.Buffers.pop_front();
     }
   }
   FreeBuffers(Evicted);  // outside the lock: freeing a large block can take a while
@@ -86,14 +97,16 @@ void ReleasePixelBuffer(std::uint32_t* Buffer, std::size_t Capacity) {
 void TrimPixelPool() {
   std::deque<TPooledBuffer> All;
   {
-    std::lock_guard<std::mutex> L(GPoolLock);
-    All.swap(GPool);
-    GPoolBytes = 0;
+    TPixelPool& P = Pool();
+    std::lock_guard<std::mutex> L(P.Lock);
+    All.swap(P.Buffers);
+    P.Bytes = 0;
   }
   FreeBuffers(All);
 }
 
 std::size_t PixelPoolBytes() {
-  std::lock_guard<std::mutex> L(GPoolLock);
-  return GPoolBytes;
+  TPixelPool& P = Pool();
+  std::lock_guard<std::mutex> L(P.Lock);
+  return P.Bytes;
 }

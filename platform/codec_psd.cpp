@@ -131,10 +131,30 @@ bool DecodePsd(const std::uint8_t* D, std::size_t N, TvgBitmap& B) {
   const int W = Hd.W, H = Hd.H, SampleBytes = Hd.Depth / 8;
   const std::size_t RowBytes = static_cast<std::size_t>(W) * SampleBytes;
   const std::size_t Plane = static_cast<std::size_t>(W) * H;
+  // Check that the data can cover the planes before allocating them, so a
+  // tiny file cannot make us allocate what its header claims.
+  if (Compression == 0) {
+    if ((N - R.Pos) / RowBytes < static_cast<std::size_t>(H) * Used) return false;
+  } else if (Compression == 1) {
+    const std::size_t CountBytes = Big ? 4 : 2;
+    const std::size_t Rows = static_cast<std::size_t>(Hd.Channels) * H;
+    if ((N - R.Pos) / CountBytes < Rows) return false;
+    const std::uint8_t* Counts = D + R.Pos;
+    // PackBits needs at least two bytes for every 128 bytes of a row.
+    const std::size_t MinLen = 2 * ((RowBytes + 127) / 128);
+    std::uint64_t Sum = 0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(Used) * H; ++k) {
+      const std::size_t Len = Big ? GetU32BE(Counts + 4 * k) : GetU16BE(Counts + 2 * k);
+      if (Len < MinLen) return false;
+      Sum += Len;
+    }
+    if (Sum > N - R.Pos - Rows * CountBytes) return false;
+  } else {
+    return false;  // ZIP is used for layers, not for the composite
+  }
   std::vector<std::uint8_t> Planes(Plane * static_cast<std::size_t>(Used));
   std::vector<std::uint8_t> Row(RowBytes);
   if (Compression == 0) {
-    if ((N - R.Pos) / RowBytes < static_cast<std::size_t>(H) * Used) return false;
     for (int c = 0; c < Used; ++c)
       for (int y = 0; y < H; ++y)
         RowTo8(D + R.Pos + (static_cast<std::size_t>(c) * H + y) * RowBytes, W, SampleBytes,

@@ -91,8 +91,14 @@ bool DecodeTga(const std::uint8_t* D, std::size_t N, TvgBitmap& B) {
 
   const int W = Hd.W, H = Hd.H;
   const bool TopDown = (Hd.Desc & 0x20) != 0, RightToLeft = (Hd.Desc & 0x10) != 0;
-  B.SetSize(W, H);
   const std::size_t Total = static_cast<std::size_t>(W) * H;
+  // The data must be able to cover the picture before the picture is made:
+  // a tiny file must not make us allocate what its header claims. An RLE
+  // packet holds at least one header byte and one value for at most 128 pixels.
+  if (Pos > N) return false;
+  if (!Rle && (N - Pos) / Bpp < Total) return false;
+  if (Rle && (N - Pos) / (1 + Bpp) < (Total + 127) / 128) return false;
+  B.SetSize(W, H);
   // Pixel i of the file lands at its row and column after the origin flips.
   auto Put = [&](std::size_t I, std::uint32_t C) {
     const int R = static_cast<int>(I / W), Col = static_cast<int>(I % W);

@@ -41,6 +41,15 @@ bool DecodeBytes(const std::uint8_t* D, std::size_t N, TvgBitmap& B, const TDeco
   return false;
 }
 
+// A picture that fails half-way leaves the target as it was: the decoders
+// size their bitmap from the header before all of the data has been read.
+bool DecodeInto(const std::uint8_t* D, std::size_t N, TvgBitmap& B, const TDecodeHint& Hint) {
+  TvgBitmap Decoded(1, 1);
+  if (!DecodeBytes(D, N, Decoded, Hint)) return false;
+  B.SwapPixels(Decoded);
+  return true;
+}
+
 bool Encode(TImageFormat F, const TvgBitmap& B, const std::string& Params, std::vector<std::uint8_t>& Out) {
   switch (F) {
     case TImageFormat::Jpeg:
@@ -145,7 +154,7 @@ bool TvgFilterCodecs::LoadFromFile(const std::string& AFileName, float Rotate, T
   try {
     TFileBytes File;
     if (!ReadWholeFile(AFileName, File)) return false;
-    if (!DecodeBytes(File.Data.get(), File.Size, Bitmap, TDecodeHint{})) return false;
+    if (!DecodeInto(File.Data.get(), File.Size, Bitmap, TDecodeHint{})) return false;
     File = TFileBytes{};  // the encoded bytes are not needed while turning
     return Turn(Bitmap, Rotate);
   } catch (const std::bad_alloc&) {
@@ -208,14 +217,14 @@ bool TvgFilterCodecs::LoadFromStream(TStream& AStream, TvgBitmap& Bitmap) {
     const std::int64_t N = Size - Pos;
     // A memory stream is decoded where it lies.
     if (auto* M = dynamic_cast<TMemoryStream*>(&AStream)) {
-      const bool Ok = DecodeBytes(M->Memory() + Pos, static_cast<std::size_t>(N), Bitmap, TDecodeHint{});
+      const bool Ok = DecodeInto(M->Memory() + Pos, static_cast<std::size_t>(N), Bitmap, TDecodeHint{});
       AStream.SetPosition(Size);
       return Ok;
     }
     if (N > (std::int64_t(1) << 40)) return false;
     std::unique_ptr<std::uint8_t[]> Buf(new std::uint8_t[static_cast<std::size_t>(N)]);
     if (AStream.Read(Buf.get(), N) != N) return false;
-    return DecodeBytes(Buf.get(), static_cast<std::size_t>(N), Bitmap, TDecodeHint{});
+    return DecodeInto(Buf.get(), static_cast<std::size_t>(N), Bitmap, TDecodeHint{});
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const EStreamError&) {
