@@ -11,13 +11,9 @@
 #include <cstring>
 
 #include "vg_bitmap.h"
+#include "vg_text.h"
 
 namespace {
-
-std::string Lower(std::string S) {
-  for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  return S;
-}
 
 bool StartsWith(const std::uint8_t* Data, std::size_t Size, const void* Magic, std::size_t N) {
   return Size >= N && std::memcmp(Data, Magic, N) == 0;
@@ -45,7 +41,7 @@ TImageFormat DetectImageFormat(const std::uint8_t* Data, std::size_t Size) {
 }
 
 TImageFormat FormatFromName(std::string Name) {
-  Name = Lower(std::move(Name));
+  Name = LowerAscii(std::move(Name));
   if (Name == "jpg" || Name == "jpeg") return TImageFormat::Jpeg;
   if (Name == "png") return TImageFormat::Png;
   if (Name == "gif") return TImageFormat::Gif;

@@ -10,6 +10,7 @@
 #include "codecs.h"
 #include "image_ops.h"
 #include "vg_bitmap.h"
+#include "vg_text.h"
 
 namespace {
 
@@ -117,9 +118,7 @@ int QualityFromParams(const std::string& Params, int Default) {
     i = j;
     const std::size_t Eq = Item.find('=');
     if (Eq == std::string::npos) continue;
-    std::string Name = Item.substr(0, Eq);
-    for (char& C : Name) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-    if (Name != "quality") continue;
+    if (!SameText(std::string_view(Item).substr(0, Eq), "quality")) continue;
     const char* First = Item.data() + Eq + 1;
     const char* Last = Item.data() + Item.size();
     double V = 0;
@@ -234,8 +233,7 @@ bool TvgFilterCodecs::LoadFromStream(TStream& AStream, TvgBitmap& Bitmap) {
 
 bool TvgFilterCodecs::SaveToStream(TStream& AStream, const TvgBitmap& Bitmap, const std::string& Format,
                                    const std::string& Params) {
-  std::string Name = Format;
-  for (char& C : Name) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  const std::string Name = LowerAscii(Format);
   static const char* const Known[] = {"jpg", "jpeg", "jp2", "bmp", "png", "tif", "tiff", "gif"};
   if (std::none_of(std::begin(Known), std::end(Known), [&](const char* K) { return Name == K; })) return false;
   try {
