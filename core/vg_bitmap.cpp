@@ -8,6 +8,7 @@
 
 #include "vg_canvas.h"
 #include "vg_filter.h"
+#include "vg_numeric.h"
 #include "vg_pixelpool.h"
 
 TvgBitmap::TvgBitmap(int AWidth, int AHeight) : FWidth(AWidth), FHeight(AHeight) { Recreate(); }
@@ -106,13 +107,6 @@ void TvgBitmap::InvertAlpha() {
   }
   Change();
 }
-
-namespace {
-// a/255 computed in extended precision, then stored as single precision.
-inline float ByteFraction(std::uint32_t a) {
-  return static_cast<float>(static_cast<long double>(a) / 255.0L);
-}
-}  // namespace
 
 void TvgBitmap::FillColor(TvgColor Color) {
   // The result depends only on the pixel's alpha: one value per alpha.

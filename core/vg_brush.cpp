@@ -7,6 +7,7 @@
 
 #include "vg_errors.h"
 #include "vg_text.h"
+#include "vg_numeric.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ const std::vector<std::string> BrushStyleNames = {"vgBrushNone",   "vgBrushSolid
                                                   "vgBrushBitmap", "vgBrushResource", "vgBrushVisual"};
 const std::vector<std::string> GradientStyleNames = {"vgLinearGradient", "vgRadialGradient"};
 const std::vector<std::string> WrapModeNames = {"vgWrapTile", "vgWrapTileOriginal", "vgWrapTileStretch"};
-
-// Trunc of an extended value as the low byte of a 64-bit integer; values
-// without a 64-bit integer part give the integer indefinite (low byte 0).
-std::uint8_t TruncLowByte(long double V) {
-  if (!(std::fabs(V) < 9223372036854775808.0L)) return 0;
-  return static_cast<std::uint8_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(std::trunc(V))));
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "vg_errors.h"
 #include "vg_text.h"
+#include "vg_numeric.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ struct TUnpremultiplyTable {
 const TUnpremultiplyTable& UnpremultiplyTable() {
   static const TUnpremultiplyTable Table;
   return Table;
-}
-
-// Forces a value through single precision (the compiler may otherwise keep
-// an extended intermediate in a register).
-inline float StoreSingle(long double V) {
-  volatile float F = static_cast<float>(V);
-  return F;
 }
 
 const TvgColorIdent ColorIdentTable[] = {
@@ -192,14 +186,6 @@ const TvgColorIdent ColorIdentTable[] = {
 constexpr int ColorIdentTableCount = sizeof(ColorIdentTable) / sizeof(ColorIdentTable[0]);
 static_assert(ColorIdentTableCount == 147, "one row per colour keyword");
 
-// Low byte of a rounded or truncated value; out-of-range values and NaN
-// give 0 (the x87 "indefinite" integer has a zero low byte) instead of
-// undefined behaviour.
-inline std::uint32_t LowByte(long double V) {
-  if (!(V >= -9223372036854775808.0L && V < 9223372036854775808.0L)) return 0;
-  return static_cast<std::uint32_t>(static_cast<std::int64_t>(V) & 0xFF);
-}
-
 inline bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
 
 int HexDigit(char C) {
@@ -336,14 +322,14 @@ std::uint32_t HueToChannel(float p, float q, float h) {
     v = static_cast<double>(lp + (lq - lp) * (2.0L / 3.0L - lh) * 6);
   else
     v = p;
-  return LowByte(std::nearbyint(static_cast<long double>(v) * 255));
+  return TruncLowByte(std::nearbyint(static_cast<long double>(v) * 255));
 }
 
 }  // namespace
 
 TvgColor HSLToRGB(float H, float S, float L) {
   if (S == 0) {
-    const std::uint32_t v = LowByte(std::nearbyint(static_cast<long double>(L) * 255));
+    const std::uint32_t v = TruncLowByte(std::nearbyint(static_cast<long double>(L) * 255));
     return 0xFF000000u | (v << 16) | (v << 8) | v;
   }
   const long double lL = L, lS = S;

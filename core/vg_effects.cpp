@@ -10,6 +10,7 @@
 #include "vg_parallel.h"
 #include "vg_stackblur.h"
 #include "vg_text.h"
+#include "vg_numeric.h"
 
 namespace {
 
@@ -27,9 +28,6 @@ float ClampSetting(float V, float Lo, float Hi) {
 int SoftnessPixels(float Softness, LD Factor, LD Add = 0) {
   return static_cast<int>(std::trunc(Factor * static_cast<LD>(Softness) + Add));
 }
-
-// a/255 in extended precision, stored as single precision.
-float ByteFraction(std::uint32_t A) { return static_cast<float>(static_cast<LD>(A) / 255.0L); }
 
 // Round to nearest, ties to even, for a pixel offset. Values far outside any
 // picture are kept at a distance that still misses it, and NaN gives 0.

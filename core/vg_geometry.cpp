@@ -5,17 +5,11 @@
 
 #include "vg_color.h"
 #include "vg_errors.h"
+#include "vg_numeric.h"
 
 const TvgMatrix IdentityMatrix{};
 
 namespace {
-
-// Every expression is evaluated in extended precision and the result forced
-// through single precision where it is kept.
-inline float StoreSingle(long double V) {
-  volatile float F = static_cast<float>(V);
-  return F;
-}
 
 using LD = long double;
 
