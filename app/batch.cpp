@@ -369,6 +369,8 @@ void TBatchGenerator::HideProgress() {
 void TBatchGenerator::LockPhotoList(bool Lock) {
   Ui::TfrmWatermark* U = FWindow.UI();
   for (QAction* A : {U->AddFolder1, U->AddFiles1, U->Clear1}) A->setEnabled(!Lock);
+  // The overlay keeps the mouse off the toolbar, not the keyboard.
+  U->layoutToolbar->setEnabled(!Lock);
   if (Lock) {
     FPhotoColumnWasEnabled = U->layerThumb->isEnabled();
     U->layerThumb->setEnabled(false);
@@ -450,13 +452,14 @@ void TBatchGenerator::btnStartClick() {
   try {
     const int Count = List->Count();
     for (int i = 0; i < Count; ++i) {
-      auto* Photo = qobject_cast<TvgWatermarkItem*>(List->Item(i));
+      const QPointer<TvgWatermarkItem> Photo = qobject_cast<TvgWatermarkItem*>(List->Item(i));
       if (!Photo) continue;
       const QString First = Dest + Prefix + BatchBaseName(Naming, Photo->FileName, i, DateFormat) + Suffix + Ext;
       const QString Name = CreateOutputFile(First);
       FLoadingText->setText("Generating file " + Name + "...");
       try {
         RenderPhoto(i);
+        if (!Photo) throw EBatchError("The photo was removed while it was generated.");
         const QString LowerExt = Name.mid(RemoveFileExt(Name).size()).toLower();
         TimgData* Meta = nullptr;
         if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && SaveExif && Photo->ImgData && Photo->ImgData->HasExif())

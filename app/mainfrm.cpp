@@ -332,10 +332,12 @@ void TfrmWatermark::StopRender() {
       Thread->Terminate();
       // The render may be handing over through a blocking call to this
       // thread: keep handling events, sleeping between them, until it ends.
-      // The thread's end posts an event, so the wait always wakes.
+      // The thread's end posts an event, so the wait always wakes. Clicks
+      // and keys wait until we are done, so that a second "Remove" cannot
+      // run inside the first one.
       const QMetaObject::Connection Wake = connect(Thread, &QThread::finished, this, [] {}, Qt::QueuedConnection);
       while (!Alive.isNull() && !Thread->Done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
       if (Alive.isNull()) continue;
       disconnect(Wake);
     }
@@ -475,10 +477,11 @@ void TfrmWatermark::btnRotateLeftClick() { RotateSelected(-90); }
 void TfrmWatermark::btnRotateRightClick() { RotateSelected(90); }
 
 void TfrmWatermark::btnRemoveClick() {
-  TvgWatermarkItem* Item = SelectedPhoto();
+  const QPointer<TvgWatermarkItem> Item = SelectedPhoto();
   if (!Item) return;
   StopRender();
-  delete Item;
+  if (!Item) return;  // removed by something that ran while we waited
+  delete Item.data();
   if (ui->thumbList->Count() > 0) {
     FNewImage = true;
     UpdatePreview();

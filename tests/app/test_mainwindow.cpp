@@ -611,6 +611,22 @@ class TestMainWindow : public QObject {
     QVERIFY(!ui().UpdateIndicator->isVisible());
   }
 
+  void removeWhileTheFirstRemoveWaits() {
+    // Something that runs while "Remove" waits for the render to stop (here a
+    // timer; a click is held back until the wait ends) removes the photo
+    // first: the outer "Remove" must not free it again.
+    TApplyLog Log;
+    auto* Slow = new TSlowStyle("Slow", 0xFF0000FFu, &Log, 500);
+    W->AddStyleItem(Slow);
+    Slow->EyeCheckBox()->SetIsChecked(true);
+    AddFiles({Path("small.jpg"), Path("small.jpg"), Path("small.jpg")});
+    QVERIFY(QTest::qWaitFor([&] { return !Log.Take().isEmpty(); }, 10000));
+    QVERIFY(W->Rendering());
+    QTimer::singleShot(50, W.get(), [this] { W->btnRemoveClick(); });
+    W->btnRemoveClick();
+    QCOMPARE(ui().thumbList->Count(), 2);
+  }
+
   void watermarksAddCloseAndClear() {
     // "Add Text" before any photo: a watermark, selected, on its tab, no render.
     if (!FindClass("TvgTextWatermark")) {
