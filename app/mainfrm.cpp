@@ -23,6 +23,7 @@
 #include "vg_checkbox.h"
 #include "vg_datetime.h"
 #include "wactions.h"
+#include "vg_pixelpool.h"
 
 static void InitLumirexResources() {
   Q_INIT_RESOURCE(lumirex);
@@ -495,7 +496,12 @@ void TfrmWatermark::btnClearClick() {
   StopRender();
   ui->thumbList->SetItemIndex(-1);
   ui->thumbList->Clear();
-  if (ui->thumbList->Count() == 0) SetPhotosPresent(false, false);
+  if (ui->thumbList->Count() == 0) {
+    SetPhotosPresent(false, false);
+    // Nothing left to render: give the idle picture memory back.
+    FSpareBitmap.reset();
+    TrimPixelPool();
+  }
 }
 
 // ---------------------------------------------------------------------------
