@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -244,10 +245,46 @@ void TGenerationOptions::listFormatChange() {
   ui->pngLayout->setVisible(Text == "PNG");
 }
 
+namespace {
+constexpr QChar KBreak(0x200B);  // zero-width space: a line may break here
+
+// A path may break after any "/".
+QString Breakable(QString Text) { return Text.replace('/', QString('/') + KBreak); }
+
+bool Fits(const QString& Text, const QFontMetrics& Metrics, const QSize& Box) {
+  const QRect Need = Metrics.boundingRect(QRect(0, 0, Box.width(), 1 << 20), Qt::TextWordWrap | Qt::AlignHCenter,
+                                          Breakable(Text));
+  return Need.width() <= Box.width() && Need.height() <= Box.height();
+}
+}  // namespace
+
+QString FitMessage(const QString& Text, const QFontMetrics& Metrics, const QSize& Box) {
+  if (Fits(Text, Metrics, Box)) return Breakable(Text);
+  // The longest word holding a "/" is the path; it loses characters from its
+  // middle, keeping more of its end (the file name) than of its start.
+  const QStringList Words = Text.split(' ');
+  int PathWord = -1;
+  for (int i = 0; i < Words.size(); ++i)
+    if (Words[i].contains('/') && (PathWord < 0 || Words[i].size() > Words[PathWord].size())) PathWord = i;
+  if (PathWord < 0) return Breakable(Text);
+  const QString Path = Words[PathWord];
+  QString Shown = Text;
+  for (int Keep = Path.size() - 1; Keep >= 2; --Keep) {
+    const int Tail = (Keep * 2 + 2) / 3;
+    QStringList W = Words;
+    W[PathWord] = Path.left(Keep - Tail) + QChar(0x2026) + Path.right(Tail);
+    Shown = W.join(' ');
+    if (Fits(Shown, Metrics, Box)) break;
+  }
+  return Breakable(Shown);
+}
+
 void TGenerationOptions::ShowHint(const QString& Text) {
-  ui->hintText->setText(Text);
-  // A long message (a path) may not fit the strip: the whole of it shows on hover.
-  ui->hintText->setToolTip(Text);
+  // The message wraps onto the strip's lines; a path too long for them is
+  // shortened in its middle, and the whole text shows on hover.
+  QLabel* L = ui->hintText;
+  L->setText(FitMessage(Text, L->fontMetrics(), L->contentsRect().size()));
+  L->setToolTip(Text);
   ui->hintRect->setVisible(true);
 }
 

@@ -15,7 +15,9 @@ namespace Ui {
 class TGenerationOptions;
 }
 class QPropertyAnimation;
+class QFontMetrics;
 class QLabel;
+class QSize;
 class TfrmWatermark;
 class TimgData;
 class TvgBitmap;
@@ -47,6 +49,11 @@ QString BatchBaseName(TBatchNaming Naming, const QString& PhotoFileName, int Ind
 // The date part of a date-named output: FileDate formatted with DateFormat,
 // then passed through SafeFileNameChars.
 QString FormatFileDate(const QString& DateFormat, TDateTime FileDate);
+
+// A message as the options panel's strip of size Box shows it: wrapped, with
+// a line break allowed after every "/", and the longest path shortened in its
+// middle ("…") when the whole text would not fit.
+QString FitMessage(const QString& Text, const QFontMetrics& Metrics, const QSize& Box);
 
 // A failure to write an output file; the message names the file and the cause.
 class EBatchError : public std::runtime_error {

@@ -1,4 +1,4 @@
-// Program start: the runtime, the item classes, the application object and
+// Program start: the runtime, the classes found by name, the application object and
 // the four windows, then the message loop.
 #include <QApplication>
 #include <QThreadPool>
@@ -10,17 +10,10 @@
 #include "platform_services.h"
 #include "wactions.h"
 
-// The photo item is found by name like the other item classes.
-static void MainInitialization() {
-  RegisterClass("TvgWatermarkItem", KWatermarkCategory,
-                [] { return std::unique_ptr<TPersistent>(new TvgWatermarkItem(QString())); });
-}
-
 static int ProgramMain(int argc, char** argv) {
   QApplication App(argc, argv);
   InstallPlatformServices();
-  RegisterItemClasses();
-  MainInitialization();
+  InitializeModules();
   QApplication::setApplicationName("Lumirex");
   QApplication::setApplicationDisplayName("Lumirex");
   App.setStyle("Fusion");

@@ -22,6 +22,7 @@
 #include "ui_mainfrm.h"
 #include "vg_checkbox.h"
 #include "vg_datetime.h"
+#include "vg_effects.h"
 #include "wactions.h"
 #include "vg_pixelpool.h"
 
@@ -31,6 +32,14 @@ static void InitLumirexResources() {
 }
 
 TfrmWatermark* frmWatermark = nullptr;
+
+void InitializeModules() {
+  RegisterItemClasses();
+  RegisterEffects();
+  // The photo item is found by name like the other item classes.
+  RegisterClass("TvgWatermarkItem", KWatermarkCategory,
+                [] { return std::unique_ptr<TPersistent>(new TvgWatermarkItem(QString())); });
+}
 
 namespace {
 const QString KHomeUrl = "https://quorvel.example/lumirex/";
@@ -204,7 +213,6 @@ void TfrmWatermark::FormCreate() {
   Options->dateFormat->addItem(Short);
   Options->dateFormat->addItem(Long);
   Options->dateFormat->setCurrentIndex(0);
-  Options->dateFormat->setEditText(Short);
   // The add buttons work once their watermark class is there.
   ui->btnAddText->setEnabled(FindClass("TvgTextWatermark") != nullptr);
   ui->btnAddImage->setEnabled(FindClass("TvgImageWatermark") != nullptr);

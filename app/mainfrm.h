@@ -144,3 +144,7 @@ class TfrmWatermark : public QMainWindow {
 
 // The main form of the program.
 extern TfrmWatermark* frmWatermark;
+
+// Registers, once at program start, every class that streams and style files
+// find by name: the style and watermark items, the effects and the photo item.
+void InitializeModules();

@@ -124,6 +124,10 @@ class TestBatch : public QObject {
     QCOMPARE(opt().checkDestFolder->text(), QString("To The"));
     QCOMPARE(opt().checkSaveExif->text(), QString("Save Exif, ITPC"));
     QCOMPARE(opt().rectOptions->size(), QSize(377, 423));
+    // The date format is a plain choice of the two patterns: no text of one's own.
+    QVERIFY(!opt().dateFormat->isEditable());
+    QCOMPARE(opt().dateFormat->count(), 2);
+    QCOMPARE(opt().dateFormat->currentText(), QString("d-m-y"));
 
     // The format pages follow the format.
     opt().listFormat->setCurrentText("PNG");
@@ -388,7 +392,7 @@ class TestBatch : public QObject {
     start([&] { opt().textDestFolder->setText(tmp("blocker/out")); });
     QVERIFY(ui().layoutOptions->isVisible());
     QVERIFY(opt().hintRect->isVisible());
-    QVERIFY(opt().hintText->text().contains("blocker/out"));
+    QVERIFY(opt().hintText->toolTip().contains("blocker/out"));
     QVERIFY(!ui().layoutIndicator->isVisible());
     QCOMPARE(ui().thumbList->ItemIndex(), 0);
   }
@@ -409,7 +413,7 @@ class TestBatch : public QObject {
     QCOMPARE(PictureSize(Out + "/a" + S + ".jpg"), (TvgPoint{40, 30}));
     QVERIFY(!batch()->LastError().isEmpty());
     QVERIFY(ui().layoutOptions->isVisible());
-    QCOMPARE(opt().hintText->text(), batch()->LastError());
+    QCOMPARE(opt().hintText->toolTip(), batch()->LastError());
     QVERIFY(!ui().layoutIndicator->isVisible());
     QCOMPARE(ui().thumbList->ItemIndex(), 1);
     QVERIFY(ui().AddFolder1->isEnabled());
@@ -459,6 +463,40 @@ class TestBatch : public QObject {
     });
     QTRY_COMPARE(Presses, 3);
     QCOMPARE(Files(Out), QStringList({"a.jpg", "b.jpg"}));
+  }
+
+  // A message naming a long path is shown whole: wrapped over the strip, the
+  // path shortened in its middle only when it must be, the file name and the
+  // cause kept, the whole text on hover.
+  void longMessagesShowWhole_data() {
+    QTest::addColumn<QString>("Message");
+    QTest::addColumn<bool>("Shortened");
+    QTest::newRow("fits on two lines") << "Could not create the file /home/someone/Pictures/out/img_0.jpg: "
+                                          "No such file or directory."
+                                       << false;
+    QTest::newRow("too long") << "Could not create the file /" + QString("a_rather_long_folder_name/").repeated(12) +
+                                     "img_0.jpg: No such file or directory."
+                              << true;
+  }
+
+  void longMessagesShowWhole() {
+    QFETCH(QString, Message);
+    QFETCH(bool, Shortened);
+    ui().btnGenerate->click();
+    ui().layoutOptions->ShowHint(Message);
+    QLabel* L = opt().hintText;
+    QString Shown = L->text();
+    const QRect Box = L->contentsRect();
+    const QRect Need = L->fontMetrics().boundingRect(QRect(0, 0, Box.width(), 1 << 20),
+                                                     Qt::TextWordWrap | Qt::AlignHCenter, Shown);
+    QVERIFY2(Need.width() <= Box.width() && Need.height() <= Box.height(), qPrintable(Shown));
+    QVERIFY(L->wordWrap());
+    Shown.remove(QChar(0x200B));
+    QVERIFY(Shown.startsWith("Could not create the file /"));
+    QVERIFY(Shown.endsWith("/img_0.jpg: No such file or directory."));
+    QCOMPARE(Shown.contains(QChar(0x2026)), Shortened);
+    if (!Shortened) QCOMPARE(Shown, Message);
+    QCOMPARE(L->toolTip(), Message);
   }
 
   void noSelectionDoesNothing() {

@@ -17,6 +17,10 @@
 #include "mainfrm.h"
 #include "platform_services.h"
 #include "stylefile.h"
+#include "vg_effects.h"
+#include "vg_registry.h"
+#include "vg_streams.h"
+#include "vg_typedstream.h"
 #include "ui_mainfrm.h"
 #include "vg_checkbox.h"
 #include "vg_listbox.h"
@@ -149,7 +153,27 @@ class TestStyleFile : public QObject {
  private slots:
   void initTestCase() {
     InstallPlatformServices();
-    RegisterItemClasses();
+    // What the program registers when it starts.
+    InitializeModules();
+  }
+
+  // A component stream that names an effect class reads in the running
+  // program: the effects are registered at start, not only by their tests.
+  void effectClassesReadFromStreams() {
+    for (const char* Name : {"TvgShadowEffect", "TvgBlurEffect", "TvgGlowEffect", "TvgInnerGlowEffect",
+                             "TvgBevelEffect", "TvgReflectionEffect"})
+      QVERIFY2(FindClass(Name), Name);
+    TvgShadowEffect Shadow;
+    Shadow.SetDistance(7.5f);
+    TMemoryStream Stream;
+    WriteComponentToStream(Stream, Shadow);
+    Stream.SetPosition(0);
+    TReader Reader(Stream);
+    std::unique_ptr<TComponent> Read = Reader.ReadRootComponent();
+    auto* Back = dynamic_cast<TvgShadowEffect*>(Read.get());
+    QVERIFY(Back);
+    QCOMPARE(Back->Distance(), 7.5f);
+    QVERIFY(FindClass("TvgWatermarkItem"));
   }
 
   void init() {
