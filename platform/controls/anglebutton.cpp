@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -12,11 +13,15 @@ TvgAngleButton::TvgAngleButton(QWidget* Parent) : QWidget(Parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void TvgAngleButton::SetValue(float V) {
-  if (V == FValue || std::isnan(V)) return;
+bool TvgAngleButton::StoreValue(float V) {
+  if (V == FValue || std::isnan(V)) return false;
   FValue = V;
   update();
-  emit Change();
+  return true;
+}
+
+void TvgAngleButton::SetValue(float V) {
+  if (StoreValue(V)) emit Change();
 }
 
 float TvgAngleButton::AngleAt(const QPointF& P) const {
@@ -54,15 +59,37 @@ void TvgAngleButton::paintEvent(QPaintEvent*) {
   P.setPen(Qt::NoPen);
   P.setBrush(Accent);
   P.drawEllipse(Tip, 3, 3);
+
+  if (FShowValue) {
+    P.setPen(QColor(255, 255, 255, 220));
+    QFont F = font();
+    F.setPixelSize(std::max(8, static_cast<int>(Side / 4)));
+    P.setFont(F);
+    P.drawText(R, Qt::AlignCenter, QString::number(static_cast<double>(FValue), 'g', 4));
+  }
 }
 
 void TvgAngleButton::mousePressEvent(QMouseEvent* E) {
   if (E->button() != Qt::LeftButton) return QWidget::mousePressEvent(E);
+  if (!FTracking) {
+    FDragging = true;
+    FDragStartValue = FValue;
+    StoreValue(AngleAt(E->position()));
+    return;
+  }
   SetValue(AngleAt(E->position()));
 }
 
 void TvgAngleButton::mouseMoveEvent(QMouseEvent* E) {
-  if (E->buttons() & Qt::LeftButton) SetValue(AngleAt(E->position()));
+  if (!(E->buttons() & Qt::LeftButton)) return;
+  if (FDragging) StoreValue(AngleAt(E->position()));
+  else SetValue(AngleAt(E->position()));
+}
+
+void TvgAngleButton::mouseReleaseEvent(QMouseEvent* E) {
+  if (E->button() != Qt::LeftButton || !FDragging) return QWidget::mouseReleaseEvent(E);
+  FDragging = false;
+  if (FValue != FDragStartValue) emit Change();
 }
 
 void TvgAngleButton::keyPressEvent(QKeyEvent* E) {

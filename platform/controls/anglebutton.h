@@ -2,7 +2,9 @@
 // 90 up, -90 down (screen y grows downwards, the angle counts the usual way).
 // Dragging turns it, in steps of Frequency degrees when Frequency is not 0.
 // Every change of the value, by the user or by the program, is reported once
-// through Change when the value really differs.
+// through Change when the value really differs. With Tracking off a drag
+// reports once, when it ends, and only when the angle differs from the one
+// at its start. ShowValue writes the angle in the middle of the button.
 #pragma once
 
 #include <QWidget>
@@ -17,6 +19,13 @@ class TvgAngleButton : public QWidget {
   void SetValue(float V);
   float Frequency() const { return FFrequency; }
   void SetFrequency(float V) { FFrequency = V; }
+  bool Tracking() const { return FTracking; }
+  void SetTracking(bool V) { FTracking = V; }
+  bool ShowValue() const { return FShowValue; }
+  void SetShowValue(bool V) {
+    FShowValue = V;
+    update();
+  }
 
   // The angle of the point P of the widget, in (-180, 180], snapped to
   // Frequency.
@@ -32,9 +41,17 @@ class TvgAngleButton : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
 
  private:
   float FValue = 0;
   float FFrequency = 0;
+  bool FTracking = true;
+  bool FShowValue = false;
+  // A drag with Tracking off: the value moves silently until the release.
+  bool FDragging = false;
+  float FDragStartValue = 0;
+  // Stores V and repaints; true when it differed.
+  bool StoreValue(float V);
 };
