@@ -2,6 +2,7 @@
 // its header and its line at its place below; the main window then fills the
 // matching style slot, and the style file finds the class by name.
 #include "effectstyles.h"
+#include "textwatermark.h"
 #include "wactions.h"
 
 void RegisterItemClasses() {
@@ -10,4 +11,5 @@ void RegisterItemClasses() {
   RegisterEffectStyles();
   RegisterClassOf<TvgActionItem>("TvgActionItem", KItemCategory);
   // Watermarks, in this order: TvgTextWatermark, TvgImageWatermark.
+  RegisterTextWatermark();
 }

@@ -1,0 +1,458 @@
+#include "textwatermark.h"
+
+#include <QComboBox>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "colorswatch.h"
+#include "effectstyles.h"
+#include "placement.h"
+#include "tagpicker.h"
+#include "textmacros.h"
+#include "vg_bitmap.h"
+#include "vg_brush.h"
+#include "vg_brush_paint.h"
+#include "vg_brushvalue.h"
+#include "vg_canvas_qpainter.h"
+#include "vg_checkbox.h"
+#include "vg_numberbox.h"
+#include "vg_numeric.h"
+#include "vg_trackbar.h"
+#include "vg_typedstream.h"
+
+// ---------------------------------------------------------------------------
+// The font dialog
+
+namespace {
+TFontChooser& InstalledChooser() {
+  static TFontChooser Chooser = ChooseFontWithDialog;
+  return Chooser;
+}
+}  // namespace
+
+void SetFontChooser(TFontChooser Chooser) {
+  InstalledChooser() = Chooser ? std::move(Chooser) : TFontChooser(ChooseFontWithDialog);
+}
+
+bool ChooseFontWithDialog(QWidget* Parent, QFont& Font) {
+  bool Ok = false;
+  const QFont Chosen = QFontDialog::getFont(&Ok, Font, Parent, "Font");
+  if (Ok) Font = Chosen;
+  return Ok;
+}
+
+QFont TextWatermarkFont(const QString& Family, float Size, bool Bold, bool Italic) {
+  QFont F(Family);
+  // A family the system lacks is drawn with its closest sans face.
+  F.setStyleHint(QFont::SansSerif);
+  const float Rounded = std::nearbyint(Size);
+  F.setPixelSize(Rounded >= 1 && Rounded < 100000 ? static_cast<int>(Rounded) : 1);
+  F.setBold(Bold);
+  F.setItalic(Italic);
+  return F;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+namespace {
+
+using LD = long double;
+
+// The text's lines, laid out once and drawn into every placed rectangle.
+class TTextBlock {
+ public:
+  TTextBlock(const QString& Text, const QFont& Font, QPaintDevice* Device) : FFont(Font, Device) {
+    QString Lines = Text;
+    Lines.replace("\r\n", "\n");
+    Lines.replace('\r', '\n');
+    Lines.replace('\n', QChar::LineSeparator);
+    FText = Lines;
+  }
+
+  // The measured size: laid out with word wrap in a 5000 x 5000 box from the
+  // top left.
+  QSizeF Measure() {
+    QTextLayout L(FText, FFont);
+    QTextOption O(Qt::AlignLeft | Qt::AlignTop);
+    O.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    L.setTextOption(O);
+    L.setCacheEnabled(true);
+    qreal Width = 0, Height = 0;
+    L.beginLayout();
+    for (QTextLine Line = L.createLine(); Line.isValid(); Line = L.createLine()) {
+      Line.setLineWidth(5000);
+      Line.setPosition(QPointF(0, Height));
+      Width = std::max(Width, Line.naturalTextWidth());
+      Height += Line.height();
+    }
+    L.endLayout();
+    return {Width, Height};
+  }
+
+  // Lays the lines out for a block W wide: broken only at line breaks, each
+  // line centred.
+  void Prepare(qreal BlockWidth) {
+    FLayout = std::make_unique<QTextLayout>(FText, FFont);
+    QTextOption O(Qt::AlignHCenter | Qt::AlignTop);
+    O.setWrapMode(QTextOption::NoWrap);
+    FLayout->setTextOption(O);
+    FLayout->setCacheEnabled(true);
+    FHeight = 0;
+    FLayout->beginLayout();
+    for (QTextLine Line = FLayout->createLine(); Line.isValid(); Line = FLayout->createLine()) {
+      Line.setLineWidth(BlockWidth);
+      Line.setPosition(QPointF(0, FHeight));
+      FHeight += Line.height();
+    }
+    FLayout->endLayout();
+  }
+
+  // The lines centred vertically in R (the painter is clipped by the caller).
+  void Draw(QPainter& P, const QRectF& R) const {
+    FLayout->draw(&P, QPointF(R.left(), R.top() + (R.height() - FHeight) / 2));
+  }
+
+ private:
+  QString FText;
+  QFont FFont;
+  std::unique_ptr<QTextLayout> FLayout;
+  qreal FHeight = 0;
+};
+
+class TTextSnapshot : public TvgPlacedSnapshot {
+ public:
+  explicit TTextSnapshot(const TvgTextWatermark& Item)
+      : TvgPlacedSnapshot(Item, *Item.Placement), FText(Item.textValue()), FFamily(Item.familyValue()),
+        FSize(Item.fontSizeValue()), FBold(Item.boldValue()), FItalic(Item.italicValue()),
+        FColor(Item.colorValue().GetSolidColor()), FBack(std::make_unique<TvgBrush>(vgBrushSolid, vcWhite)),
+        FBackVisible(Item.backVisibleValue()), FMargins(Item.marginsValue()), FRadius(Item.radiusValue()),
+        FOpac(Item.opacValue()) {
+    FBack->Assign(Item.backValue());
+  }
+
+  void Apply(const TvgPhotoSnapshot* Item, TvgBitmap& Bitmap, TvgRect&) override {
+    const QString Text = ExpandMacros(FText, Item);
+    if (Text.isEmpty()) return;
+
+    QImage& Surface = TvgCanvasQPainter::SurfaceOf(Bitmap);
+    TTextBlock Block(Text, TextWatermarkFont(FFamily, FSize, FBold, FItalic), &Surface);
+    const QSizeF Measured = Block.Measure();
+    TvgRect T = MakeRect(0, 0, static_cast<float>(Measured.width()), static_cast<float>(Measured.height()));
+    InflateRect(T, StoreSingle(2 * LD(FMargins)), FMargins);
+    const float W = RectWidth(T), H = RectHeight(T);
+    Block.Prepare(W);
+
+    std::unique_ptr<QPainter> Painter;
+    const qreal Opacity = std::clamp<qreal>(FOpac, 0, 1);
+    Place(Bitmap, W, H, [&](const TvgRect& R) {
+      if (Opacity <= 0) return;
+      if (!Painter) {
+        Painter = std::make_unique<QPainter>(&TvgCanvasQPainter::SurfaceOf(Bitmap));
+        Painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        Painter->setTransform(TvgCanvasQPainter::ToTransform(Bitmap.Canvas().Matrix()));
+        Painter->setOpacity(Opacity);
+        Painter->setPen(QColor::fromRgba(FColor));
+      }
+      const QRectF Q(R.Left, R.Top, static_cast<qreal>(LD(R.Right) - R.Left), static_cast<qreal>(LD(R.Bottom) - R.Top));
+      if (FBackVisible)
+        FillWithBrush(*Painter, TvgCanvasQPainter::RoundRectPath(R, FRadius, FRadius, AllCorners), R, *FBack, Opacity);
+      Painter->save();
+      Painter->setClipRect(Q, Qt::IntersectClip);
+      Block.Draw(*Painter, Q);
+      Painter->restore();
+    });
+    Painter.reset();
+  }
+
+ private:
+  QString FText, FFamily;
+  float FSize;
+  bool FBold, FItalic;
+  TvgColor FColor;
+  std::unique_ptr<TvgBrush> FBack;
+  bool FBackVisible;
+  float FMargins, FRadius, FOpac;
+};
+
+QLabel* RowCaption(const QString& Text, QWidget* Parent, int Width) {
+  auto* L = new QLabel(Text, Parent);
+  L->setFixedWidth(Width);
+  L->setWordWrap(false);
+  L->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  L->setProperty("vgstyle", "captionstyle");
+  return L;
+}
+
+TvgNumberBox* WholeBox(QWidget* Parent, const char* Name, float Min, float Max, float Value, int Width) {
+  auto* B = new TvgNumberBox(Parent);
+  B->setObjectName(Name);
+  B->SetDecimalDigits(0);
+  B->SetRange(Min, Max);
+  B->SetValue(Value);
+  B->setFixedWidth(Width);
+  return B;
+}
+
+// A stored float for a control: a NaN is refused like a value of the wrong kind.
+float ReadSetting(TReader& Reader) {
+  const float V = static_cast<float>(Reader.ReadFloat());
+  if (std::isnan(V)) throw EReadError("Invalid property value");
+  return V;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The panel
+
+QWidget* TvgTextWatermark::AddRow(int Height) {
+  auto* Row = new QWidget(this);
+  Row->setFixedHeight(Height + 5);
+  auto* L = new QHBoxLayout(Row);
+  L->setContentsMargins(5, 5, 5, 0);
+  L->setSpacing(0);
+  PanelLayout()->addWidget(Row);
+  return Row;
+}
+
+TvgTextWatermark::TvgTextWatermark(QWidget* Parent) : TvgActionItem(Parent) {
+  BuildWatermarkHeader("Text Watermark", 380);
+  QFont Small = font();
+  Small.setPixelSize(10);
+
+  // "Insert" row.
+  QWidget* Row = AddRow(20);
+  InsertButton = new QPushButton("Insert", Row);
+  InsertButton->setObjectName("InsertButton");
+  InsertButton->setFixedWidth(60);
+  InsertButton->setFont(Small);
+  InsertChoice = new QComboBox(Row);
+  InsertChoice->setObjectName("InsertChoice");
+  InsertChoice->setFixedHeight(22);
+  InsertChoice->setFont(Small);
+  for (const char* Entry : InsertEntries) InsertChoice->addItem(QString::fromUtf8(Entry));
+  InsertChoice->setCurrentIndex(0);
+  Row->layout()->addWidget(InsertButton);
+  Row->layout()->addWidget(InsertChoice);
+  connect(InsertButton, &QPushButton::clicked, this, [this] { InsertClick(); });
+
+  // "Text:" row.
+  Row = AddRow(70);
+  Row->layout()->setAlignment(Qt::AlignTop);
+  TextBox = new QPlainTextEdit(Row);
+  TextBox->setObjectName("textValue");
+  TextBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  TextBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  TextBox->setPlainText("Watermark");
+  QLabel* TextCaption = RowCaption("Text:", Row, 30);
+  TextCaption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  Row->layout()->addWidget(TextCaption);
+  Row->layout()->addWidget(TextBox);
+  connect(TextBox, &QPlainTextEdit::textChanged, this, [this] { DoChange(TextBox); });
+
+  // Placement.
+  Row = AddRow(120);
+  static_cast<QHBoxLayout*>(Row->layout())->setContentsMargins(3, 3, 3, 0);
+  Row->setFixedHeight(123);
+  Placement = new TvgPlacementControls(Row);
+  Row->layout()->addWidget(Placement);
+  connect(Placement, &TvgPlacementControls::Change, this, [this] { DoChange(Placement); });
+
+  // "Font:" row.
+  Row = AddRow(20);
+  FontButton = new QPushButton("Tahoma", Row);
+  FontButton->setObjectName("familyValue");
+  Row->layout()->addWidget(RowCaption("Font:", Row, 35));
+  Row->layout()->addWidget(FontButton);
+  connect(FontButton, &QPushButton::clicked, this, [this] { FontClick(); });
+
+  // Style row: "Bold", "Italic", then the size box and the text colour at the right.
+  Row = AddRow(20);
+  BoldBox = new TvgCheckBox("Bold", Row);
+  BoldBox->setObjectName("boldValue");
+  BoldBox->setFixedWidth(60);
+  ItalicBox = new TvgCheckBox("Italic", Row);
+  ItalicBox->setObjectName("italicValue");
+  ItalicBox->setFixedWidth(60);
+  SizeBox = WholeBox(Row, "fontSizeValue", 6, 256, 24, 30);
+  SizeBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  ColorSwatch = new TvgColorSwatch(0xFFFFFFFFu, {vgBrushSolid}, Row);
+  ColorSwatch->setObjectName("colorValue");
+  ColorSwatch->setFixedWidth(40);
+  auto* StyleLayout = static_cast<QHBoxLayout*>(Row->layout());
+  StyleLayout->addWidget(BoldBox);
+  StyleLayout->addWidget(ItalicBox);
+  StyleLayout->addStretch(1);
+  StyleLayout->addWidget(SizeBox);
+  StyleLayout->addWidget(ColorSwatch);
+  for (TvgCheckBox* B : {BoldBox, ItalicBox}) connect(B, &TvgCheckBox::Change, this, [this, B] { DoChange(B); });
+  connect(SizeBox, &TvgNumberBox::Change, this, [this] { DoChange(SizeBox); });
+  connect(ColorSwatch, &TvgColorSwatch::Change, this, [this] { DoChange(ColorSwatch); });
+
+  // "Background:" row.
+  Row = AddRow(20);
+  BackSwatch = new TvgColorSwatch(0x80000000u, {vgBrushSolid, vgBrushGradient, vgBrushBitmap}, Row);
+  BackSwatch->setObjectName("backValue");
+  BackSwatch->setFixedWidth(60);
+  VisibleBox = new TvgCheckBox("Visible", Row);
+  VisibleBox->setObjectName("backVisibleValue");
+  VisibleBox->setFixedWidth(80);
+  VisibleBox->SetIsChecked(true);
+  auto* BackLayout = static_cast<QHBoxLayout*>(Row->layout());
+  BackLayout->addWidget(RowCaption("Background:", Row, 70));
+  BackLayout->addWidget(BackSwatch);
+  BackLayout->addStretch(1);
+  BackLayout->addWidget(VisibleBox);
+  connect(BackSwatch, &TvgColorSwatch::Change, this, [this] { DoChange(BackSwatch); });
+  connect(VisibleBox, &TvgCheckBox::Change, this, [this] { DoChange(VisibleBox); });
+
+  // "margins:" row.
+  Row = AddRow(20);
+  MarginsBox = WholeBox(Row, "marginsValue", 0, 100, 10, 40);
+  RadiusBox = WholeBox(Row, "radiusValue", 0, 100, 8, 40);
+  auto* MarginLayout = static_cast<QHBoxLayout*>(Row->layout());
+  MarginLayout->addWidget(RowCaption("margins:", Row, 50));
+  MarginLayout->addWidget(MarginsBox);
+  MarginLayout->addWidget(RowCaption("radius:", Row, 50));
+  MarginLayout->addWidget(RadiusBox);
+  MarginLayout->addStretch(1);
+  for (TvgNumberBox* B : {MarginsBox, RadiusBox}) connect(B, &TvgNumberBox::Change, this, [this, B] { DoChange(B); });
+
+  // "Opacity:" row.
+  Row = AddRow(20);
+  OpacTrack = CreateSettingTrack(Row, "opacValue", 0, 1, 0.1f, 1);
+  Row->layout()->addWidget(RowCaption("Opacity:", Row, 70));
+  Row->layout()->addWidget(OpacTrack);
+  connect(OpacTrack, &TvgTrackBar::Change, this, [this] { DoChange(OpacTrack); });
+
+  PanelLayout()->addStretch(1);
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+QString TvgTextWatermark::textValue() const { return TextBox->toPlainText(); }
+void TvgTextWatermark::SettextValue(const QString& V) {
+  // The text box reports a text that differs from the one it shows.
+  if (V != TextBox->toPlainText()) TextBox->setPlainText(V);
+}
+QString TvgTextWatermark::familyValue() const { return FontButton->text(); }
+void TvgTextWatermark::SetfamilyValue(const QString& V) { FontButton->setText(V); }
+float TvgTextWatermark::fontSizeValue() const { return SizeBox->Value(); }
+void TvgTextWatermark::SetfontSizeValue(float V) { SizeBox->SetValue(V); }
+bool TvgTextWatermark::boldValue() const { return BoldBox->IsChecked(); }
+void TvgTextWatermark::SetboldValue(bool V) { BoldBox->SetIsChecked(V); }
+bool TvgTextWatermark::italicValue() const { return ItalicBox->IsChecked(); }
+void TvgTextWatermark::SetitalicValue(bool V) { ItalicBox->SetIsChecked(V); }
+TvgBrush& TvgTextWatermark::colorValue() const { return ColorSwatch->Fill(); }
+TvgBrush& TvgTextWatermark::backValue() const { return BackSwatch->Fill(); }
+bool TvgTextWatermark::backVisibleValue() const { return VisibleBox->IsChecked(); }
+void TvgTextWatermark::SetbackVisibleValue(bool V) { VisibleBox->SetIsChecked(V); }
+float TvgTextWatermark::marginsValue() const { return MarginsBox->Value(); }
+void TvgTextWatermark::SetmarginsValue(float V) { MarginsBox->SetValue(V); }
+float TvgTextWatermark::radiusValue() const { return RadiusBox->Value(); }
+void TvgTextWatermark::SetradiusValue(float V) { RadiusBox->SetValue(V); }
+float TvgTextWatermark::opacValue() const { return OpacTrack->Value(); }
+void TvgTextWatermark::SetopacValue(float V) { OpacTrack->SetValue(V); }
+
+std::unique_ptr<TvgActionSnapshot> TvgTextWatermark::TakeSnapshot() const {
+  return std::make_unique<TTextSnapshot>(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void TvgTextWatermark::FontClick() {
+  QFont Font(familyValue());
+  Font.setPointSize(std::max(1, static_cast<int>(std::trunc(fontSizeValue()))));
+  Font.setBold(boldValue());
+  Font.setItalic(italicValue());
+  if (!InstalledChooser()(this, Font)) return;
+  // The dialog's choice re-renders once, not once per control.
+  Updating = true;
+  SetfamilyValue(Font.family());
+  const int Size = Font.pointSize() > 0 ? Font.pointSize() : Font.pixelSize();
+  if (Size > 0) SetfontSizeValue(static_cast<float>(Size));
+  SetboldValue(Font.bold());
+  SetitalicValue(Font.italic());
+  Updating = false;
+  DoChange(FontButton);
+}
+
+void TvgTextWatermark::InsertClick() {
+  static const char* const Macros[] = {"\u00a9",        "\u00ae",        "%filename%",
+                                       "%shortdate%",   "%longdate%",    "%imagesize%",
+                                       "%imagewidth%",  "%imageheight%", nullptr};
+  const int Index = InsertChoice->currentIndex();
+  if (Index < 0 || Index > 8) return;
+  QString Insert;
+  if (Macros[Index]) {
+    Insert = QString::fromUtf8(Macros[Index]);
+  } else {
+    QString Tag;
+    if (!PickTag(this, Tag) || Tag.isEmpty()) return;
+    Insert = "%EXIF_" + Tag + "%";
+  }
+  QTextCursor Cursor = TextBox->textCursor();
+  Cursor.insertText(Insert);
+  TextBox->setTextCursor(Cursor);
+}
+
+// ---------------------------------------------------------------------------
+// Style file record
+
+void TvgTextWatermark::SaveToWriter(TWriter& Writer) {
+  TvgActionItem::SaveToWriter(Writer);
+  Writer.WriteWideString(textValue().toStdU16String());
+  Writer.WriteInteger(Placement->modeValue());
+  Writer.WriteFloat(Placement->offsetXValue());
+  Writer.WriteFloat(Placement->offsetYValue());
+  Writer.WriteFloat(Placement->hSpaceValue());
+  Writer.WriteFloat(Placement->vSpaceValue());
+  Writer.WriteInteger(Placement->AlignIndex());
+  Writer.WriteFloat(Placement->areaValue());
+  Writer.WriteWideString(familyValue().toStdU16String());
+  Writer.WriteFloat(fontSizeValue());
+  Writer.WriteBoolean(boldValue());
+  Writer.WriteBoolean(italicValue());
+  Writer.WriteFloat(marginsValue());
+  Writer.WriteFloat(radiusValue());
+  Writer.WriteFloat(opacValue());
+  Writer.WriteFloat(Placement->angleValue());
+  WriteBrush(Writer, backValue());
+  WriteBrush(Writer, colorValue());
+}
+
+void TvgTextWatermark::LoadFromReader(TReader& Reader) {
+  TvgActionItem::LoadFromReader(Reader);
+  SettextValue(QString::fromStdU16String(Reader.ReadWideString()));
+  Placement->SetmodeValue(Reader.ReadInteger());
+  Placement->SetoffsetXValue(ReadSetting(Reader));
+  Placement->SetoffsetYValue(ReadSetting(Reader));
+  Placement->SethSpaceValue(ReadSetting(Reader));
+  Placement->SetvSpaceValue(ReadSetting(Reader));
+  Placement->SetAlignIndex(Reader.ReadInteger());
+  Placement->SetareaValue(ReadSetting(Reader));
+  SetfamilyValue(QString::fromStdU16String(Reader.ReadWideString()));
+  SetfontSizeValue(ReadSetting(Reader));
+  SetboldValue(Reader.ReadBoolean());
+  SetitalicValue(Reader.ReadBoolean());
+  SetmarginsValue(ReadSetting(Reader));
+  SetradiusValue(ReadSetting(Reader));
+  SetopacValue(ReadSetting(Reader));
+  Placement->SetangleValue(ReadSetting(Reader));
+  BackSwatch->ReadFill(Reader);
+  ColorSwatch->ReadFill(Reader);
+}
+
+void RegisterTextWatermark() { RegisterClassOf<TvgTextWatermark>("TvgTextWatermark", KItemCategory); }
