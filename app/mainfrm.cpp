@@ -16,6 +16,7 @@
 #include "actionthread.h"
 #include "appfuncs.h"
 #include "batch.h"
+#include "resizehost.h"
 #include "stylefile.h"
 #include "ui_generationoptions.h"
 #include "infofrm.h"
@@ -183,6 +184,16 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
   ui->Label12->OnMouseDown = [](QMouseEvent* E) {
     if (E->button() == Qt::LeftButton) OpenURL(KCreditsUrl);
   };
+
+  // The Resize style reads the photo's size for its chain and shows the
+  // preview of its own window at 100 %.
+  SetResizeHost({[](const QWidget* Item) {
+                   auto* W = qobject_cast<const TfrmWatermark*>(Item ? Item->window() : nullptr);
+                   return W ? QSize(W->SourceBitmap().Width(), W->SourceBitmap().Height()) : QSize(1, 1);
+                 },
+                 [](QWidget* Item) {
+                   if (auto* W = qobject_cast<TfrmWatermark*>(Item ? Item->window() : nullptr)) W->SetScale(1.0f);
+                 }});
 
   ui->vgScene1->installEventFilter(this);
   ui->dragTarget->raise();

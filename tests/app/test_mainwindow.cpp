@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "actionthread.h"
+#include "backgroundresize.h"
 #include "mainfrm.h"
 #include "platform_services.h"
 #include "testphotos.h"
@@ -702,6 +703,28 @@ class TestMainWindow : public QObject {
     QVERIFY(Near(R.ScanLine(19)[39], SwapRedBlue(0xFF3080C0)));
     QCOMPARE(R.ScanLine(29)[49], 0xFF0000FFu);                    // the background around it
     QCOMPARE(R.ScanLine(5)[45], 0xFF0000FFu);
+  }
+
+  void resizeStyleUsesItsWindow() {
+    TvgResizeItem* Resize = nullptr;
+    for (int i = 0; i < ui().actionList->Count(); ++i)
+      if (auto* R = qobject_cast<TvgResizeItem*>(ui().actionList->Item(i))) Resize = R;
+    QVERIFY(Resize);
+    AddFiles({Path("small.jpg")});
+    QVERIFY(WaitRender());
+    // The chain follows the loaded photo (40 x 20); the change shows the
+    // preview at 100 % and renders the photo at the new size.
+    W->SetScale(0.25f);
+    Resize->EyeCheckBox()->SetIsChecked(true);
+    QCOMPARE(W->Scale(), 1.0f);
+    W->SetScale(0.25f);
+    Resize->ChainBox->SetIsChecked(true);
+    QCOMPARE(Resize->heightValue(), 128.0f);
+    QCOMPARE(W->Scale(), 1.0f);
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().Width(), 256);
+    QCOMPARE(W->ResultBitmap().Height(), 128);
+    QCOMPARE(ui().btnScale->text(), QString("100%"));
   }
 
   void failingStyleEndsTheRenderQuietly() {

@@ -12,8 +12,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "backgroundresize.h"
 #include "colorswatch.h"
 #include "effectstyles.h"
+#include "maskshape.h"
 #include "mainfrm.h"
 #include "platform_services.h"
 #include "stylefile.h"
@@ -22,6 +24,7 @@
 #include "vg_streams.h"
 #include "vg_typedstream.h"
 #include "ui_mainfrm.h"
+#include "vg_brush.h"
 #include "vg_checkbox.h"
 #include "vg_listbox.h"
 #include "vg_trackbar.h"
@@ -194,10 +197,74 @@ class TestStyleFile : public QObject {
     QCOMPARE(Float(1).toHex(), Bytes("050000000000000080ff3f"));
     QCOMPARE(Brush("#FF000000").size(), 47);
     QCOMPARE(Brush("#FFFFFFFF").size(), 24);
-    QVERIFY(styles().Count() > 0);
+    QStringList Classes;
+    for (int i = 0; i < styles().Count(); ++i) Classes << QString::fromStdString(style(i)->ClassName());
+    QCOMPARE(Classes, QStringList({"TvgBackgroundItem", "TvgResizeItem", "TvgMaskItem", "TvgShapeItem",
+                                   "TvgBevelItem", "TvgShadowItem", "TvgGlowItem", "TvgReflectionItem"}));
     SaveStyleFile(*W, path("d.vzst"));
-    const Bytes Expected = Int8(styles().Count()) + defaultStyleRecords() + Int8(0);
+    Bytes Expected = Int8(8);
+    for (const char* Name : StyleClassNames) Expected += DefaultRecords().at(Name);
+    Expected += Int8(0);
     QCOMPARE(ReadAll(path("d.vzst")).toHex(' '), Expected.toHex(' '));
+
+    // The eight default records, every eye on, switch on the eight styles.
+    int Changes = 0;
+    for (int i = 0; i < styles().Count(); ++i) style(i)->OnChange = [&](TvgActionItem*) { ++Changes; };
+    WriteAll(path("on.vzst"), Int8(8) + defaultStyleRecords(true) + Int8(0));
+    QVERIFY(LoadStyleFile(*W, path("on.vzst")));
+    for (int i = 0; i < 8; ++i) QVERIFY2(style(i)->Active, style(i)->ClassName().c_str());
+    QCOMPARE(Changes, 8);
+  }
+
+  void layoutStylesRoundTrip() {
+    QTemporaryDir Masks;
+    for (const char* Name : {"a.png", "b.png", "c.png"}) {
+      TvgBitmap B(4, 4);
+      B.SaveToFile((Masks.path() + "/" + Name).toStdString());
+    }
+    auto* Back = find<TvgBackgroundItem>();
+    auto* Resize = find<TvgResizeItem>();
+    auto* Mask = find<TvgMaskItem>();
+    auto* Shape = find<TvgShapeItem>();
+    QVERIFY(Back && Resize && Mask && Shape);
+    Back->EyeCheckBox()->SetIsChecked(true);
+    Back->colorValue().SetStyle(vgBrushGradient);
+    Back->colorValue().Gradient().Points().GetPoint(1).SetIntColor(0xFF3366CCu);
+    Resize->EyeCheckBox()->SetIsChecked(true);
+    Resize->SetwidthValue(1600);
+    Resize->SetheightValue(1067);
+    Resize->SetsmartValue(false);
+    Mask->ListMasks(Masks.path());
+    Mask->SetindexValue(2);
+    Mask->colorValue().SetSolidColor(0x80102030u);
+    Shape->EyeCheckBox()->SetIsChecked(true);
+    Shape->SetindexValue(8);
+    Shape->SetwidthValue(7);
+    Shape->colorValue().SetSolidColor(0xFFE0E0E0u);
+    SaveStyleFile(*W, path("l.vzst"));
+
+    auto Other = newWindow();
+    Other->findChild<TvgMaskItem*>()->ListMasks(Masks.path());
+    QVERIFY(LoadStyleFile(*Other, path("l.vzst")));
+    auto* B2 = Other->findChild<TvgBackgroundItem*>();
+    auto* R2 = Other->findChild<TvgResizeItem*>();
+    auto* M2 = Other->findChild<TvgMaskItem*>();
+    auto* S2 = Other->findChild<TvgShapeItem*>();
+    QVERIFY(B2->Active && R2->Active && !M2->Active && S2->Active);
+    QCOMPARE(B2->colorValue().Style(), vgBrushGradient);
+    QCOMPARE(B2->colorValue().Gradient().Points().GetPoint(1).IntColor(), 0xFF3366CCu);
+    QCOMPARE(R2->widthValue(), 1600.0f);
+    QCOMPARE(R2->heightValue(), 1067.0f);
+    QVERIFY(!R2->smartValue());
+    QCOMPARE(M2->indexValue(), 2);
+    QVERIFY(M2->MaskFileName(2).endsWith("/c.png"));
+    QCOMPARE(M2->colorValue().GetSolidColor(), 0x80102030u);
+    QCOMPARE(S2->indexValue(), 8);
+    QCOMPARE(S2->widthValue(), 7.0f);
+    QCOMPARE(S2->colorValue().GetSolidColor(), 0xFFE0E0E0u);
+    // Saved again, the file is the same.
+    SaveStyleFile(*Other, path("l2.vzst"));
+    QCOMPARE(ReadAll(path("l2.vzst")), ReadAll(path("l.vzst")));
   }
 
   void theButtonsSaveAndLoad() {
