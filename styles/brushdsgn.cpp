@@ -13,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "bmpdsgn.h"
 #include "ui_brushdesign.h"
 
 namespace {
@@ -411,6 +412,19 @@ bool TglintBrushDesign::eventFilter(QObject* Watched, QEvent* Event) {
 void TglintBrushDesign::btnSelectBitmapClick() {
   if (!FBrush) return;
   const TPictureFilePicker& Picker = PictureFilePicker();
+  // The program's bitmap editor chooses (and may crop) the picture, starting
+  // from the one shown; its result on OK becomes the shown picture and the
+  // brush's. Without the editor a file is chosen.
+  if (!Picker && glintBitmapEditor) {
+    glintBitmapEditor->SetSourceBitmap(FPicture.get());
+    if (glintBitmapEditor->exec() != TglintBitmapEditor::mrOk) return;
+    TvgBitmap Result(1, 1);
+    glintBitmapEditor->GetResultBitmap(&Result);
+    FPicture->Assign(Result);
+    FBrush->Bitmap().SetBitmap(*FPicture);
+    ShowPicture();
+    return;
+  }
   const QString FileName = Picker ? Picker(this) : DefaultPictureFilePicker(this);
   if (FileName.isEmpty()) return;
   // The picture is loaded into a copy, which becomes the shown picture and the

@@ -39,9 +39,9 @@ class TglintBrushDesign : public QDialog {
   // The tab of each style, or -1 (vgBrushVisual has none).
   static int TabOfStyle(TvgBrushStyle S);
 
-  // What "Select..." uses to choose a picture file; an empty name means the
-  // user cancelled. The default asks with a file dialog. Tests install their
-  // own; nullptr restores the default.
+  // "Select..." opens the program's bitmap editor when it exists. A picker
+  // installed here (tests) chooses a picture file instead; an empty name
+  // means the user cancelled. Without either a file dialog asks.
   using TPictureFilePicker = std::function<QString(QWidget* Parent)>;
   static void SetPictureFilePicker(TPictureFilePicker Picker);
 

@@ -23,7 +23,10 @@ void TvgHorzListBox::SetItemIndex(int I) {
 }
 
 void TvgHorzListBox::AddPicture(const QPixmap& Picture, const QString& Hint) {
-  auto* Item = new QListWidgetItem(QIcon(Picture), QString(), this);
+  // The chosen entry keeps its own colours; the strip marks it around it.
+  QIcon Icon(Picture);
+  Icon.addPixmap(Picture, QIcon::Selected);
+  auto* Item = new QListWidgetItem(Icon, QString(), this);
   Item->setToolTip(Hint);
   Item->setSizeHint(gridSize());
 }

@@ -16,11 +16,14 @@
 #include <functional>
 
 #include "anglebutton.h"
+#include "bmpdsgn.h"
 #include "brushdsgn.h"
 #include "colorpicker.h"
 #include "colorquad.h"
 #include "gradientedit.h"
 #include "platform_services.h"
+#include "ui_bmpdsgn.h"
+#include "vg_horzlistbox.h"
 #include "vg_numberbox.h"
 
 namespace {
@@ -101,6 +104,7 @@ class TestBrushDesign : public QObject {
   void radialGradientHidesTheAngle();
   void pictureAndTileMode();
   void unreadablePictureIsReportedAndChangesNothing();
+  void selectOpensTheBitmapEditor();
   void brushListOffersTheComponentsBrushes();
 };
 
@@ -442,6 +446,41 @@ void TestBrushDesign::unreadablePictureIsReportedAndChangesNothing() {
   TglintBrushDesign::SetPictureFilePicker([](QWidget*) { return QString(); });
   Find<QPushButton>(&W, "btnSelectBitmap")->click();
   QCOMPARE(Brush.Bitmap().Bitmap().Width(), 1);
+}
+
+void TestBrushDesign::selectOpensTheBitmapEditor() {
+  QTemporaryDir Stock;
+  QImage Image(6, 4, QImage::Format_ARGB32);
+  Image.fill(QColor(200, 100, 50, 255));
+  QVERIFY(Image.save(Stock.filePath("stock.png")));
+  TglintBitmapEditor::SetStockFolder(Stock.path());
+  TglintBitmapEditor Editor;
+  TglintBitmapEditor::SetStockFolder(QString());
+  QCOMPARE(glintBitmapEditor, &Editor);
+
+  TvgBrush Brush(vgBrushSolid, vcWhite);
+  Brush.SetStyle(vgBrushBitmap);
+  TglintBrushDesign W;
+  W.SetBrush(&Brush);
+  // Cancel in the editor changes nothing.
+  QTimer::singleShot(0, [&] {
+    QCOMPARE(QApplication::activeModalWidget(), &Editor);
+    Editor.UI()->Button2->click();
+  });
+  Find<QPushButton>(&W, "btnSelectBitmap")->click();
+  QCOMPARE(Brush.Bitmap().Bitmap().Width(), 1);
+
+  // OK hands the editor's picture (here its stock picture) to the brush.
+  QTimer::singleShot(0, [&] {
+    QCOMPARE(Editor.Picture().Width(), 1);  // the editor starts from the shown picture
+    Editor.UI()->ImgList->SetItemIndex(-1);
+    Editor.UI()->ImgList->SetItemIndex(0);
+    Editor.UI()->btnOk->click();
+  });
+  Find<QPushButton>(&W, "btnSelectBitmap")->click();
+  QCOMPARE(Brush.Bitmap().Bitmap().Width(), 6);
+  QCOMPARE(W.ShownPicture().Height(), 4);
+  QCOMPARE(Brush.Bitmap().Bitmap().ScanLine(0)[0], 0xFF3264C8u);
 }
 
 void TestBrushDesign::brushListOffersTheComponentsBrushes() {
