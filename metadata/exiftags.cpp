@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "iptctags.h"
+
 #include <algorithm>
 #include <new>
 
@@ -18,7 +20,7 @@ const std::string IncorrectExifHeaderText = "Incorrect Exif header";
 const std::string InvalidAlignmentText = "Invalid Exif alignment marker";
 const std::string IllegalDirectoryText = "Illegally sized directory";
 
-TIptcPartFactory IptcPartFactory = nullptr;
+TIptcPartFactory IptcPartFactory = CreateIptcPart;
 TMakerNoteDecoder MakerNoteDecoder = nullptr;
 
 // ---------------------------------------------------------------------------

@@ -77,9 +77,10 @@ extern const std::string IllegalDirectoryText;    // "Illegally sized directory"
 
 // ---------------------------------------------------------------------------
 // Seams for the IPTC part and the maker-note decoder, which live in their
-// own modules. Until a module installs its hook, the scanner keeps the APP13
-// segment without creating an IPTC part, and the walker keeps the maker
-// note's bytes and position without decoding it.
+// own modules. The IPTC module (iptctags) is installed from the start. With a
+// hook that is null, the scanner keeps the APP13 segment without creating an
+// IPTC part, and the walker keeps the maker note's bytes and position
+// without decoding it.
 
 // Creates the (empty) IPTC part of a photo whose APP13 segment was kept.
 using TIptcPartFactory = std::shared_ptr<TIPTCdata> (*)(TimgData& Parent);

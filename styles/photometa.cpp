@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "exiftags.h"
+#include "iptctags.h"
 #include "wactions.h"
 
 namespace {
@@ -32,4 +33,14 @@ void ReadPhotoMetadata(TvgWatermarkItem& Item) {
   if (Orientation == KClockwise90) Item.Rotation = 270;
   else if (Orientation == KCounterClockwise90) Item.Rotation = 90;
   else if (Orientation == KRotated180) Item.Rotation = 180;
+
+  // Then one line per IPTC dataset, in dataset order.
+  if (Data->HasIptc() && Data->FIptcInfo) {
+    TIPTCdata& Iptc = *Data->FIptcInfo;
+    Iptc.ParseImageSegment();
+    for (std::int32_t I = 0; I < Iptc.GetCount(); ++I) {
+      const TTagEntry Dataset = Iptc.GetTag(I);
+      Item.Tags << TvgWatermarkItem::TagLine(Dataset.Description, Dataset.Value);
+    }
+  }
 }

@@ -368,6 +368,9 @@ TEST(JpegScanner, ExifOffsetZeroStartsTheWalkAtOffsetEight) {
 TEST(JpegScanner, IptcSegmentCreatesThePartOnlyThroughItsHook) {
   TTempDir Dir;
   const std::string Bytes = JpegWith({JpegSegment(0xED, "iptc")});
+  const TIptcPartFactory Installed = IptcPartFactory;
+  ASSERT_NE(Installed, nullptr);  // the IPTC module is installed from the start
+  IptcPartFactory = nullptr;
   {
     TimgData Data(255);
     ASSERT_TRUE(ReadBytes(Data, Dir, Bytes));
@@ -383,9 +386,12 @@ TEST(JpegScanner, IptcSegmentCreatesThePartOnlyThroughItsHook) {
   };
   TimgData Data(255);
   ASSERT_TRUE(ReadBytes(Data, Dir, JpegWith({JpegSegment(0xED, "one"), JpegSegment(0xED, "two")})));
-  IptcPartFactory = nullptr;
+  IptcPartFactory = Installed;
   EXPECT_EQ(Calls, 1);  // only for the first APP13 segment
   EXPECT_EQ(Seen, &Data);
+  TimgData Real(255);
+  ASSERT_TRUE(ReadBytes(Real, Dir, Bytes));
+  EXPECT_NE(Real.FIptcInfo, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -694,6 +700,7 @@ TEST(ExifWalker, MakerNoteIsHandedToTheInstalledDecoder) {
   T.Ascii(0, 0x0131, "After");
   static std::string SeenNote;
   static std::int32_t SeenRows = -1;
+  const TMakerNoteDecoder Installed = MakerNoteDecoder;
   MakerNoteDecoder = [](TImageInfo& Info) {
     SeenNote = Info.FMakerNoteData;
     SeenRows = Info.TagCount();
@@ -704,12 +711,13 @@ TEST(ExifWalker, MakerNoteIsHandedToTheInstalledDecoder) {
     Info.AddTag(Row);
   };
   const TReadResult R = ReadTiffAsJpeg(T);
-  MakerNoteDecoder = nullptr;
   EXPECT_EQ(SeenNote, "NOTE");
   EXPECT_EQ(SeenRows, 1);  // Make only
   EXPECT_EQ(RowNames(R.Info()), (std::vector<std::string>{"Make", "MakerRow", "MakerNote", "Software"}));
   // Without a decoder the maker note is kept but not decoded.
+  MakerNoteDecoder = nullptr;
   const TReadResult Plain = ReadTiffAsJpeg(T);
+  MakerNoteDecoder = Installed;
   EXPECT_EQ(RowNames(Plain.Info()), (std::vector<std::string>{"Make", "MakerNote", "Software"}));
   EXPECT_EQ(Plain.Info().FMakerNoteData, "NOTE");
 }

@@ -1,4 +1,7 @@
 // The style item model and the controls its panels are built from.
+#include <memory>
+
+#include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -132,6 +135,25 @@ class TestItemModel : public QObject {
     QCOMPARE(TvgWatermarkItem::TagLine("Artist", "Jos\xC3\xA9"), QString::fromUtf8("Artist=Jos\xC3\xA9"));
     QCOMPARE(TvgWatermarkItem::TagLine("X", "a\xC3"), QString("X=a?"));        // cut sequence
     QCOMPARE(TvgWatermarkItem::TagLine("X", "\xC0\xAF"), QString("X=??"));     // overlong form
+  }
+
+  void photoTagLinesEndWithTheIptcDatasets() {
+    // A Photoshop JPEG with EXIF and IPTC data: the EXIF lines, then one line
+    // per dataset with the two Keywords datasets merged.
+    const QString File = QStringLiteral(LUMIREX_CORPUS_DIR "/Photoshop_iptc_keywords.jpg");
+    if (!QFile::exists(File)) QSKIP("corpus file missing");
+    std::unique_ptr<TvgWatermarkItem> Item(TvgWatermarkItem::CreateFile(File));
+    const QStringList Iptc = {
+        "Image caption=Test description string for metadata-extractor",
+        "ByLine=Test author string for metadata-",
+        "ByLine Title=Test author title string for met",
+        "Object name=Test document title string for metadata-extractor",
+        "Keywords=\"test keyword 1\",\"test keyword 2\"",
+        "Copyright Notice=Test copyright string for metadata-extractor",
+    };
+    QVERIFY(Item->Tags.size() > Iptc.size());
+    QCOMPARE(Item->Tags.mid(Item->Tags.size() - Iptc.size()), Iptc);
+    QVERIFY(Item->Tags.first().startsWith("Software="));
   }
 
   // The track rules the settings panels rely on.
