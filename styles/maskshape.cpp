@@ -1,6 +1,10 @@
 #include "maskshape.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPointer>
+#include <QThreadPool>
 #include <QDir>
 #include <QImage>
 #include <QLayout>
@@ -9,6 +13,7 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -287,26 +292,47 @@ void TvgMaskItem::ListMasks(const QString& Folder) {
   FSettingIndex = true;
   MaskList->clear();
   FFileNames.clear();
+  ++*FListing;  // thumbnails still loading for an earlier list are dropped
   const QString Types = QString::fromStdString(CreateDefaultFilter()->GetFileTypes());
   // By name, so that a stored index names the same picture on every machine.
   const QDir Dir(Folder);
   for (const QFileInfo& F : Dir.entryInfoList(QDir::Files, QDir::Name)) {
     if (!IsPictureFile(F.fileName(), Types)) continue;
-    TvgBitmap Thumb(1, 1);
-    QPixmap Picture(MaskList->iconSize());
-    Picture.fill(Qt::transparent);
-    if (CreateDefaultFilter()->LoadThumbnailFromFile(F.absoluteFilePath().toStdString(),
-                                                     static_cast<float>(MaskList->iconSize().width()),
-                                                     static_cast<float>(MaskList->iconSize().height()), false, Thumb))
-      Picture = QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(Thumb.Bits()), Thumb.Width(),
-                                          Thumb.Height(), Thumb.Width() * 4, QImage::Format_RGBA8888_Premultiplied)
-                                       .copy());
-    MaskList->AddPicture(Picture, F.fileName());
+    QPixmap Blank(MaskList->iconSize());
+    Blank.fill(Qt::transparent);
+    MaskList->AddPicture(Blank, F.fileName());
     FFileNames << F.absoluteFilePath();
+    LoadThumbnail(MaskList->Count() - 1, F.absoluteFilePath());
   }
   MaskList->SetItemIndex(FFileNames.isEmpty() ? -1 : 0);
   FIndex = MaskList->ItemIndex();
   FSettingIndex = false;
+}
+
+void TvgMaskItem::LoadThumbnail(int Row, const QString& FileName) {
+  // On the thumbnail pool; the picture reaches the strip on the main thread,
+  // unless the strip is gone or listed again by then.
+  const QPointer<TvgHorzListBox> Strip = MaskList;
+  const std::shared_ptr<std::atomic<int>> Listing = FListing;
+  const int Generation = Listing->load();
+  const QSize Size = MaskList->iconSize();
+  ThumbnailPool().start([Strip, Listing, Generation, Row, Size, Name = FileName.toStdString()] {
+    LowerCurrentThreadPriority(10);
+    if (Listing->load() != Generation) return;
+    TvgBitmap Thumb(1, 1);
+    if (!CreateDefaultFilter()->LoadThumbnailFromFile(Name, static_cast<float>(Size.width()),
+                                                      static_cast<float>(Size.height()), false, Thumb))
+      return;
+    const QImage Picture = QImage(reinterpret_cast<const uchar*>(Thumb.Bits()), Thumb.Width(), Thumb.Height(),
+                                  Thumb.Width() * 4, QImage::Format_RGBA8888_Premultiplied)
+                               .copy();
+    QMetaObject::invokeMethod(
+        qApp, [Strip, Listing, Generation, Row, Picture] {
+          if (!Strip || Listing->load() != Generation || Row >= Strip->Count()) return;
+          Strip->item(Row)->setIcon(QIcon(QPixmap::fromImage(Picture)));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 QString TvgMaskItem::MaskFileName(int Index) const {

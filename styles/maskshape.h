@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <string_view>
 
@@ -66,7 +67,9 @@ class TvgMaskItem : public TvgActionItem {
 
  private:
   void MaskListChange();
+  void LoadThumbnail(int Row, const QString& FileName);
   QStringList FFileNames;
+  std::shared_ptr<std::atomic<int>> FListing = std::make_shared<std::atomic<int>>(0);
   int FIndex = -1;
   bool FSettingIndex = false;
 };
