@@ -21,6 +21,8 @@
 
 #include "actionthread.h"
 #include "backgroundresize.h"
+#include "maskshape.h"
+#include "vg_brush.h"
 #include "mainfrm.h"
 #include "platform_services.h"
 #include "testphotos.h"
@@ -725,6 +727,31 @@ class TestMainWindow : public QObject {
     QCOMPARE(W->ResultBitmap().Width(), 256);
     QCOMPARE(W->ResultBitmap().Height(), 128);
     QCOMPARE(ui().btnScale->text(), QString("100%"));
+  }
+
+  void backgroundShowsAroundTheShape() {
+    TvgBackgroundItem* Back = nullptr;
+    TvgShapeItem* Shape = nullptr;
+    for (int i = 0; i < ui().actionList->Count(); ++i) {
+      if (auto* B = qobject_cast<TvgBackgroundItem*>(ui().actionList->Item(i))) Back = B;
+      if (auto* S = qobject_cast<TvgShapeItem*>(ui().actionList->Item(i))) Shape = S;
+    }
+    QVERIFY(Back && Shape);
+    AddFiles({Path("small.jpg")});
+    QVERIFY(WaitRender());
+    Back->colorValue().SetSolidColor(0xFFFF0000u);
+    Back->EyeCheckBox()->SetIsChecked(true);
+    Shape->SetindexValue(6);
+    Shape->SetwidthValue(0);
+    Shape->EyeCheckBox()->SetIsChecked(true);
+    QVERIFY(WaitRender());
+    // The star cuts the photo; the background fills what it cut away.
+    const TvgBitmap& R = W->ResultBitmap();
+    QCOMPARE(R.Width(), 40);
+    QCOMPARE(R.Height(), 20);
+    QCOMPARE(R.ScanLine(0)[0], SwapRedBlue(0xFFFF0000u));
+    QCOMPARE(R.ScanLine(19)[39], SwapRedBlue(0xFFFF0000u));
+    QVERIFY(Near(R.ScanLine(10)[20], SwapRedBlue(0xFF3080C0)));
   }
 
   void failingStyleEndsTheRenderQuietly() {
