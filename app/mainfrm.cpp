@@ -26,6 +26,7 @@
 #include "vg_effects.h"
 #include "wactions.h"
 #include "vg_pixelpool.h"
+#include "vg_scaler.h"
 
 static void InitLumirexResources() {
   Q_INIT_RESOURCE(lumirex);
@@ -557,9 +558,10 @@ void TfrmWatermark::imagePreviewPaint(QPainter& Canvas) {
   const QImage Picture = BitmapImage(*FResultBitmap);
   if (FHighQuality) {
     if (R.width() < Picture.width() && R.height() < Picture.height()) {
-      // Shrinking: average the pixels once for this size, then reuse it.
+      // Shrinking: reduce the picture once for this size (as the canvas's
+      // smooth stretch does), then reuse it.
       if (FSmoothCacheOf != FResultGeneration || FSmoothCacheSize != R.size() || FSmoothCache.isNull()) {
-        FSmoothCache = Picture.scaled(R.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        FSmoothCache = ScaledSmooth(Picture, R.size());
         FSmoothCacheOf = FResultGeneration;
         FSmoothCacheSize = R.size();
       }

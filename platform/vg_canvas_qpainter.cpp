@@ -8,6 +8,7 @@
 
 #include "vg_bitmap.h"
 #include "vg_brush_paint.h"
+#include "vg_scaler.h"
 
 namespace {
 
@@ -113,8 +114,13 @@ void TvgCanvasQPainter::DrawBitmap(const TvgBitmap& ABitmap, const TvgRect& Src,
                 static_cast<qsizetype>(ABitmap.Width()) * 4, QImage::Format_RGBA8888_Premultiplied);
   // Drawing a bitmap onto itself reads pixels as they are overwritten.
   if (&ABitmap == FBitmap) Source = Source.copy();
+  if (!HighSpeed) {
+    // Averages areas where the picture shrinks below half, bilinear otherwise.
+    DrawImageSmooth(Surface(), ToTransform(FMatrix), ToQRect(Dst), Source, ToQRect(Src), Op);
+    return;
+  }
   auto P = BeginPaint();
-  P->setRenderHint(QPainter::SmoothPixmapTransform, !HighSpeed);
+  P->setRenderHint(QPainter::SmoothPixmapTransform, false);
   P->setOpacity(Op);
   P->drawImage(ToQRect(Dst), Source, ToQRect(Src));
 }
