@@ -47,8 +47,9 @@ void TActionThread::Execute() {
   TvgPhotoSnapshot& Photo = FJob.Photo;
   std::shared_ptr<const TvgBitmap> Source = FJob.Source;
 
-  // Load the photo turned by its rotation; a file that cannot be read keeps
-  // the source picture of before.
+  // Load the photo turned by its rotation. A file that cannot be read gives
+  // an empty picture, never the source picture of another photo: nothing is
+  // drawn on it, and the window and the batch learn that it failed.
   if (FJob.NewImage) {
     auto Loaded = std::make_shared<TvgBitmap>(0, 0);
     std::error_code Ec;
@@ -56,6 +57,11 @@ void TActionThread::Execute() {
         CreateDefaultFilter()->LoadFromFile(Photo.FileName, static_cast<float>(Photo.Rotation), *Loaded)) {
       FNewSource = Loaded;
       Source = Loaded;
+    } else {
+      FLoadFailed = true;
+      FNewSource = std::make_shared<TvgBitmap>(0, 0);
+      FResult = std::make_unique<TvgBitmap>(0, 0);
+      return;
     }
   }
 
@@ -121,6 +127,7 @@ void TActionThread::FinishRender() {
   // its way, and this render must not clear its stale-source mark nor put an
   // outdated picture in place.
   if (Terminated()) return;
+  if (FJob.NewImage) W.FSourceUnreadable = FLoadFailed.load();
   if (FNewSource) W.FSourceBitmap = std::move(FNewSource);
   if (FResult) {
     W.FSpareBitmap = std::move(W.FResultBitmap);

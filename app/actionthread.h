@@ -40,6 +40,8 @@ class TActionThread : public QThread {
   bool Done() const { return FDone.load(); }
   void Terminate() { requestInterruption(); }
   bool Terminated() const { return isInterruptionRequested(); }
+  // The photo's file was to be loaded and could not be read.
+  bool LoadFailed() const { return FLoadFailed.load(); }
   TvgWatermarkItem* Item() const { return FItem; }
 
   // What a render that did not finish leaves behind, for reuse.
@@ -57,6 +59,7 @@ class TActionThread : public QThread {
   bool FPreview;
   std::atomic<bool> FStarted{false};
   std::atomic<bool> FDone{false};
+  std::atomic<bool> FLoadFailed{false};
   TRenderJob FJob;
   // Results, handed over by FinishRender.
   std::shared_ptr<TvgBitmap> FNewSource;

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QFile>
+#include <QImage>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,11 +17,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "actionthread.h"
 #include "appfuncs.h"
 #include "exiftags.h"
+#include "filewrite.h"
+#include "iccprofile.h"
 #include "jpegwrite.h"
 #include "mainfrm.h"
 #include "ui_generationoptions.h"
@@ -83,7 +87,7 @@ namespace {
 QString ErrorText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 }  // namespace
 
-QString CreateOutputFile(const QString& FirstName) {
+QString CreateOutputFile(const QString& FirstName, int* Fd) {
   const QString Base = RemoveFileExt(FirstName);
   const QString Ext = FirstName.mid(Base.size());
   QString Name = FirstName;
@@ -91,9 +95,10 @@ QString CreateOutputFile(const QString& FirstName) {
     const QByteArray Path = QFile::encodeName(Name);
     // Created only when no file, folder or link of that name exists at this
     // very moment: a file that appears after an earlier look is never replaced.
-    const int Fd = ::open(Path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (Fd >= 0) {
-      ::close(Fd);
+    const int Made = ::open(Path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (Made >= 0) {
+      if (Fd) *Fd = Made;
+      else ::close(Made);
       return Name;
     }
     if (errno == EINTR) continue;
@@ -103,51 +108,83 @@ QString CreateOutputFile(const QString& FirstName) {
   }
 }
 
+TOutputFile::~TOutputFile() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+bool TOutputFile::StillOurs() const {
+  struct stat Mine {}, Named {};
+  return FFd >= 0 && ::fstat(FFd, &Mine) == 0 && ::lstat(QFile::encodeName(FName).constData(), &Named) == 0 &&
+         Mine.st_dev == Named.st_dev && Mine.st_ino == Named.st_ino;
+}
+
+bool TOutputFile::Remove() {
+  // Whatever stands under the name now is not ours to remove.
+  if (!StillOurs()) return true;
+  return ::unlink(QFile::encodeName(FName).constData()) == 0 || errno == ENOENT;
+}
+
+QString SkippedPhotosText(const QStringList& FileNames) {
+  if (FileNames.isEmpty()) return QString();
+  QStringList Names;
+  for (const QString& F : FileNames) Names << F.mid(F.lastIndexOf('/') + 1);
+  return QString("%1 %2 could not be read: %3")
+      .arg(FileNames.size())
+      .arg(FileNames.size() == 1 ? "photo" : "photos", Names.join(", "));
+}
+
 namespace {
-// Writes Bytes over the (empty) output file Name.
-void WriteBytes(const QString& Name, const std::uint8_t* Bytes, std::size_t Size) {
-  const QByteArray Path = QFile::encodeName(Name);
-  const int Fd = ::open(Path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (Fd < 0) throw EBatchError(QString("Could not write %1: %2.").arg(Name, ErrorText(errno)).toStdString());
-  std::size_t Done = 0;
-  while (Done < Size) {
-    const ssize_t N = ::write(Fd, Bytes + Done, Size - Done);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) {
-      const int Error = N < 0 ? errno : EIO;
-      ::close(Fd);
-      throw EBatchError(QString("Could not write %1: %2.").arg(Name, ErrorText(Error)).toStdString());
-    }
-    Done += static_cast<std::size_t>(N);
-  }
-  if (::close(Fd) != 0)
-    throw EBatchError(QString("Could not write %1: %2.").arg(Name, ErrorText(errno)).toStdString());
+// A JPEG of the picture, fitted into 160 x 160, for the Exif thumbnail.
+std::string ThumbnailOf(const TvgBitmap& Bitmap) {
+  const QImage Picture(reinterpret_cast<const uchar*>(Bitmap.Bits()), Bitmap.Width(), Bitmap.Height(),
+                       Bitmap.Width() * 4, QImage::Format_RGBA8888_Premultiplied);
+  const QImage Small = Picture.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  TvgBitmap Thumb(Small.width(), Small.height());
+  for (int y = 0; y < Small.height(); ++y)
+    std::memcpy(Thumb.Bits() + static_cast<std::size_t>(y) * Small.width(), Small.constScanLine(y),
+                static_cast<std::size_t>(Small.width()) * 4);
+  TMemoryStream Encoded;
+  if (!CreateDefaultFilter()->SaveToStream(Encoded, Thumb, "jpg", "Quality=75")) return std::string();
+  return std::string(reinterpret_cast<const char*>(Encoded.Memory()), Encoded.Data().size());
 }
 }  // namespace
 
-void WriteOutputFile(const TvgBitmap& Bitmap, const QString& Name, const std::string& Params, TimgData* Meta) {
+void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
+                     const std::string& Icc) {
+  const QString& Name = Output.Name();
   const QString Ext = Name.mid(RemoveFileExt(Name).size()).toLower();
   try {
     TMemoryStream Encoded;
     if (Ext.size() < 2 ||
         !CreateDefaultFilter()->SaveToStream(Encoded, Bitmap, Ext.mid(1).toStdString(), Params))
       throw EBatchError(QString("Could not encode the picture for %1.").arg(Name).toStdString());
-    const bool Jpeg = Ext == ".jpg" || Ext == ".jpeg";
-    if (Jpeg && Meta) {
-      if (Meta->FExifInfo) OverwriteStringTag(*Meta->FExifInfo, "Software", KSoftwareName);
-      Encoded.SetPosition(0);
-      // Written under a temporary name beside the output and renamed over it.
-      WriteJpegWithMetadata(*Meta, Encoded, QFile::encodeName(Name).toStdString(), Bitmap.Width(), Bitmap.Height(),
-                            true);
-    } else {
-      WriteBytes(Name, Encoded.Memory(), Encoded.Data().size());
+    std::string Bytes(reinterpret_cast<const char*>(Encoded.Memory()), Encoded.Data().size());
+    Encoded.Clear();
+    if (Ext == ".jpg" || Ext == ".jpeg") {
+      if (Meta) {
+        TJpegOutputInfo Info;
+        Info.Software = KSoftwareName;
+        Info.Width = Bitmap.Width();
+        Info.Height = Bitmap.Height();
+        Info.Thumbnail = ThumbnailOf(Bitmap);
+        Info.Icc = Icc;
+        Bytes = JpegWithMetadata(*Meta, Bytes, Info);
+      } else {
+        Bytes = JpegWithIcc(Bytes, Icc);
+      }
+    } else if (Ext == ".png") {
+      Bytes = PngWithIcc(Bytes, IccProfileFromSegments(Icc));
     }
-  } catch (const EBatchError&) {
-    ::unlink(QFile::encodeName(Name).constData());
-    throw;
+    // Through the handle that made the file: a link or another file put in
+    // its place meanwhile is never written through.
+    if (!Output.StillOurs())
+      throw EBatchError(QString("Could not write %1: another file was put in its place.").arg(Name).toStdString());
+    WriteAndSync(Output.Handle(), Bytes.data(), Bytes.size(), Name.toStdString());
   } catch (const std::exception& E) {
-    ::unlink(QFile::encodeName(Name).constData());
-    throw EBatchError(QString("Could not write %1: %2").arg(Name, QString::fromLocal8Bit(E.what())).toStdString());
+    QString Message = QString::fromLocal8Bit(E.what());
+    if (!Output.Remove()) Message += QString(" The incomplete file %1 is left behind.").arg(Name);
+    throw EBatchError(Message.toStdString());
   }
 }
 
@@ -486,27 +523,39 @@ void TBatchGenerator::btnStartClick() {
   ShowProgress();
 
   const auto LoopStart = std::chrono::steady_clock::now();
+  FSkipped.clear();
   try {
     const int Count = List->Count();
     for (int i = 0; i < Count; ++i) {
       const QPointer<TvgWatermarkItem> Photo = qobject_cast<TvgWatermarkItem*>(List->Item(i));
       if (!Photo) continue;
-      const QString First = Dest + Prefix + BatchBaseName(Naming, Photo->FileName, i, DateFormat) + Suffix + Ext;
-      const QString Name = CreateOutputFile(First);
+      const QString PhotoFile = Photo->FileName;
+      const QString First = Dest + Prefix + BatchBaseName(Naming, PhotoFile, i, DateFormat) + Suffix + Ext;
+      int Fd = -1;
+      const QString Name = CreateOutputFile(First, &Fd);
+      TOutputFile Output(Name, Fd);
       FLoadingText->setText("Generating file " + Name + "...");
       try {
         RenderPhoto(i);
         if (!Photo) throw EBatchError("The photo was removed while it was generated.");
-        const QString LowerExt = Name.mid(RemoveFileExt(Name).size()).toLower();
-        TimgData* Meta = nullptr;
-        if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && SaveExif && Photo->ImgData && Photo->ImgData->HasExif())
-          Meta = Photo->ImgData.get();
-        WriteOutputFile(FWindow.ResultBitmap(), Name, Params, Meta);
       } catch (...) {
         // The empty file made for this output is ours to remove.
-        ::unlink(QFile::encodeName(Name).constData());
+        Output.Remove();
         throw;
       }
+      if (FWindow.SourceUnreadable()) {
+        // No picture, no file: the photo is named at the end.
+        Output.Remove();
+        FSkipped << PhotoFile;
+        continue;
+      }
+      const QString LowerExt = Name.mid(RemoveFileExt(Name).size()).toLower();
+      const TimgData* Meta = nullptr;
+      if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && SaveExif && Photo->ImgData && Photo->ImgData->HasExif())
+        Meta = Photo->ImgData.get();
+      // The pixels keep the photo's colour space, and so its profile.
+      const std::string Icc = ReadIccSegments(QFile::encodeName(PhotoFile).toStdString());
+      WriteOutputFile(FWindow.ResultBitmap(), Output, Params, Meta, Icc);
     }
   } catch (const std::exception& E) {
     FLastError = QString::fromStdString(E.what());
@@ -517,10 +566,13 @@ void TBatchGenerator::btnStartClick() {
   LockPhotoList(false);
   FRunning = false;
   List->SetItemIndex(Remembered);
-  if (!FLastError.isEmpty()) {
-    // The batch stopped: say why in the panel, which stays open.
+  if (!FLastError.isEmpty() || !FSkipped.isEmpty()) {
+    // The batch stopped, or left photos out: say so in the panel, which
+    // opens again.
+    QString Text = FLastError;
+    if (!FSkipped.isEmpty()) Text += (Text.isEmpty() ? "" : " ") + SkippedPhotosText(FSkipped) + ".";
     FOptions.btnGenerateClick();
-    FOptions.ShowHint(FLastError);
+    FOptions.ShowHint(Text);
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -64,18 +65,51 @@ class EBatchError : public std::runtime_error {
 // Creates the output file exclusively under FirstName, or, when a file or
 // folder of that name exists (or appears meanwhile), under the first free
 // name of (FirstName without extension) + "-" + n + extension, n = 1, 2, ...
-// Returns the name taken; the file exists, empty, when this returns.
-// EBatchError when the file cannot be created for any other reason.
-QString CreateOutputFile(const QString& FirstName);
+// Returns the name taken; the file exists, empty, when this returns. With Fd
+// the handle that created it stays open and is handed back, so that the
+// output is written through it and never through whatever may later stand
+// under that name; without, it is closed. EBatchError when the file cannot
+// be created for any other reason.
+QString CreateOutputFile(const QString& FirstName, int* Fd = nullptr);
 
-// Writes Bitmap in the format of Name's extension into the file Name (made
-// by CreateOutputFile), with the image service's parameter text. For a JPEG
-// output with Meta (a photo with EXIF data whose metadata is kept) the
-// "Software" tag of Meta is overwritten with the program's name and the file
-// is written with the photo's metadata segments and the new width and height.
-// EBatchError when the data cannot be encoded or written; the file of this
-// output is then removed.
-void WriteOutputFile(const TvgBitmap& Bitmap, const QString& Name, const std::string& Params, TimgData* Meta);
+// An output file made by CreateOutputFile, with the handle that made it.
+class TOutputFile {
+ public:
+  TOutputFile(QString Name, int Fd) : FName(std::move(Name)), FFd(Fd) {}
+  ~TOutputFile();
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+
+  const QString& Name() const { return FName; }
+  int Handle() const { return FFd; }
+  // True while the name still names the file that the handle made (not a
+  // link or another file put in its place).
+  bool StillOurs() const;
+  // Removes the file when the name still names it. False when it is still
+  // there because the folder does not allow its removal.
+  bool Remove();
+
+ private:
+  QString FName;
+  int FFd;
+};
+
+// Writes Bitmap in the format of the output's extension through the output's
+// handle, with the image service's parameter text, and makes it reach the
+// disk. For a JPEG output with Meta (a photo with EXIF data whose metadata is
+// kept) the file gets the photo's metadata segments with the program's name
+// as "Software", the new width and height, Orientation 1 and a thumbnail of
+// the output. Icc (APP2 segments of the source's colour profile) goes into
+// every JPEG output and, as its colour profile chunk, into a PNG output.
+// EBatchError naming the output and the cause ("Could not write <name>: No
+// space left on device") when the data cannot be encoded or written; the
+// output is then removed, or the message says that it is left behind.
+void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
+                     const std::string& Icc = std::string());
+
+// "N photos could not be read: a.jpg, b.jpg" (one photo: "1 photo could not
+// be read: a.jpg"); empty for no file.
+QString SkippedPhotosText(const QStringList& FileNames);
 
 // The text that the "Software" tag takes in a generated JPEG.
 inline constexpr const char* KSoftwareName = "Quorvel Lumirex";
@@ -146,6 +180,9 @@ class TBatchGenerator : public QObject {
   bool Running() const { return FRunning; }
   // The last error that stopped a batch; empty after a batch that completed.
   const QString& LastError() const { return FLastError; }
+  // The photos of the last batch whose pictures could not be read, and so
+  // got no output.
+  const QStringList& Skipped() const { return FSkipped; }
   // How long the last batch took from its first photo to its last, in seconds.
   double LoopSeconds() const { return FLoopSeconds; }
 
@@ -167,6 +204,7 @@ class TBatchGenerator : public QObject {
   TGenerationOptions& FOptions;
   bool FRunning = false;
   QString FLastError;
+  QStringList FSkipped;
   double FLoopSeconds = 0;
   bool FPhotoColumnWasEnabled = true;
   QWidget* FLoadingIndicator = nullptr;

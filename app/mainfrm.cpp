@@ -106,8 +106,13 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
   ui->Splitter2->setSizes({507, 260});
 
   // Preview.
-  ui->imageLayer->OnPaint = [](QPainter& P) {
+  ui->imageLayer->OnPaint = [this](QPainter& P) {
     P.fillRect(P.viewport(), QColor(0x58, 0x5b, 0x60));
+    const QString Message = PreviewMessage();
+    if (!Message.isEmpty()) {
+      P.setPen(QColor(0xE8, 0xE8, 0xE8));
+      P.drawText(P.viewport(), Qt::AlignCenter | Qt::TextWordWrap, Message);
+    }
   };
   ui->imageLayer->OnMouseWheel = [this](QWheelEvent* E) {
     imageLayerMouseWheel(E->angleDelta().y());
@@ -508,6 +513,7 @@ void TfrmWatermark::btnRemoveClick() {
     UpdatePreview();
   } else {
     SetPhotosPresent(false, true);
+    DropPictures();
   }
 }
 
@@ -518,10 +524,25 @@ void TfrmWatermark::btnClearClick() {
   ui->thumbList->Clear();
   if (ui->thumbList->Count() == 0) {
     SetPhotosPresent(false, false);
-    // Nothing left to render: give the idle picture memory back.
-    FSpareBitmap.reset();
-    TrimPixelPool();
+    DropPictures();
   }
+}
+
+void TfrmWatermark::DropPictures() {
+  // Nothing left to show: no picture of a photo that has gone stays behind,
+  // and the idle picture memory goes back.
+  FSourceBitmap = std::make_shared<TvgBitmap>(0, 0);
+  FResultBitmap = std::make_unique<TvgBitmap>(0, 0);
+  FSourceUnreadable = false;
+  ++FResultGeneration;
+  FSmoothCache = QImage();
+  FSpareBitmap.reset();
+  TrimPixelPool();
+}
+
+QString TfrmWatermark::PreviewMessage() const {
+  if (!SelectedPhoto() || Rendering() || !FSourceUnreadable) return QString();
+  return "This photo could not be read.";
 }
 
 // ---------------------------------------------------------------------------
@@ -542,6 +563,9 @@ void TfrmWatermark::LayoutPreview() {
   TvgRect R = MakeRect(0, 0, SW, SH);
   CenterRect(R, Bounds);
   OffsetRect(R, FOffset.X, FOffset.Y);
+  // A photo that could not be read shows an empty view with a message.
+  ui->imagePreview->setVisible(!FSourceUnreadable);
+  ui->imageLayer->update();
   ui->imagePreview->update();
   ui->imagePreview->setGeometry(static_cast<int>(std::lround(R.Left)), static_cast<int>(std::lround(R.Top)),
                                 static_cast<int>(std::lround(SW)), static_cast<int>(std::lround(SH)));

@@ -38,6 +38,10 @@ class TfrmWatermark : public QMainWindow {
   const TvgBitmap& ResultBitmap() const { return *FResultBitmap; }
   const TvgBitmap& SourceBitmap() const { return *FSourceBitmap; }
   bool NewImage() const { return FNewImage; }
+  // The last render of a newly selected photo could not read its file.
+  bool SourceUnreadable() const { return FSourceUnreadable; }
+  // The text the preview shows in place of a picture; empty while it shows one.
+  QString PreviewMessage() const;
   void SetNewImage(bool V) { FNewImage = V; }
 
   // Preview state.
@@ -109,6 +113,8 @@ class TfrmWatermark : public QMainWindow {
   friend class TBatchGenerator;
   void RotateSelected(int Degrees);
   void SetPhotosPresent(bool Present, bool LoadSave);
+  // Lets go of the last photo's source and result pictures.
+  void DropPictures();
   void AddWatermarkOfClass(const char* ClassName);
   void PlaceOverlays();
   void PlacePreviewButtons();
@@ -127,6 +133,7 @@ class TfrmWatermark : public QMainWindow {
   TvgPoint FOffset;
   float FScale = 1.0f;
   bool FNewImage = false;
+  bool FSourceUnreadable = false;
   std::shared_ptr<TvgBitmap> FSourceBitmap;
   std::unique_ptr<TvgBitmap> FResultBitmap;
   TActionThread* FActionThread = nullptr;

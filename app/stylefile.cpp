@@ -2,10 +2,10 @@
 
 #include <QFile>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QToolButton>
 #include <memory>
 
+#include "filewrite.h"
 #include "mainfrm.h"
 #include "ui_mainfrm.h"
 #include "vg_listbox.h"
@@ -63,12 +63,13 @@ void SaveStyleFile(TfrmWatermark& Window, const QString& FileName) {
   TMemoryStream Data;
   TWriter Writer(Data);
   WriteStyleFile(Writer, *Window.UI()->actionList, *Window.UI()->watermarksList);
-  QSaveFile File(FileName);
-  if (!File.open(QIODevice::WriteOnly))
-    throw EStreamError(QString("Cannot create the file %1: %2").arg(FileName, File.errorString()).toStdString());
-  const auto Size = static_cast<qint64>(Data.Data().size());
-  if (File.write(reinterpret_cast<const char*>(Data.Memory()), Size) != Size || !File.commit())
-    throw EStreamError(QString("Cannot write the file %1: %2").arg(FileName, File.errorString()).toStdString());
+  // Every write, the flush to the disk and the close are checked before the
+  // new file takes the old one's name.
+  try {
+    ReplaceFileContents(QFile::encodeName(FileName).toStdString(), Data.Memory(), Data.Data().size());
+  } catch (const EFileWriteError& E) {
+    throw EStreamError(E.what());
+  }
 }
 
 bool LoadStyleFile(TfrmWatermark& Window, const QString& FileName) {

@@ -32,9 +32,10 @@ void WriteStyleFile(TWriter& Writer, const TvgListBox& Styles, const TvgListBox&
 bool ReadStyleFile(TReader& Reader, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark);
 
 // Saves the window's styles and watermarks to FileName. The file is written
-// under a temporary name in the same folder and renamed over FileName only
-// when complete, so a failed save leaves an existing file as it was. Throws
-// EStreamError with the reason when the file cannot be written.
+// under a temporary name in the same folder, every write and its flush to the
+// disk checked, and renamed over FileName only when complete, so a failed
+// save (a full disk) leaves an existing file byte for byte as it was. Throws
+// EStreamError naming the file and the cause when it cannot be written.
 void SaveStyleFile(TfrmWatermark& Window, const QString& FileName);
 // Loads FileName into the window (appending its watermarks). Throws
 // EStreamError when the file cannot be opened; errors in its content end the

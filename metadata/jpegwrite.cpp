@@ -1,15 +1,12 @@
 // The JPEG rewrite with the source photo's metadata.
 #include "jpegwrite.h"
 
+#include "filewrite.h"
+
 #include <algorithm>
-#include <atomic>
-#include <filesystem>
-#include <random>
 #include <set>
-#include <system_error>
 #include <vector>
 
-#include <unistd.h>
 
 const std::string DefaultJfifSegment(
     "\xFF\xE0\x00\x10JFIF\x00\x01\x02\x01\x01\x2C\x01\x2C\x00\x00", 18);
@@ -76,6 +73,7 @@ std::string SegmentBytes(const tSection& Section) {
 bool DescribesTiffImage(std::uint16_t Tag) {
   switch (Tag) {
     case 0x00FE: case 0x00FF:  // subfile types
+    case 0x0100: case 0x0101:  // the TIFF's picture size
     case 0x0102: case 0x0103: case 0x0106: case 0x010A:  // bits, compression, photometric, fill order
     case 0x0111: case 0x0115: case 0x0116: case 0x0117:  // strips, samples
     case 0x0118: case 0x0119: case 0x011C:               // sample range, planar configuration
@@ -91,6 +89,13 @@ bool DescribesTiffImage(std::uint16_t Tag) {
     default:
       return false;
   }
+}
+
+// Tags whose place is the Exif directory, not the first one.
+bool BelongsToExifDirectory(std::uint16_t Tag) {
+  return (Tag >= 0x829A && Tag <= 0x829D) || Tag == 0x8822 || Tag == 0x8824 || Tag == 0x8827 ||
+         Tag == 0x8828 || (Tag >= 0x8830 && Tag <= 0x8835) || (Tag >= 0x9000 && Tag <= 0x9FFF && Tag != 0x9216) ||
+         (Tag >= 0xA000 && Tag <= 0xA4FF);
 }
 
 bool IsDirectoryPointer(std::uint16_t Tag) {
@@ -131,7 +136,16 @@ class TTiffRepacker {
       Entry.Tag = static_cast<std::uint16_t>(Get(FData, E, 2, FBigEndian));
       Entry.Type = static_cast<std::uint16_t>(Get(FData, E + 2, 2, FBigEndian));
       Entry.Count = Get(FData, E + 4, 4, FBigEndian);
-      if (First && DescribesTiffImage(Entry.Tag)) continue;
+      if (First && DescribesTiffImage(Entry.Tag)) {
+        // The picture size goes on as the Exif size, unless that is there.
+        if ((Entry.Tag == 0x0100 || Entry.Tag == 0x0101) && Entry.Count == 1 &&
+            (Entry.Type == TypeShort || Entry.Type == TypeLong)) {
+          Entry.Tag = Entry.Tag == 0x0100 ? 0xA002 : 0xA003;
+          Entry.Value = FData.substr(E + 8, 4);
+          FPictureSize.push_back(std::move(Entry));
+        }
+        continue;
+      }
 
       if (IsDirectoryPointer(Entry.Tag)) {
         if ((Entry.Type != TypeLong && Entry.Type != TypeIfd) || Entry.Count != 1) continue;
@@ -185,6 +199,89 @@ class TTiffRepacker {
   }
 
   bool Empty(int Dir) const { return FDirs[static_cast<std::size_t>(Dir)].Entries.empty(); }
+
+  // Makes the first directory one that a JPEG's Exif segment may hold: the
+  // tags of the Exif directory that stand in it move into the Exif
+  // directory (made when there is none), and the tags that a JPEG's first
+  // directory must have get the usual values when they are missing.
+  void ShapeForJpeg(int Root) {
+    std::vector<TRepackEntry>& Main = FDirs[static_cast<std::size_t>(Root)].Entries;
+    std::vector<TRepackEntry> Moved;
+    const auto Has = [](const std::vector<TRepackEntry>& D, std::uint16_t Tag) {
+      return std::any_of(D.begin(), D.end(), [&](const TRepackEntry& E) { return E.Tag == Tag; });
+    };
+    const auto Make = [](std::uint16_t Tag, std::uint16_t Type, std::uint32_t Count, std::string Value) {
+      TRepackEntry E;
+      E.Tag = Tag;
+      E.Type = Type;
+      E.Count = Count;
+      E.Value = std::move(Value);
+      return E;
+    };
+    for (auto It = Main.begin(); It != Main.end();) {
+      if (BelongsToExifDirectory(It->Tag) && It->Child < 0) {
+        Moved.push_back(std::move(*It));
+        It = Main.erase(It);
+      } else {
+        ++It;
+      }
+    }
+    {
+      int Exif = -1;
+      for (const TRepackEntry& E : Main)
+        if (E.Tag == 0x8769) Exif = E.Child;
+      if (Exif < 0) {
+        Exif = static_cast<int>(FDirs.size());
+        FDirs.emplace_back();
+        TRepackEntry Pointer;
+        Pointer.Tag = 0x8769;
+        Pointer.Type = TypeLong;
+        Pointer.Count = 1;
+        Pointer.Value.assign(4, '\0');
+        Pointer.Child = Exif;
+        FDirs[static_cast<std::size_t>(Root)].Entries.push_back(std::move(Pointer));
+      }
+      std::vector<TRepackEntry>& Target = FDirs[static_cast<std::size_t>(Exif)].Entries;
+      for (TRepackEntry& E : Moved)
+        if (!Has(Target, E.Tag)) Target.push_back(std::move(E));
+      // What a JPEG's Exif directory must hold; the sizes get the output's.
+      std::string One;
+      Append(One, 1, 4, FBigEndian);
+      if (!Has(Target, 0x9000)) Target.push_back(Make(0x9000, 7, 4, "0220"));
+      if (!Has(Target, 0x9101)) Target.push_back(Make(0x9101, 7, 4, std::string("\x01\x02\x03\x00", 4)));
+      if (!Has(Target, 0xA000)) Target.push_back(Make(0xA000, 7, 4, "0100"));
+      for (TRepackEntry& E : FPictureSize)
+        if (!Has(Target, E.Tag)) Target.push_back(E);
+      if (!Has(Target, 0xA002)) Target.push_back(Make(0xA002, TypeLong, 1, One));
+      if (!Has(Target, 0xA003)) Target.push_back(Make(0xA003, TypeLong, 1, One));
+      std::stable_sort(Target.begin(), Target.end(),
+                       [](const TRepackEntry& A, const TRepackEntry& B) { return A.Tag < B.Tag; });
+    }
+    std::vector<TRepackEntry>& Dir = FDirs[static_cast<std::size_t>(Root)].Entries;
+    auto AddMissing = [&](std::uint16_t Tag, std::uint16_t Type, std::string Value) {
+      for (const TRepackEntry& E : Dir)
+        if (E.Tag == Tag) return;
+      TRepackEntry E;
+      E.Tag = Tag;
+      E.Type = Type;
+      E.Count = 1;
+      E.Value = std::move(Value);
+      Dir.push_back(std::move(E));
+    };
+    std::string Dpi, Short2, Short1;
+    Append(Dpi, 72, 4, FBigEndian);
+    Append(Dpi, 1, 4, FBigEndian);
+    Append(Short2, 2, 2, FBigEndian);
+    Short2.append(2, '\0');
+    Append(Short1, 1, 2, FBigEndian);
+    Short1.append(2, '\0');
+    AddMissing(0x011A, 5, Dpi);      // XResolution 72
+    AddMissing(0x011B, 5, Dpi);      // YResolution 72
+    AddMissing(0x0128, TypeShort, Short2);  // ResolutionUnit: inches
+    AddMissing(0x0213, TypeShort, Short1);  // YCbCrPositioning: centred
+    std::stable_sort(Dir.begin(), Dir.end(),
+                     [](const TRepackEntry& A, const TRepackEntry& B) { return A.Tag < B.Tag; });
+  }
   bool TooBig() const { return FTooBig; }
 
  private:
@@ -227,25 +324,11 @@ class TTiffRepacker {
   bool FBigEndian;
   std::vector<TRepackDir> FDirs;
   std::set<std::int64_t> FVisited;
+  // The first directory's ImageWidth and ImageLength, as Exif sizes.
+  std::vector<TRepackEntry> FPictureSize;
   std::int64_t FCopied = 0;
   bool FTooBig = false;
 };
-
-std::string TemporaryNameBeside(const std::string& FileName) {
-  namespace fs = std::filesystem;
-  static std::atomic<unsigned> Counter{0};
-  std::random_device Random;
-  const fs::path Target(FileName);
-  for (int Try = 0; Try < 100; ++Try) {
-    fs::path Candidate = Target;
-    Candidate.replace_filename("." + Target.filename().string() + ".tmp-" +
-                               std::to_string(::getpid()) + "-" + std::to_string(Counter++) + "-" +
-                               std::to_string(Random() % 1000000));
-    std::error_code Ec;
-    if (!fs::exists(Candidate, Ec) && !Ec) return Candidate.string();
-  }
-  throw EStreamError("Cannot find a temporary name beside \"" + FileName + "\"");
-}
 
 }  // namespace
 
@@ -302,6 +385,7 @@ std::string ExifSegmentFromTiff(const std::string& TiffData, bool BigEndian) {
   TTiffRepacker Repacker(TiffData, BigEndian);
   const int Root = Repacker.ReadDir(8, true, 0);
   if (Root < 0 || Repacker.TooBig() || Repacker.Empty(Root)) return {};
+  Repacker.ShapeForJpeg(Root);
   std::string Tiff = Repacker.Write(Root, 0);
   // Length field, "Exif" NUL NUL, then the TIFF structure.
   if (8 + Tiff.size() > MaxSegmentLength && Repacker.Has(MakerNoteTag))
@@ -324,8 +408,9 @@ bool OverwriteStringTag(TImageInfo& Info, const std::string& Name, const std::st
 }
 
 void PatchImageSize(TImageInfo& Info, std::int32_t Width, std::int32_t Height) {
+  // The fields may hold an earlier patch's size: they are written whatever
+  // they hold.
   if (Info.FWidth <= 0 || Info.FHeight <= 0) return;
-  if (Info.FWidth == Width && Info.FHeight == Height) return;
   if (Info.FParent == nullptr || Info.FParent->FExifSection == nullptr) return;
   std::string& Segment = Info.FParent->FExifSection->Data;
   if (Width > 0) PatchSizeField(Segment, Info.FWidthPos, Width, Info.FBigEndian);
@@ -364,31 +449,196 @@ void WriteMetadataSegments(const TimgData& Data, TStream& Stream) {
 
 void WriteJpegWithMetadata(TimgData& Data, TStream& Source, const std::string& FileName,
                            std::int32_t Width, std::int32_t Height, bool PatchSize) {
-  namespace fs = std::filesystem;
   std::string Jpeg(static_cast<std::size_t>(std::max<std::int64_t>(Source.Size(), 0)), '\0');
   Source.SetPosition(0);
   Source.ReadBuffer(Jpeg.data(), static_cast<std::int64_t>(Jpeg.size()));
   if (Jpeg.size() < 4 || ByteAt(Jpeg, 0) != 0xFF || ByteAt(Jpeg, 1) != 0xD8)
     throw EStreamError("The picture to put metadata into is not a JPEG file");
 
-  const std::string Temporary = TemporaryNameBeside(FileName);
+  if (PatchSize && Data.FExifInfo) PatchImageSize(*Data.FExifInfo, Width, Height);
+  std::string Out = MetadataHead(Data);
+  const std::size_t Skip = EncoderSegmentsEnd(Jpeg);
+  Out.append(Jpeg, Skip, std::string::npos);
   try {
-    TFileStream Out(Temporary, TFileStream::Mode::Create);
-    if (PatchSize && Data.FExifInfo) PatchImageSize(*Data.FExifInfo, Width, Height);
-    WriteMetadataSegments(Data, Out);
-    const std::size_t Skip = EncoderSegmentsEnd(Jpeg);
-    Out.WriteBuffer(Jpeg.data() + Skip, static_cast<std::int64_t>(Jpeg.size() - Skip));
-    Out.Close();
-
-    std::error_code Ec;
-    const fs::file_status Old = fs::status(FileName, Ec);
-    if (!Ec && fs::exists(Old)) fs::permissions(Temporary, Old.permissions(), Ec);
-    fs::rename(Temporary, FileName, Ec);
-    if (Ec)
-      throw EStreamError("Cannot replace \"" + FileName + "\": " + Ec.message());
-  } catch (...) {
-    std::error_code Ec;
-    fs::remove(Temporary, Ec);
-    throw;
+    ReplaceFileContents(FileName, Out.data(), Out.size());
+  } catch (const EFileWriteError& E) {
+    throw EStreamError(E.what());
   }
+}
+
+// --- a generated file's own metadata ------------------------------------------
+
+namespace {
+constexpr std::size_t TiffBase = 10;  // FF E1, length, "Exif" NUL NUL
+constexpr std::uint16_t TagOrientation = 0x0112;
+constexpr std::uint16_t TagSoftware = 0x0131;
+constexpr std::uint16_t TagThumbOffset = 0x0201;
+constexpr std::uint16_t TagThumbLength = 0x0202;
+constexpr std::uint16_t TypeAscii = 2;
+
+// The directories of an Exif segment's TIFF data, every read bounded.
+class TExifPatcher {
+ public:
+  explicit TExifPatcher(std::string& Segment) : S(Segment) {}
+
+  bool Open() {
+    if (S.size() < TiffBase + 8 || ByteAt(S, 0) != 0xFF || ByteAt(S, 1) != MarkerApp1 ||
+        S.compare(4, 6, std::string("Exif\0\0", 6)) != 0)
+      return false;
+    if (S.compare(TiffBase, 4, "MM\x00\x2A", 4) == 0) BigEndian = true;
+    else if (S.compare(TiffBase, 4, "II\x2A\x00", 4) == 0) BigEndian = false;
+    else return false;
+    return true;
+  }
+
+  std::uint32_t Ifd0() const { return Get(S, TiffBase + 4, 4, BigEndian); }
+
+  // The entries of the directory at TIFF offset Offset (0-based indexes of
+  // the entries in S); empty when it does not lie inside.
+  std::vector<std::size_t> Entries(std::uint32_t Offset) const {
+    std::vector<std::size_t> Out;
+    const std::size_t At = TiffBase + Offset;
+    if (Offset < 8 || At + 2 > S.size()) return Out;
+    const std::size_t N = Get(S, At, 2, BigEndian);
+    if (At + 2 + 12 * N + 4 > S.size()) return Out;
+    for (std::size_t I = 0; I < N; ++I) Out.push_back(At + 2 + 12 * I);
+    return Out;
+  }
+  // The index of the next-directory offset of the directory at Offset.
+  std::size_t NextLink(std::uint32_t Offset) const {
+    const std::size_t At = TiffBase + Offset;
+    return At + 2 + 12 * Get(S, At, 2, BigEndian);
+  }
+
+  std::uint16_t Tag(std::size_t E) const { return static_cast<std::uint16_t>(Get(S, E, 2, BigEndian)); }
+  std::uint16_t Type(std::size_t E) const { return static_cast<std::uint16_t>(Get(S, E + 2, 2, BigEndian)); }
+  std::uint32_t Count(std::size_t E) const { return Get(S, E + 4, 4, BigEndian); }
+  // A single SHORT or LONG value; -1 for anything else.
+  std::int64_t Number(std::size_t E) const {
+    if (Count(E) != 1) return -1;
+    if (Type(E) == TypeShort) return Get(S, E + 8, 2, BigEndian);
+    if (Type(E) == TypeLong) return Get(S, E + 8, 4, BigEndian);
+    return -1;
+  }
+  bool SetNumber(std::size_t E, std::int64_t Value) {
+    return PatchSizeField(S, static_cast<std::int64_t>(E) + 9, Value, BigEndian);
+  }
+  void SetText(std::size_t E, const std::string& Text) {
+    if (Type(E) != TypeAscii) return;
+    const std::int64_t N = Count(E);
+    const std::int64_t Pos = N <= 4 ? static_cast<std::int64_t>(E) + 9
+                                    : static_cast<std::int64_t>(TiffBase + Get(S, E + 8, 4, BigEndian)) + 1;
+    OverwriteStringField(S, Pos, N, Text);
+  }
+  void PutLong(std::size_t At, std::uint32_t V) { Put(S, At, V, 4, BigEndian); }
+
+  std::string& S;
+  bool BigEndian = false;
+};
+}  // namespace
+
+void PatchExifForOutput(std::string& Segment, const TJpegOutputInfo& Info) {
+  TExifPatcher P(Segment);
+  if (!P.Open()) return;
+  auto PatchSize = [&](std::size_t E, std::int32_t V) {
+    if (V > 0 && P.Number(E) > 0) P.SetNumber(E, V);
+  };
+
+  // IFD0: the program's name, the main picture's size, upright.
+  const std::uint32_t Ifd0 = P.Ifd0();
+  const std::vector<std::size_t> Main = P.Entries(Ifd0);
+  std::uint32_t ExifIfd = 0;
+  for (const std::size_t E : Main) {
+    switch (P.Tag(E)) {
+      case TagSoftware:
+        if (!Info.Software.empty()) P.SetText(E, Info.Software);
+        break;
+      case TagOrientation:
+        if (Info.Upright && P.Number(E) >= 0) P.SetNumber(E, 1);
+        break;
+      case 0x0100: case 0xA002: PatchSize(E, Info.Width); break;
+      case 0x0101: case 0xA003: PatchSize(E, Info.Height); break;
+      case 0x8769:
+        if (P.Number(E) > 0 || (P.Type(E) == TypeIfd && P.Count(E) == 1))
+          ExifIfd = Get(Segment, E + 8, 4, P.BigEndian);
+        break;
+      default: break;
+    }
+  }
+  if (ExifIfd != 0 && ExifIfd != Ifd0)
+    for (const std::size_t E : P.Entries(ExifIfd)) {
+      if (P.Tag(E) == 0xA002) PatchSize(E, Info.Width);
+      if (P.Tag(E) == 0xA003) PatchSize(E, Info.Height);
+    }
+
+  // IFD1, the thumbnail: replaced by the output's own, or left out.
+  if (!Main.empty()) {
+    const std::size_t Link = P.NextLink(Ifd0);
+    const std::uint32_t Ifd1 = Get(Segment, Link, 4, P.BigEndian);
+    const std::vector<std::size_t> Thumb = Ifd1 != 0 && Ifd1 != Ifd0 ? P.Entries(Ifd1) : std::vector<std::size_t>();
+    if (Ifd1 != 0) {
+      std::int64_t Offset = -1, Length = -1;
+      std::size_t OffsetEntry = 0, LengthEntry = 0;
+      for (const std::size_t E : Thumb) {
+        if (P.Tag(E) == TagThumbOffset) { Offset = P.Number(E); OffsetEntry = E; }
+        if (P.Tag(E) == TagThumbLength) { Length = P.Number(E); LengthEntry = E; }
+        if (P.Tag(E) == TagOrientation && Info.Upright && P.Number(E) >= 0) P.SetNumber(E, 1);
+      }
+      const std::size_t TiffSize = Segment.size() - TiffBase;
+      const bool Known = Offset >= 8 && Length > 0 && static_cast<std::size_t>(Offset + Length) <= TiffSize &&
+                         TiffBase + Ifd1 < TiffBase + static_cast<std::size_t>(Offset);
+      // The old picture is cut off when nothing but padding follows it.
+      if (Known && TiffSize - static_cast<std::size_t>(Offset + Length) <= 16 &&
+          static_cast<std::size_t>(Ifd0) < static_cast<std::size_t>(Offset))
+        Segment.resize(TiffBase + static_cast<std::size_t>(Offset));
+      const std::size_t NewOffset = Segment.size() - TiffBase;
+      const bool Fits = !Info.Thumbnail.empty() && Known && Segment.size() + Info.Thumbnail.size() - 2 <= MaxSegmentLength;
+      if (Fits && P.SetNumber(OffsetEntry, static_cast<std::int64_t>(NewOffset)) &&
+          P.SetNumber(LengthEntry, static_cast<std::int64_t>(Info.Thumbnail.size()))) {
+        Segment += Info.Thumbnail;
+      } else {
+        P.PutLong(Link, 0);  // no thumbnail directory any more
+      }
+    }
+  }
+  Put(Segment, 2, static_cast<std::uint32_t>(Segment.size() - 2), 2, true);
+}
+
+std::string JpegWithIcc(const std::string& Jpeg, const std::string& Icc) {
+  if (Icc.empty() || Jpeg.size() < 4 || ByteAt(Jpeg, 0) != 0xFF || ByteAt(Jpeg, 1) != 0xD8) return Jpeg;
+  std::size_t At = 2;
+  if (ByteAt(Jpeg, 2) == 0xFF && ByteAt(Jpeg, 3) == MarkerApp0 && Jpeg.size() >= 6) {
+    const std::size_t Length = 256u * ByteAt(Jpeg, 4) + ByteAt(Jpeg, 5);
+    if (Length >= 2 && 4 + Length <= Jpeg.size()) At = 4 + Length;
+  }
+  std::string Out = Jpeg.substr(0, At);
+  Out += Icc;
+  Out.append(Jpeg, At, std::string::npos);
+  return Out;
+}
+
+std::string JpegWithMetadata(const TimgData& Data, const std::string& Jpeg, const TJpegOutputInfo& Info) {
+  if (Jpeg.size() < 4 || ByteAt(Jpeg, 0) != 0xFF || ByteAt(Jpeg, 1) != 0xD8)
+    throw EStreamError("The picture to put metadata into is not a JPEG file");
+  std::string Head("\xFF\xD8", 2);
+  std::string Exif;
+  if (const tSection* S = Data.FExifSection) {
+    if (Data.FExifInfo && Data.FExifInfo->FFromTiff)
+      Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian);
+    else if (S->Marker == MarkerApp1 && IsWholeSegment(*S))
+      Exif = SegmentBytes(*S);
+  }
+  if (!Exif.empty()) {
+    PatchExifForOutput(Exif, Info);
+    Head += Exif;
+  } else if (Data.FJfifSection && IsWholeSegment(*Data.FJfifSection)) {
+    Head += SegmentBytes(*Data.FJfifSection);
+  } else {
+    Head += DefaultJfifSegment;
+  }
+  Head += Info.Icc;
+  if (Data.FIptcSection && IsWholeSegment(*Data.FIptcSection)) Head += SegmentBytes(*Data.FIptcSection);
+  if (Data.FCommentSection && IsWholeSegment(*Data.FCommentSection)) Head += SegmentBytes(*Data.FCommentSection);
+  Head.append(Jpeg, EncoderSegmentsEnd(Jpeg), std::string::npos);
+  return Head;
 }

@@ -33,7 +33,8 @@ bool OverwriteStringTag(TImageInfo& Info, const std::string& Name, const std::st
 // Writes Width and Height into the stored width and height tags (the last
 // ones the walk met) in their own type (SHORT or LONG, one value) and in the
 // Exif data's byte order. Nothing is written when a stored size is absent or
-// not positive, or when both already equal the new size. A field that cannot
+// not positive. Both fields are written whatever they hold now, so a second
+// patch of the same data to another size is never skipped. A field that cannot
 // take the value (another type, several values, a SHORT above 65535, a new
 // size that is not positive) is left alone. Info's FWidth and FHeight keep the
 // values read from the file.
@@ -52,11 +53,48 @@ void WriteMetadataSegments(const TimgData& Data, TStream& Stream);
 // leading APP0, APP1, APP13 and COM segments. With PatchSize the stored
 // picture size is patched first (PatchImageSize). The new file is written
 // under a temporary name in the same folder and renamed over FileName only
-// when complete, so a failure leaves the encoder's file as it was. Source is
-// neither kept nor freed; its position ends at its end. Failures throw
-// (EStreamError).
+// when complete (every write and the flush to the disk checked), so a failure
+// leaves the encoder's file as it was. Source is neither kept nor freed; its
+// position ends at its end. Failures throw EStreamError naming FileName and
+// the cause.
 void WriteJpegWithMetadata(TimgData& Data, TStream& Source, const std::string& FileName,
                            std::int32_t Width, std::int32_t Height, bool PatchSize);
+
+// --- a generated file's own metadata ------------------------------------------
+
+// What the metadata of one generated JPEG says of it.
+struct TJpegOutputInfo {
+  // Written into the Software tag as OverwriteStringField does; empty: left.
+  std::string Software;
+  // The output picture's size, written into every width and height tag of
+  // the main picture that holds a positive size.
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  // The output is drawn upright: Orientation tags become 1.
+  bool Upright = true;
+  // A JPEG of the output (at most 160 x 160) that replaces the Exif
+  // thumbnail; empty, or too large for the segment: the thumbnail is left out.
+  std::string Thumbnail;
+  // APP2 segments of the colour profile, written after the Exif or APP0 segment.
+  std::string Icc;
+};
+
+// The whole file of a generated JPEG: FF D8, the photo's Exif segment (else
+// its APP0 segment, else DefaultJfifSegment) patched for this output, the
+// colour profile, the APP13 and comment segments, then Jpeg (the encoder's
+// file) after its SOI and leading APP0, APP1, APP13 and COM segments. Every
+// patch is made on a fresh copy: Data is not changed, so each output starts
+// from the segments as they were read. Throws EStreamError when Jpeg is not a
+// JPEG file.
+std::string JpegWithMetadata(const TimgData& Data, const std::string& Jpeg, const TJpegOutputInfo& Info);
+
+// Applies Info's patches to a complete APP1 Exif segment (FF E1, length,
+// "Exif" NUL NUL, TIFF data), in place; the length field follows a changed
+// size. A segment that is not such a segment is left as it is.
+void PatchExifForOutput(std::string& Segment, const TJpegOutputInfo& Info);
+
+// The encoder's file with Icc put after its SOI and its leading APP0 segment.
+std::string JpegWithIcc(const std::string& Jpeg, const std::string& Icc);
 
 // --- byte-level pieces --------------------------------------------------------
 

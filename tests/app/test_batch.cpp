@@ -16,10 +16,19 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
 #include <memory>
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "batch.h"
 #include "exiftags.h"
+#include "filewrite.h"
+#include "iccprofile.h"
+#include "vg_checkbox.h"
+#include "vg_streams.h"
 #include "mainfrm.h"
 #include "platform_services.h"
 #include "test_paths.h"
@@ -63,6 +72,49 @@ TvgPoint PictureSize(const QString& Path) {
   if (!CreateDefaultFilter()->LoadFromFile(Path.toStdString(), 0, B)) return TvgPoint{0, 0};
   return TvgPoint{static_cast<float>(B.Width()), static_cast<float>(B.Height())};
 }
+
+QByteArray ReadFile(const QString& Path) {
+  QFile F(Path);
+  if (!F.open(QIODevice::ReadOnly)) return QByteArray();
+  return F.readAll();
+}
+
+// exiftool's lines for the arguments, or an empty list without exiftool.
+QStringList Exiftool(const QStringList& Args, QByteArray* Raw = nullptr) {
+  const QString Tool = QStandardPaths::findExecutable("exiftool");
+  if (Tool.isEmpty()) return {};
+  QProcess P;
+  P.start(Tool, Args);
+  if (!P.waitForFinished(60000)) return {"exiftool did not finish"};
+  const QByteArray Out = P.readAllStandardOutput();
+  if (Raw) *Raw = Out;
+  return QString::fromUtf8(Out).split('\n', Qt::SkipEmptyParts);
+}
+bool HaveExiftool() { return !QStandardPaths::findExecutable("exiftool").isEmpty(); }
+
+// exiftool's validation warnings of Output that its Source does not have
+// already; "OK" when there are none.
+QString NewWarnings(const QString& Output, const QString& Source) {
+  QStringList Warnings = Exiftool({"-validate", "-warning", "-a", "-s3", Output}).mid(1);
+  const QStringList Before = Exiftool({"-validate", "-warning", "-a", "-s3", Source});
+  Warnings.removeIf([&](const QString& W) { return Before.contains(W); });
+  return Warnings.isEmpty() ? QString("OK") : Warnings.join(" | ");
+}
+
+// A write that takes Room bytes in all, then fails as a full disk does.
+namespace FullDisk {
+TWriteCall Real = FileWriteCall;
+long Room = 0;
+long Write(int Fd, const void* Data, std::size_t Size) {
+  if (Room <= 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const long N = Real(Fd, Data, std::min<std::size_t>(Size, static_cast<std::size_t>(Room)));
+  if (N > 0) Room -= N;
+  return N;
+}
+}  // namespace FullDisk
 }  // namespace
 
 class TestBatch : public QObject {
@@ -497,6 +549,232 @@ class TestBatch : public QObject {
     QCOMPARE(Shown.contains(QChar(0x2026)), Shortened);
     if (!Shortened) QCOMPARE(Shown, Message);
     QCOMPARE(L->toolTip(), Message);
+  }
+
+  // Unreadable photos between good ones: the good ones are written, the bad
+  // ones get no file (never a copy of another photo), and the panel names them.
+  void unreadablePhotosAreSkipped() {
+    const QString A = MakePhoto(tmp("in"), "a.jpg", 40, 30);
+    QFile Zero(tmp("in/zero.jpg"));
+    QVERIFY(Zero.open(QIODevice::WriteOnly));
+    Zero.close();
+    const QByteArray Whole = ReadFile(MakePhoto(tmp("in"), "whole.jpg", 300, 200));
+    QFile Cut(tmp("in/cut.jpg"));
+    QVERIFY(Cut.open(QIODevice::WriteOnly));
+    Cut.write(Whole.left(120));  // ends inside its headers
+    Cut.close();
+    const QString B = MakePhoto(tmp("in"), "b.jpg", 50, 20);
+    addPhotos({A, tmp("in/zero.jpg"), tmp("in/cut.jpg"), B});
+    const QString Out = tmp("out");
+    start([&] { opt().textDestFolder->setText(Out); });
+    QCOMPARE(Files(Out), QStringList({"a.jpg", "b.jpg"}));
+    QCOMPARE(PictureSize(Out + "/b.jpg"), (TvgPoint{50, 20}));
+    QVERIFY(batch()->LastError().isEmpty());
+    QCOMPARE(batch()->Skipped(), QStringList({tmp("in/zero.jpg"), tmp("in/cut.jpg")}));
+    QVERIFY(ui().layoutOptions->isVisible());
+    QCOMPARE(opt().hintText->toolTip(), QString("2 photos could not be read: zero.jpg, cut.jpg."));
+    QCOMPARE(SkippedPhotosText({"/x/one.png"}), QString("1 photo could not be read: one.png"));
+  }
+
+  // A photo turned by its Orientation tag comes out upright and says so; its
+  // thumbnail is a small copy of the output, not the turned source.
+  void turnedPhotoComesOutUpright() {
+    const QString Source = QString::fromStdString(CorpusPath("Canon_EOS-5D-MkIII_K6A7946.jpg"));
+    if (!QFileInfo::exists(Source)) QSKIP("camera corpus not found");
+    addPhotos({Source});
+    const QString Out = tmp("out");
+    start([&] { opt().textDestFolder->setText(Out); });
+    const QString Result = Out + "/Canon_EOS-5D-MkIII_K6A7946.jpg";
+    QCOMPARE(PictureSize(Result), (TvgPoint{480, 720}));
+    TimgData D;
+    QVERIFY(D.ReadMetadataFile(Result.toStdString()));
+    QCOMPARE(D.FExifInfo->GetTagInteger("Orientation"), 1);
+    QCOMPARE(D.FExifInfo->GetTagInteger("ExifImageWidth"), 480);
+    QCOMPARE(D.FExifInfo->GetTagInteger("ExifImageLength"), 720);
+    if (!HaveExiftool()) QSKIP("exiftool is not installed");
+    QByteArray Thumb;
+    Exiftool({"-b", "-ThumbnailImage", Result}, &Thumb);
+    TMemoryStream S(std::vector<std::uint8_t>(Thumb.begin(), Thumb.end()));
+    TvgBitmap T(0, 0);
+    QVERIFY(CreateDefaultFilter()->LoadFromStream(S, T));
+    QCOMPARE(T.Height(), 160);
+    QVERIFY(qAbs(T.Width() * 720 - 160 * 480) <= 720);  // 2:3 like the output
+    QCOMPARE(NewWarnings(Result, Source), QString("OK"));
+  }
+
+  // Each output's EXIF sizes are its own, whatever an earlier batch of the
+  // same photo wrote; a TIFF source's first directory describes the JPEG.
+  void exifSizesFollowEachOutput() {
+    const QString Nikon = QString::fromStdString(CorpusPath("Nikon_COOLPIX-P6000_gps.jpg"));
+    const QString Tiff = QString::fromStdString(CorpusPath("Epson_PerfectionV800_scanner_mm.tif"));
+    if (!QFileInfo::exists(Nikon)) QSKIP("camera corpus not found");
+    addPhotos({Nikon, Tiff});
+    TvgActionItem* Shadow = nullptr;
+    for (int i = 0; i < ui().actionList->Count(); ++i)
+      if (auto* A = qobject_cast<TvgActionItem*>(ui().actionList->Item(i)))
+        if (A->ClassName() == "TvgShadowItem") Shadow = A;
+    QVERIFY(Shadow && Shadow->EyeCheckBox());
+    struct Run { bool Shadow; QString Out; };
+    for (const Run& R : {Run{true, tmp("with")}, Run{false, tmp("without")}}) {
+      Shadow->EyeCheckBox()->setChecked(R.Shadow);
+      start([&] { opt().textDestFolder->setText(R.Out); });
+      for (const QString& Name : Files(R.Out)) {
+        const QString Path = R.Out + "/" + Name;
+        const TvgPoint Size = PictureSize(Path);
+        if (!R.Shadow && Name.startsWith("Nikon")) QCOMPARE(Size, (TvgPoint{640, 480}));
+        if (R.Shadow) QVERIFY(Size.X > 640 || Name.startsWith("Epson"));
+        TimgData D;
+        QVERIFY(D.ReadMetadataFile(Path.toStdString()));
+        QVERIFY2(D.HasExif(), qPrintable(Name));
+        QCOMPARE(float(D.FExifInfo->FWidth), Size.X);
+        QCOMPARE(float(D.FExifInfo->FHeight), Size.Y);
+        if (HaveExiftool()) {
+          QCOMPARE(NewWarnings(Path, Name.startsWith("Epson") ? Tiff : Nikon), QString("OK"));
+          if (Name.startsWith("Epson"))
+            QCOMPARE(Exiftool({"-s3", "-n", "-ExifImageWidth", "-ExifImageHeight", Path}),
+                     QStringList({QString::number(int(Size.X)), QString::number(int(Size.Y))}));
+        }
+      }
+      QCOMPARE(Files(R.Out).size(), 2);
+    }
+  }
+
+  // The colour profile goes with the pixels: into JPEG outputs (with the
+  // metadata kept or not) and into PNG outputs.
+  void colourProfileIsKept_data() {
+    QTest::addColumn<QString>("Photo");
+    QTest::addColumn<QString>("Format");
+    QTest::addColumn<bool>("SaveExif");
+    QTest::addColumn<QString>("Description");
+    QTest::newRow("JPEG with metadata") << "HTC_Desire_gps_mm.jpg" << "JPEG" << true << "sRGB IEC61966-2.1";
+    QTest::newRow("JPEG without metadata") << "Olympus_E-420_newlayout.jpg" << "JPEG" << false << "sRGB IEC61966-2.1";
+    QTest::newRow("PNG") << "HTC_Desire_gps_mm.jpg" << "PNG" << true << "sRGB IEC61966-2.1";
+    QTest::newRow("no EXIF, JPEG") << "GIMP_iptc_latin1_com_noexif.jpg" << "JPEG" << true << "GIMP built-in sRGB";
+    QTest::newRow("TIFF to JPEG") << "Epson_PerfectionV800_scanner_mm.tif" << "JPEG" << true << "sRGB IEC61966-2.1";
+  }
+
+  void colourProfileIsKept() {
+    QFETCH(QString, Photo);
+    QFETCH(QString, Format);
+    QFETCH(bool, SaveExif);
+    QFETCH(QString, Description);
+    const QString Source = QString::fromStdString(CorpusPath(Photo.toStdString()));
+    if (!QFileInfo::exists(Source)) QSKIP("camera corpus not found");
+    const std::string Icc = ReadIccSegments(Source.toStdString());
+    QVERIFY(!Icc.empty());
+    addPhotos({Source});
+    const QString Out = tmp("out");
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      opt().listFormat->setCurrentText(Format);
+      opt().checkSaveExif->setChecked(SaveExif);
+    });
+    QCOMPARE(Files(Out).size(), 1);
+    const QString Result = Out + "/" + Files(Out).first();
+    if (Format == "JPEG") QCOMPARE(ReadIccSegments(Result.toStdString()), Icc);
+    if (!HaveExiftool()) QSKIP("exiftool is not installed");
+    QCOMPARE(Exiftool({"-s3", "-ProfileDescription", Result}), QStringList({Description}));
+    QCOMPARE(NewWarnings(Result, Source), QString("OK"));
+  }
+
+  // A link put at the output's name while the photo renders is never written
+  // through: its target stays as it was.
+  void aLinkAtTheOutputNameIsNotFollowed() {
+    addPhotos({MakePhoto(tmp("in"), "a.jpg", 1600, 1200)});
+    const QString Out = tmp("out");
+    QDir().mkpath(Out);
+    const QString Target = tmp("precious.txt");
+    QFile T(Target);
+    QVERIFY(T.open(QIODevice::WriteOnly));
+    T.write("precious");
+    T.close();
+    bool Swapped = false;
+    QTimer Probe;
+    Probe.setInterval(1);
+    connect(&Probe, &QTimer::timeout, this, [&] {
+      if (Swapped || !batch()->Running() || !QFileInfo::exists(Out + "/a.jpg")) return;
+      QFile::remove(Out + "/a.jpg");
+      Swapped = QFile::link(Target, Out + "/a.jpg");
+    });
+    Probe.start();
+    start([&] { opt().textDestFolder->setText(Out); });
+    Probe.stop();
+    QVERIFY(Swapped);
+    QCOMPARE(ReadFile(Target), QByteArray("precious"));
+    QVERIFY(QFileInfo(Out + "/a.jpg").isSymLink());
+    QVERIFY(batch()->LastError().contains(Out + "/a.jpg"));
+  }
+
+  // The output folder turns read-only while a JPEG with metadata renders: the
+  // file made before is still written whole, through its own handle.
+  void aFolderTurningReadOnlyLeavesNoEmptyFile() {
+    const QString Source = QString::fromStdString(CorpusPath("Nikon_COOLPIX-P6000_gps.jpg"));
+    if (!QFileInfo::exists(Source)) QSKIP("camera corpus not found");
+    addPhotos({Source});
+    const QString Out = tmp("out");
+    QDir().mkpath(Out);
+    // Root passes every permission check: act as nobody on this thread.
+    const bool Root = ::geteuid() == 0;
+    const uid_t Nobody = 65534;
+    if (Root) {
+      QVERIFY(::chmod(QFile::encodeName(Temp->path()).constData(), 0755) == 0);
+      QVERIFY(::chown(QFile::encodeName(Out).constData(), Nobody, Nobody) == 0);
+      ::setfsuid(Nobody);
+    }
+    bool Locked = false;
+    QTimer Probe;
+    Probe.setInterval(1);
+    connect(&Probe, &QTimer::timeout, this, [&] {
+      if (Locked || !batch()->Running() || !batch()->LoadingText()->text().startsWith("Generating")) return;
+      Locked = ::chmod(QFile::encodeName(Out).constData(), 0555) == 0;
+    });
+    Probe.start();
+    start([&] { opt().textDestFolder->setText(Out); });
+    Probe.stop();
+    const int Made = ::open(QFile::encodeName(Out + "/probe").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const bool Refused = Made < 0 && errno == EACCES;
+    if (Made >= 0) ::close(Made);
+    if (Root) ::setfsuid(0);
+    ::chmod(QFile::encodeName(Out).constData(), 0755);
+    QVERIFY(Locked);
+    QVERIFY(Refused);
+    QVERIFY2(batch()->LastError().isEmpty(), qPrintable(batch()->LastError()));
+    QCOMPARE(Files(Out), QStringList({"Nikon_COOLPIX-P6000_gps.jpg"}));
+    const QString Result = Out + "/Nikon_COOLPIX-P6000_gps.jpg";
+    QCOMPARE(PictureSize(Result), (TvgPoint{640, 480}));
+    TimgData D;
+    QVERIFY(D.ReadMetadataFile(Result.toStdString()));
+    QVERIFY(D.HasExif());
+  }
+
+  // A disk that fills up: the message names the output and the cause, and no
+  // partial file stays under the output's name.
+  void aFullDiskNamesTheCause_data() {
+    QTest::addColumn<QString>("Format");
+    QTest::addColumn<int>("Room");
+    QTest::newRow("JPEG with metadata, nothing fits") << "JPEG" << 0;
+    QTest::newRow("JPEG with metadata, part fits") << "JPEG" << 5000;
+    QTest::newRow("PNG, part fits") << "PNG" << 5000;
+  }
+
+  void aFullDiskNamesTheCause() {
+    QFETCH(QString, Format);
+    QFETCH(int, Room);
+    const QString Source = QString::fromStdString(CorpusPath("Nikon_COOLPIX-P6000_gps.jpg"));
+    if (!QFileInfo::exists(Source)) QSKIP("camera corpus not found");
+    addPhotos({Source, MakePhoto(tmp("in"), "b.jpg")});
+    const QString Out = tmp("out");
+    FullDisk::Room = Room;
+    FileWriteCall = FullDisk::Write;
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      opt().listFormat->setCurrentText(Format);
+    });
+    FileWriteCall = FullDisk::Real;
+    const QString Name = Out + "/Nikon_COOLPIX-P6000_gps" + (Format == "PNG" ? ".png" : ".jpg");
+    QCOMPARE(batch()->LastError(), "Could not write " + Name + ": No space left on device");
+    QCOMPARE(opt().hintText->toolTip(), batch()->LastError());
+    QCOMPARE(Files(Out), QStringList());
   }
 
   void noSelectionDoesNothing() {

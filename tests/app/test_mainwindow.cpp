@@ -342,7 +342,10 @@ class TestMainWindow : public QObject {
     QCOMPARE(Row(2)->ImageDate, FileDate);
   }
 
-  void unreadableFileKeepsThePreviousPicture() {
+  // An unreadable photo never shows the picture of the photo before: the
+  // preview is empty and says why; a readable photo after it shows again, and
+  // clearing the list lets go of the last picture.
+  void unreadableFileShowsAnEmptyView() {
     QFile Broken(Path("broken.jpg"));
     QVERIFY(Broken.open(QIODevice::WriteOnly));
     Broken.write("this is not a picture");
@@ -355,9 +358,23 @@ class TestMainWindow : public QObject {
     QVERIFY(Row->InfoButton->isHidden());
     ui().thumbList->SetItemIndex(1);
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 64);  // the source of before
-    QVERIFY(Near(W->ResultBitmap().Bits()[0], SwapRedBlue(0xFF2040E0)));
+    QVERIFY(W->SourceUnreadable());
+    QCOMPARE(W->ResultBitmap().Width(), 1);
+    QCOMPARE(W->ResultBitmap().Bits()[0], 0u);
+    QCOMPARE(W->SourceBitmap().Width(), 1);
+    QCOMPARE(W->PreviewMessage(), QString("This photo could not be read."));
+    QVERIFY(!ui().imagePreview->isVisible());
     QVERIFY(!W->NewImage());
+
+    ui().thumbList->SetItemIndex(0);
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().Width(), 64);
+    QVERIFY(W->PreviewMessage().isEmpty());
+    QVERIFY(ui().imagePreview->isVisible());
+
+    ui().btnClear->click();
+    QCOMPARE(W->ResultBitmap().Width(), 1);
+    QCOMPARE(W->SourceBitmap().Width(), 1);
   }
 
   void dragOverRules() {

@@ -7,13 +7,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
 
 #include "backgroundresize.h"
 #include "colorswatch.h"
+#include "filewrite.h"
 #include "effectstyles.h"
 #include "maskshape.h"
 #include "mainfrm.h"
@@ -103,6 +106,24 @@ class TFailingItem : public TvgActionItem {
   std::string ClassName() const override { return "TFailingItem"; }
   void SaveToWriter(TWriter&) override { throw std::runtime_error("cannot write this item"); }
 };
+
+// A write that takes Room bytes in all and then fails with ENOSPC, or, when
+// Silent, writes nothing more without an error.
+namespace FullDisk {
+TWriteCall Real = FileWriteCall;
+long Room = 0;
+bool Silent = false;
+long Write(int Fd, const void* Data, std::size_t Size) {
+  if (Room <= 0) {
+    if (Silent) return 0;
+    errno = ENOSPC;
+    return -1;
+  }
+  const long N = Real(Fd, Data, std::min<std::size_t>(Size, static_cast<std::size_t>(Room)));
+  if (N > 0) Room -= N;
+  return N;
+}
+}  // namespace FullDisk
 
 Bytes ReadAll(const QString& Path) {
   QFile F(Path);
@@ -421,6 +442,45 @@ class TestStyleFile : public QObject {
     // Into a folder that cannot exist (its parent is a plain file).
     watermarks().Clear();
     QVERIFY_THROWS_EXCEPTION(std::exception, SaveStyleFile(*W, path("keep.vzst/inner.vzst")));
+  }
+
+  // A disk that fills up during the save: whether the first write fails or a
+  // later one, and whether the device refuses with an error or takes nothing
+  // more, the save reports the cause and the previous file stays byte for byte.
+  void aFullDiskKeepsThePreviousFile_data() {
+    QTest::addColumn<int>("Room");
+    QTest::addColumn<bool>("Silent");
+    QTest::newRow("nothing fits") << 0 << false;
+    QTest::newRow("full after 100 bytes") << 100 << false;
+    QTest::newRow("full after 20 bytes, no error") << 20 << true;
+  }
+
+  void aFullDiskKeepsThePreviousFile() {
+    QFETCH(int, Room);
+    QFETCH(bool, Silent);
+    const QString Name = path("look.vzst");
+    WriteAll(Name, Bytes(5000, 'x'));
+    QVERIFY(QFile::setPermissions(Name, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    FullDisk::Room = Room;
+    FullDisk::Silent = Silent;
+    FileWriteCall = FullDisk::Write;
+    QString Message;
+    try {
+      SaveStyleFile(*W, Name);
+    } catch (const std::exception& E) {
+      Message = QString::fromLocal8Bit(E.what());
+    }
+    FileWriteCall = FullDisk::Real;
+    QCOMPARE(Message, "Could not write " + Name + ": No space left on device");
+    QCOMPARE(ReadAll(Name), Bytes(5000, 'x'));
+    QCOMPARE(QDir(Temp->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"look.vzst"}));
+
+    // With room again the save goes through and keeps the file's permissions.
+    SaveStyleFile(*W, Name);
+    QCOMPARE(ReadAll(Name).left(1), Int8(styles().Count()).left(1));
+    QCOMPARE(std::filesystem::status(Name.toStdString()).permissions(),
+             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    QCOMPARE(QDir(Temp->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"look.vzst"}));
   }
 };
 

@@ -332,7 +332,10 @@ TEST(JpegWriteBytes, ExifSegmentFromTiffSurvivesBadDirectories) {
   ASSERT_TRUE(Data->ScanJpegSegments(In));
   EXPECT_EQ(Data->FExifInfo->TagValueByName("Make"), "Make");
   EXPECT_EQ(Data->FExifInfo->IndexOfTag("Model"), -1);
-  EXPECT_EQ(Data->FExifInfo->IndexOfTag("ExifOffset"), -1);  // the loop was cut
+  // The loop was cut: the Exif pointer leads to the directory made for the
+  // JPEG, with the tags a JPEG's Exif directory must have, and not to IFD0.
+  EXPECT_GE(Data->FExifInfo->IndexOfTag("ComponentsConfiguration"), 0);
+  EXPECT_EQ(Data->FExifInfo->TagValueByName("Make"), "Make");
 }
 
 TEST(JpegWriteBytes, OnlyASelfContainedMakerNoteThatFitsGoesAlong) {

@@ -1,0 +1,169 @@
+#include "iccprofile.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <map>
+
+namespace {
+const std::string IccTag("ICC_PROFILE\0", 12);
+constexpr std::size_t ChunkHeader = 2 + 12 + 2;  // length, tag, sequence and count
+constexpr std::size_t MaxChunk = 65535 - ChunkHeader;
+// A TIFF profile is read only up to what 255 JPEG segments can carry.
+constexpr std::uint32_t MaxProfile = 255u * MaxChunk;
+
+std::uint8_t ByteAt(const std::string& S, std::size_t I) { return static_cast<std::uint8_t>(S[I]); }
+
+std::uint32_t Get(const std::string& S, std::size_t At, int Bytes, bool BigEndian) {
+  std::uint32_t V = 0;
+  for (int I = 0; I < Bytes; ++I) {
+    const std::uint32_t B = ByteAt(S, At + static_cast<std::size_t>(I));
+    V |= BigEndian ? B << (8 * (Bytes - 1 - I)) : B << (8 * I);
+  }
+  return V;
+}
+
+bool ReadAt(std::ifstream& F, std::uint64_t Offset, std::string& Out, std::size_t Size) {
+  Out.assign(Size, '\0');
+  F.clear();
+  F.seekg(static_cast<std::streamoff>(Offset));
+  return F && F.read(Out.data(), static_cast<std::streamsize>(Size)) &&
+         F.gcount() == static_cast<std::streamsize>(Size);
+}
+
+// The APP2 ICC segments before the picture data, in sequence order, when
+// they make one whole profile.
+std::string JpegIcc(std::ifstream& F) {
+  std::map<int, std::string> Chunks;
+  int Total = -1;
+  std::uint64_t At = 2;
+  std::string Head;
+  for (int Segments = 0; Segments < 4096; ++Segments) {
+    if (!ReadAt(F, At, Head, 2) || ByteAt(Head, 0) != 0xFF) break;
+    const std::uint8_t Marker = ByteAt(Head, 1);
+    if (Marker == 0xFF) {  // fill byte
+      ++At;
+      continue;
+    }
+    if (Marker == 0xDA || Marker == 0xD9) break;  // picture data or end
+    if ((Marker >= 0xD0 && Marker <= 0xD7) || Marker == 0x01) {
+      At += 2;
+      continue;
+    }
+    std::string Len;
+    if (!ReadAt(F, At + 2, Len, 2)) break;
+    const std::size_t Length = Get(Len, 0, 2, true);
+    if (Length < 2) break;
+    if (Marker == 0xE2 && Length >= ChunkHeader + 1) {
+      std::string Body;
+      if (!ReadAt(F, At + 4, Body, Length - 2)) break;
+      if (Body.compare(0, IccTag.size(), IccTag) == 0) {
+        const int Seq = ByteAt(Body, 12), Count = ByteAt(Body, 13);
+        if (Seq < 1 || Count < 1 || Seq > Count || (Total >= 0 && Count != Total) || Chunks.count(Seq)) return {};
+        Total = Count;
+        Chunks[Seq] = std::string("\xFF\xE2", 2) + Len + Body;
+      }
+    }
+    At += 2 + Length;
+  }
+  if (Total < 1 || static_cast<int>(Chunks.size()) != Total) return {};
+  std::string Out;
+  for (const auto& C : Chunks) Out += C.second;
+  return Out;
+}
+
+// Tag 34675 of a TIFF file's first directory.
+std::string TiffIcc(std::ifstream& F, bool BigEndian) {
+  std::string B;
+  if (!ReadAt(F, 4, B, 4)) return {};
+  const std::uint32_t Ifd = Get(B, 0, 4, BigEndian);
+  if (!ReadAt(F, Ifd, B, 2)) return {};
+  const std::uint32_t N = Get(B, 0, 2, BigEndian);
+  std::string Entries;
+  if (!ReadAt(F, Ifd + 2ull, Entries, 12ull * N)) return {};
+  for (std::uint32_t I = 0; I < N; ++I) {
+    const std::size_t E = 12 * I;
+    if (Get(Entries, E, 2, BigEndian) != 0x8773) continue;
+    const std::uint32_t Type = Get(Entries, E + 2, 2, BigEndian);
+    const std::uint32_t Count = Get(Entries, E + 4, 4, BigEndian);
+    if ((Type != 1 && Type != 7) || Count <= 4 || Count > MaxProfile) return {};
+    std::string Profile;
+    if (!ReadAt(F, Get(Entries, E + 8, 4, BigEndian), Profile, Count)) return {};
+    return IccSegmentsFromProfile(Profile);
+  }
+  return {};
+}
+
+void Append32(std::string& S, std::uint32_t V) {
+  for (int I = 3; I >= 0; --I) S += static_cast<char>((V >> (8 * I)) & 0xFF);
+}
+}  // namespace
+
+std::string ReadIccSegments(const std::string& FileName) {
+  std::ifstream F(FileName, std::ios::binary);
+  std::string Start;
+  if (!F || !ReadAt(F, 0, Start, 4)) return {};
+  if (ByteAt(Start, 0) == 0xFF && ByteAt(Start, 1) == 0xD8) return JpegIcc(F);
+  if (Start.compare(0, 4, "MM\x00\x2A", 4) == 0) return TiffIcc(F, true);
+  if (Start.compare(0, 4, "II\x2A\x00", 4) == 0) return TiffIcc(F, false);
+  return {};
+}
+
+std::string IccProfileFromSegments(const std::string& Segments) {
+  std::string Profile;
+  std::size_t At = 0;
+  while (At + 4 <= Segments.size() && ByteAt(Segments, At) == 0xFF && ByteAt(Segments, At + 1) == 0xE2) {
+    const std::size_t Length = Get(Segments, At + 2, 2, true);
+    if (Length < ChunkHeader || At + 2 + Length > Segments.size()) return {};
+    if (Segments.compare(At + 4, IccTag.size(), IccTag) != 0) return {};
+    Profile.append(Segments, At + 2 + ChunkHeader, Length - ChunkHeader);
+    At += 2 + Length;
+  }
+  return At == Segments.size() ? Profile : std::string();
+}
+
+std::string IccSegmentsFromProfile(const std::string& Profile) {
+  const std::size_t Count = (Profile.size() + MaxChunk - 1) / MaxChunk;
+  if (Count == 0 || Count > 255) return {};
+  std::string Out;
+  for (std::size_t I = 0; I < Count; ++I) {
+    const std::string Part = Profile.substr(I * MaxChunk, MaxChunk);
+    const std::size_t Length = ChunkHeader + Part.size();
+    Out += "\xFF\xE2";
+    Out += static_cast<char>(Length >> 8);
+    Out += static_cast<char>(Length & 0xFF);
+    Out += IccTag;
+    Out += static_cast<char>(I + 1);
+    Out += static_cast<char>(Count);
+    Out += Part;
+  }
+  return Out;
+}
+
+std::string PngWithIcc(const std::string& Png, const std::string& Profile) {
+  static const std::string Signature("\x89PNG\r\n\x1A\n", 8);
+  // Signature, then the header chunk: length 13, "IHDR", 13 bytes, CRC.
+  constexpr std::size_t AfterHeader = 8 + 4 + 4 + 13 + 4;
+  if (Profile.empty() || Png.size() < AfterHeader || Png.compare(0, 8, Signature) != 0 ||
+      Png.compare(12, 4, "IHDR") != 0)
+    return Png;
+  uLongf Packed = compressBound(static_cast<uLong>(Profile.size()));
+  std::string Compressed(Packed, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(Compressed.data()), &Packed,
+                reinterpret_cast<const Bytef*>(Profile.data()), static_cast<uLong>(Profile.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
+    return Png;
+  Compressed.resize(Packed);
+  // Keyword, NUL, compression method 0 (deflate), the compressed profile.
+  const std::string Data = std::string("ICC Profile\0\0", 13) + Compressed;
+  std::string Chunk;
+  Append32(Chunk, static_cast<std::uint32_t>(Data.size()));
+  Chunk += "iCCP";
+  Chunk += Data;
+  const uLong Crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(Chunk.data() + 4),
+                          static_cast<uInt>(Chunk.size() - 4));
+  Append32(Chunk, static_cast<std::uint32_t>(Crc));
+  return Png.substr(0, AfterHeader) + Chunk + Png.substr(AfterHeader);
+}
