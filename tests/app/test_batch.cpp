@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "appfuncs.h"
 #include "batch.h"
 #include "exiftags.h"
 #include "filewrite.h"
@@ -775,6 +776,44 @@ class TestBatch : public QObject {
     QCOMPARE(batch()->LastError(), "Could not write " + Name + ": No space left on device");
     QCOMPARE(opt().hintText->toolTip(), batch()->LastError());
     QCOMPARE(Files(Out), QStringList());
+  }
+
+  // A new user's batch over every photo of the camera corpus with broken
+  // files among them: a file for every readable photo, each read back by
+  // exiftool without a validation warning that its photo did not have
+  // already, none for the broken files, which the panel names.
+  void realAndBrokenPhotos() {
+    const QString Corpus = QString::fromStdString(CorpusPath(""));
+    if (!QFileInfo::exists(Corpus + "Canon_EOS-5D-MkIII_K6A7946.jpg")) QSKIP("camera corpus not found");
+    QStringList Photos;
+    for (const QString& Name : QDir(Corpus).entryList(QDir::Files, QDir::Name))
+      if (IsImageFile(Name)) Photos << Corpus + Name;
+    QDir().mkpath(tmp("in"));
+    QFile(tmp("in/empty.jpg")).open(QIODevice::WriteOnly);
+    QFile Cut(tmp("in/cut.jpg"));
+    QVERIFY(Cut.open(QIODevice::WriteOnly));
+    Cut.write(ReadFile(Corpus + "Canon_EOS-5D-MkIII_K6A7946.jpg").left(20000));  // inside its EXIF
+    Cut.close();
+    QFile Text(tmp("in/notes.png"));
+    QVERIFY(Text.open(QIODevice::WriteOnly));
+    Text.write("not a picture at all");
+    Text.close();
+    const QStringList Broken = {tmp("in/empty.jpg"), tmp("in/cut.jpg"), tmp("in/notes.png")};
+    addPhotos(QStringList(Photos.mid(0, 3)) + Broken + Photos.mid(3));
+    const QString Out = tmp("out");
+    start([&] { opt().textDestFolder->setText(Out); });
+    QVERIFY2(batch()->LastError().isEmpty(), qPrintable(batch()->LastError()));
+    for (const QString& B : Broken) QVERIFY2(batch()->Skipped().contains(B), qPrintable(B));
+    QVERIFY(opt().hintText->toolTip().contains("empty.jpg, cut.jpg, notes.png"));
+    QCOMPARE(Files(Out).size() + batch()->Skipped().size(), Photos.size() + Broken.size());
+    for (const QString& Source : Photos) {
+      const QString Base = QFileInfo(Source).completeBaseName();
+      const QString Result = Out + "/" + Base + ".jpg";
+      if (batch()->Skipped().contains(Source)) continue;
+      QVERIFY2(QFileInfo::exists(Result), qPrintable(Result));
+      QVERIFY2(PictureSize(Result).X > 0, qPrintable(Result));
+      if (HaveExiftool()) QCOMPARE(Base + ": " + NewWarnings(Result, Source), Base + ": OK");
+    }
   }
 
   void noSelectionDoesNothing() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "exiftags.h"
+#include "iccprofile.h"
 #include "jpegwrite.h"
 #include "test_paths.h"
 #include "vg_streams.h"
@@ -707,4 +708,106 @@ TEST_F(JpegWrite, ExiftoolReadsTheRewrittenFilesWithoutErrors) {
       EXPECT_EQ(Software.rfind("Quorvel", 0), 0u) << Software;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// A generated file's own metadata
+
+namespace {
+// TIFF data with IFD0 (Orientation 6, a size in the Exif directory) and IFD1
+// holding a JPEG thumbnail at the end of the data.
+std::string TiffWithThumbnail(bool Big, const std::string& Thumb) {
+  std::string T = TTiff(Big).Build({Size(0x0112, 3, 6, Big)}, {Size(0xA002, 4, 640, Big), Size(0xA003, 3, 480, Big)});
+  // IFD0 has two entries (Orientation, ExifOffset): its next link follows them.
+  const std::size_t Link = 8 + 2 + 12 * 2;
+  const std::size_t Ifd1 = T.size();
+  T.replace(Link, 4, Num(static_cast<std::uint32_t>(Ifd1), 4, Big));
+  const std::size_t ThumbAt = Ifd1 + 2 + 12 * 3 + 4;
+  T += Num(3, 2, Big);
+  T += Num(0x0112, 2, Big) + Num(3, 2, Big) + Num(1, 4, Big) + Num(6, 2, Big) + Num(0, 2, Big);
+  T += Num(0x0201, 2, Big) + Num(4, 2, Big) + Num(1, 4, Big) + Num(static_cast<std::uint32_t>(ThumbAt), 4, Big);
+  T += Num(0x0202, 2, Big) + Num(4, 2, Big) + Num(1, 4, Big) + Num(static_cast<std::uint32_t>(Thumb.size()), 4, Big);
+  T += Num(0, 4, Big);
+  T += Thumb;
+  return T;
+}
+}  // namespace
+
+// Each output gets its own sizes, Orientation 1 and its own thumbnail; a
+// thumbnail that the segment cannot hold is left out, and the old one never
+// stays. The photo's kept segment is not changed.
+TEST(JpegWriteOutput, ExifOfAnOutputIsPatchedOnAFreshCopy) {
+  struct Case {
+    bool Big;
+    std::size_t NewThumb;  // bytes of the output's thumbnail; 0: none
+    bool Kept;             // the new thumbnail is in the output
+  };
+  const Case Cases[] = {{false, 3000, true}, {true, 3000, true}, {false, 70000, false}, {true, 0, false}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Big) + " " + std::to_string(C.NewThumb));
+    const std::string Old = "\xFF\xD8" + std::string(500, 'o') + "\xFF\xD9";
+    auto Data = std::make_unique<TimgData>(255);
+    TMemoryStream In = StreamOf(Jpeg(ExifApp1(TiffWithThumbnail(C.Big, Old))));
+    ASSERT_TRUE(Data->ScanJpegSegments(In));
+    const std::string Before = Data->FExifSection->Data;
+
+    TJpegOutputInfo Info;
+    if (C.NewThumb) Info.Thumbnail = "\xFF\xD8" + std::string(C.NewThumb - 4, 'n') + "\xFF\xD9";
+    // Two outputs of the same photo, of other sizes.
+    for (const auto& [W, H] : {std::pair{300, 400}, std::pair{1000, 10}}) {
+      Info.Width = W;
+      Info.Height = H;
+      const std::string Out = JpegWithMetadata(*Data, Jpeg(""), Info);
+      EXPECT_EQ(Data->FExifSection->Data, Before);
+      TimgData Back(255);
+      TMemoryStream BackIn = StreamOf(Out);
+      ASSERT_TRUE(Back.ScanJpegSegments(BackIn));
+      EXPECT_EQ(Back.FExifInfo->GetTagInteger("Orientation"), 1);
+      EXPECT_EQ(Back.FExifInfo->FWidth, W);
+      EXPECT_EQ(Back.FExifInfo->FHeight, H);
+      EXPECT_EQ(Out.find(std::string(500, 'o')), std::string::npos);
+      const std::string& Seg = Back.FExifSection->Data;
+      EXPECT_EQ(Seg.find(std::string(100, 'n')) != std::string::npos, C.Kept);
+      EXPECT_LE(Seg.size(), 65535u);
+    }
+  }
+}
+
+TEST(JpegWriteOutput, ColourProfileChunksAndPngChunk) {
+  // A profile of three chunks survives the cut into segments and back.
+  std::string Profile(2 * 65519 + 10, '\0');
+  for (std::size_t I = 0; I < Profile.size(); ++I) Profile[I] = static_cast<char>(I * 7);
+  const std::string Segments = IccSegmentsFromProfile(Profile);
+  EXPECT_EQ(Segments.substr(0, 2), "\xFF\xE2");
+  EXPECT_EQ(IccProfileFromSegments(Segments), Profile);
+  EXPECT_EQ(IccSegmentsFromProfile(""), "");
+  EXPECT_EQ(IccProfileFromSegments("\xFF\xE2\x00\x03x"), "");
+
+  // Put after the encoder's APP0, before its tables.
+  const std::string Encoder = Jpeg(Jfif);
+  const std::string WithIcc = JpegWithIcc(Encoder, Segments);
+  EXPECT_EQ(WithIcc, std::string("\xFF\xD8", 2) + Jfif + Segments + Picture);
+  EXPECT_EQ(JpegWithIcc(Encoder, ""), Encoder);
+
+  // A file's chunks come back in sequence order, whatever their order in it.
+  const std::string Two = IccSegmentsFromProfile(std::string(65519 + 5, 'p'));
+  const std::size_t FirstLength = 2 + 65535;
+  const std::string Swapped = Two.substr(FirstLength) + Two.substr(0, FirstLength);
+  const std::string Name = (fs::temp_directory_path() / ("lumirex_icc_" + std::to_string(::getpid()) + ".jpg")).string();
+  WriteFile(Name, std::string("\xFF\xD8", 2) + Jfif + Swapped + Picture);
+  EXPECT_EQ(ReadIccSegments(Name), Two);
+  // A missing chunk: no profile.
+  WriteFile(Name, std::string("\xFF\xD8", 2) + Jfif + Two.substr(0, FirstLength) + Picture);
+  EXPECT_EQ(ReadIccSegments(Name), "");
+  fs::remove(Name);
+
+  // PNG: the iCCP chunk right after the header, with a correct CRC.
+  const std::string Png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string("\0\0\0\x0DIHDR", 8) +
+                          std::string(13, '\x01') + "CRC!" + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+  const std::string WithChunk = PngWithIcc(Png, Profile);
+  EXPECT_EQ(WithChunk.substr(0, 33), Png.substr(0, 33));
+  EXPECT_EQ(WithChunk.substr(37, 4), "iCCP");
+  EXPECT_EQ(WithChunk.substr(41, 13), std::string("ICC Profile\0\0", 13));
+  EXPECT_EQ(WithChunk.substr(WithChunk.size() - 12), Png.substr(Png.size() - 12));
+  EXPECT_EQ(PngWithIcc("not a png", Profile), "not a png");
 }
