@@ -21,7 +21,9 @@
 #include "maskshape.h"
 #include "mainfrm.h"
 #include "platform_services.h"
+#include "placement.h"
 #include "stylefile.h"
+#include "textwatermark.h"
 #include "vg_effects.h"
 #include "vg_registry.h"
 #include "vg_streams.h"
@@ -481,6 +483,30 @@ class TestStyleFile : public QObject {
     QCOMPARE(std::filesystem::status(Name.toStdString()).permissions(),
              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     QCOMPARE(QDir(Temp->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"look.vzst"}));
+  }
+
+  // "Add Text" adds a text watermark; a style file recreates it by its class
+  // name, after the watermarks the window already has.
+  void textWatermarkRecreatedByClassName() {
+    W->btnAddTextClick();
+    QCOMPARE(watermarks().Count(), 1);
+    auto* Text = qobject_cast<TvgTextWatermark*>(watermarks().Item(0));
+    QVERIFY(Text);
+    Text->SettextValue("%filename% by me");
+    Text->Placement->SetmodeValue(1);
+    SaveStyleFile(*W, path("t.vzst"));
+    const Bytes File = ReadAll(path("t.vzst"));
+    QVERIFY(File.contains(Bytes("\x10TvgTextWatermark")));
+
+    auto Other = newWindow();
+    Other->btnAddTextClick();
+    QVERIFY(LoadStyleFile(*Other, path("t.vzst")));
+    QCOMPARE(Other->UI()->watermarksList->Count(), 2);
+    auto* Loaded = qobject_cast<TvgTextWatermark*>(Other->UI()->watermarksList->Item(1));
+    QVERIFY(Loaded);
+    QCOMPARE(Loaded->textValue(), QString("%filename% by me"));
+    QCOMPARE(Loaded->Placement->modeValue(), 1);
+    QVERIFY(static_cast<bool>(Loaded->OnChange));
   }
 };
 
