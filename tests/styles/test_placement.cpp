@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "anglebutton.h"
 #include "placement.h"
@@ -268,7 +269,9 @@ TEST(Placement, OffsetLimitsComeBackFromTheRenderThroughTheMainThread) {
   TvgBitmap B(1000, 800);
   TvgRect R = MakeRect(0, 0, 1000, 800);
   std::unique_ptr<TvgActionSnapshot> Snap = Item.TakeSnapshot();
-  Snap->Apply(nullptr, B, R);
+  // Applied on a thread of its own, as a render does.
+  std::thread Render([&] { Snap->Apply(nullptr, B, R); });
+  Render.join();
   EXPECT_EQ(X->Max(), 1000) << "handed back through the event loop, not set from the render";
   QCoreApplication::processEvents();
   EXPECT_EQ(X->Max(), 800);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "colorswatch.h"
 #include "placement.h"
@@ -165,6 +166,23 @@ TEST_F(TextWatermark, DefaultLookIsATextInARoundedTranslucentBox) {
   EXPECT_GT(Bright, 50);
   // Nothing beyond the block.
   EXPECT_EQ(At(*B, 10 + static_cast<int>(std::ceil(Block.width())) + 1, 30), 0u);
+}
+
+TEST_F(TextWatermark, SameBytesOnTheRenderThreadAsOnTheMainThread) {
+  TvgTextWatermark Item;
+  Item.SettextValue("Two lines\nof text");
+  Item.Placement->SetangleValue(30);
+  Item.Placement->AlignButton(4)->click();
+  auto Main = Applied(Item);
+  auto Thread = std::make_unique<TvgBitmap>(KW, KH);
+  std::unique_ptr<TvgActionSnapshot> Snap = Item.TakeSnapshot();
+  std::thread Render([&] {
+    TvgRect R = MakeRect(0, 0, KW, KH);
+    Snap->Apply(nullptr, *Thread, R);
+  });
+  Render.join();
+  EXPECT_FALSE(Untouched(*Main));
+  EXPECT_TRUE(std::equal(Main->Bits(), Main->Bits() + Main->PixelCount(), Thread->Bits()));
 }
 
 TEST_F(TextWatermark, EmptyTextsDrawNothing) {
