@@ -554,7 +554,8 @@ void TBatchGenerator::btnStartClick() {
       if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && SaveExif && Photo->ImgData && Photo->ImgData->HasExif())
         Meta = Photo->ImgData.get();
       // The pixels keep the photo's colour space, and so its profile.
-      const std::string Icc = ReadIccSegments(QFile::encodeName(PhotoFile).toStdString());
+      std::string Icc = ReadIccSegments(QFile::encodeName(PhotoFile).toStdString());
+      if (!IsRgbProfile(IccProfileFromSegments(Icc))) Icc.clear();
       WriteOutputFile(FWindow.ResultBitmap(), Output, Params, Meta, Icc);
     }
   } catch (const std::exception& E) {

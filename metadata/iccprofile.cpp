@@ -124,6 +124,10 @@ std::string IccProfileFromSegments(const std::string& Segments) {
   return At == Segments.size() ? Profile : std::string();
 }
 
+bool IsRgbProfile(const std::string& Profile) {
+  return Profile.size() >= 128 && Profile.compare(16, 4, "RGB ") == 0;
+}
+
 std::string IccSegmentsFromProfile(const std::string& Profile) {
   const std::size_t Count = (Profile.size() + MaxChunk - 1) / MaxChunk;
   if (Count == 0 || Count > 255) return {};

@@ -15,6 +15,11 @@ std::string ReadIccSegments(const std::string& FileName);
 // them), their chunks joined in order; empty when Segments hold none.
 std::string IccProfileFromSegments(const std::string& Segments);
 
+// True for a profile of RGB data (the colour space field of its header):
+// the only kind that fits the RGB pixels of a generated file. A grey or CMYK
+// photo's profile does not go along.
+bool IsRgbProfile(const std::string& Profile);
+
 // A profile cut into APP2 "ICC_PROFILE" segments of at most 65519 profile
 // bytes each; empty for an empty profile or one of more than 255 segments.
 std::string IccSegmentsFromProfile(const std::string& Profile);

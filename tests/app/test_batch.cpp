@@ -678,6 +678,33 @@ class TestBatch : public QObject {
     QCOMPARE(NewWarnings(Result, Source), QString("OK"));
   }
 
+  // A profile goes along only when it fits the output's RGB pixels: a grey
+  // or CMYK photo's profile would misread them.
+  void onlyAnRgbProfileGoesAlong() {
+    const QStringList Spaces = {"RGB ", "GRAY", "CMYK"};
+    QStringList Paths;
+    for (const QString& Space : Spaces) {
+      const QString Path = MakePhoto(tmp("in"), Space.trimmed() + ".jpg", 30, 20);
+      QByteArray Bytes = ReadFile(Path);
+      const std::string Profile = std::string(16, 'h') + Space.toStdString() + std::string(108, 'h');
+      const std::string Icc = IccSegmentsFromProfile(Profile);
+      Bytes.insert(2, QByteArray(Icc.data(), qsizetype(Icc.size())));
+      QFile F(Path);
+      QVERIFY(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      F.write(Bytes);
+      F.close();
+      QCOMPARE(IccProfileFromSegments(ReadIccSegments(Path.toStdString())), Profile);
+      Paths << Path;
+    }
+    addPhotos(Paths);
+    const QString Out = tmp("out");
+    start([&] { opt().textDestFolder->setText(Out); });
+    QCOMPARE(Files(Out), QStringList({"CMYK.jpg", "GRAY.jpg", "RGB.jpg"}));
+    QCOMPARE(IccProfileFromSegments(ReadIccSegments((Out + "/RGB.jpg").toStdString())).substr(16, 4), "RGB ");
+    QCOMPARE(ReadIccSegments((Out + "/GRAY.jpg").toStdString()), std::string());
+    QCOMPARE(ReadIccSegments((Out + "/CMYK.jpg").toStdString()), std::string());
+  }
+
   // A link put at the output's name while the photo renders is never written
   // through: its target stays as it was.
   void aLinkAtTheOutputNameIsNotFollowed() {

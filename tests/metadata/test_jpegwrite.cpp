@@ -777,6 +777,12 @@ TEST(JpegWriteOutput, ColourProfileChunksAndPngChunk) {
   // A profile of three chunks survives the cut into segments and back.
   std::string Profile(2 * 65519 + 10, '\0');
   for (std::size_t I = 0; I < Profile.size(); ++I) Profile[I] = static_cast<char>(I * 7);
+  // Only a profile of RGB data fits a generated file's pixels.
+  EXPECT_FALSE(IsRgbProfile(Profile));
+  EXPECT_FALSE(IsRgbProfile("RGB "));
+  EXPECT_TRUE(IsRgbProfile(std::string(16, 'h') + "RGB " + std::string(108, 'h')));
+  EXPECT_FALSE(IsRgbProfile(std::string(16, 'h') + "CMYK" + std::string(108, 'h')));
+  EXPECT_FALSE(IsRgbProfile(std::string(16, 'h') + "GRAY" + std::string(108, 'h')));
   const std::string Segments = IccSegmentsFromProfile(Profile);
   EXPECT_EQ(Segments.substr(0, 2), "\xFF\xE2");
   EXPECT_EQ(IccProfileFromSegments(Segments), Profile);
