@@ -96,6 +96,40 @@ BENCHMARK(Effect<TvgShadowEffect>)->Name("ShadowDefault")->ArgName("threadlimit"
 BENCHMARK(Effect<TvgGlowEffect>)->Name("GlowDefault")->ArgName("threadlimit")->Arg(1)->Arg(0)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Bevel against Shadow, both with their defaults, on the same 6020 x 4020
+// layer: a 24-megapixel opaque photo with a transparent margin of 10.
+const TvgBitmap& MarginLayer() {
+  static std::unique_ptr<TvgBitmap> L;
+  if (!L) {
+    constexpr int Margin = 10;
+    const TvgBitmap& Photo = PhotoLayer(0);
+    L = std::make_unique<TvgBitmap>(LayerWidth + 2 * Margin, LayerHeight + 2 * Margin);
+    for (int y = 0; y < LayerHeight; ++y)
+      std::copy_n(Photo.ScanLine(y), LayerWidth, L->ScanLine(y + Margin) + Margin);
+  }
+  return *L;
+}
+
+template <class TEffect>
+void OnMarginLayer(benchmark::State& State) {
+  TEffect E;
+  const TvgBitmap& Source = MarginLayer();
+  TvgBitmap Layer(1, 1);
+  double Best = 1e300;
+  for (auto _ : State) {
+    State.PauseTiming();
+    Layer.Assign(Source);
+    State.ResumeTiming();
+    const auto Start = std::chrono::steady_clock::now();
+    E.ProcessEffect(nullptr, Layer, 1);
+    benchmark::ClobberMemory();
+    Best = std::min(Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+  }
+  State.counters["best_ms"] = Best;
+}
+BENCHMARK(OnMarginLayer<TvgShadowEffect>)->Name("Shadow6020x4020")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OnMarginLayer<TvgBevelEffect>)->Name("Bevel6020x4020")->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Console output plus the ratios between rows of this run.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -133,6 +167,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       Ratio("ShadowDefault" + Limit, Blur(8, Threads), "shadow (radius 8) / blur radius 8" + Suffix, "goal <= 1.6");
       Ratio("GlowDefault" + Limit, Blur(9, Threads), "glow (radius 9) / blur radius 9" + Suffix, "goal <= 1.6");
     }
+    Ratio("Bevel6020x4020/real_time", "Shadow6020x4020/real_time", "bevel / shadow, 6020 x 4020, defaults",
+          "goal <= 1.5");
   }
 
  private:

@@ -1,13 +1,23 @@
 #include "vg_effects.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <variant>
+#include <vector>
 
 #include "vg_parallel.h"
+#include "vg_pixelpool.h"
 #include "vg_stackblur.h"
 #include "vg_text.h"
 #include "vg_numeric.h"
@@ -488,14 +498,56 @@ TvgRect TvgBevelEffect::GetRect(const TvgRect& ARect) const { return Inflated(AR
 
 TvgPoint TvgBevelEffect::GetOffset() const { return MakePoint(5, 5); }
 
+namespace {
+
+// The relief's slopes: the difference of two relief alphas, each a byte over
+// 255 in single precision, taken in extended precision and stored as single.
+// These take 1195 distinct values (the difference is not a function of the
+// two bytes' difference alone: the rounding of each fraction shows through).
+struct TReliefSlopes {
+  std::uint16_t Index[256][256];  // [diagonal byte][neighbour byte]
+  std::vector<float> Values;      // by index
+  TReliefSlopes() {
+    float F[256];
+    for (std::uint32_t a = 0; a < 256; ++a) F[a] = ByteFraction(a);
+    auto Slope = [&](int d, int c) { return static_cast<float>(static_cast<LD>(F[d]) - F[c]); };
+    for (int d = 0; d < 256; ++d)
+      for (int c = 0; c < 256; ++c) Values.push_back(Slope(d, c));
+    std::sort(Values.begin(), Values.end());
+    Values.erase(std::unique(Values.begin(), Values.end()), Values.end());
+    for (int d = 0; d < 256; ++d)
+      for (int c = 0; c < 256; ++c)
+        Index[d][c] = static_cast<std::uint16_t>(std::lower_bound(Values.begin(), Values.end(), Slope(d, c)) -
+                                                 Values.begin());
+  }
+};
+
+const TReliefSlopes& ReliefSlopes() {
+  static const TReliefSlopes S;
+  return S;
+}
+
+}  // namespace
+
 void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, float /*Data*/) {
   if (FSize == 0) return;
   const int W = Visual.Width(), H = Visual.Height();
   // The relief: the blurred alpha of a copy (neighbours are read from it, so
-  // the shading order does not matter).
-  TvgBitmap Relief(W, H);
-  Relief.Assign(Visual);
-  StackBlurBitmap(nullptr, Relief, FSize, true);
+  // the shading order does not matter). The copy lives in a reused buffer
+  // (nothing in it needs clearing) and each row is copied just before the
+  // blur reads it; a negative size leaves it unblurred.
+  std::size_t Capacity = 0;
+  std::uint32_t* const Rel = AcquirePixelBuffer(static_cast<std::size_t>(Visual.PixelCount()), Capacity);
+  struct TGiveBack {
+    std::uint32_t* B;
+    std::size_t C;
+    ~TGiveBack() { ReleasePixelBuffer(B, C); }
+  } GiveBack{Rel, Capacity};
+  TStackBlurHooks CopyRows;
+  CopyRows.BeforeRow = [&Visual](int Y, std::uint32_t* Row, int Width) {
+    std::memcpy(Row, Visual.ScanLine(Y), static_cast<std::size_t>(Width) * 4);
+  };
+  StackBlurPixels(Rel, W, H, FSize, {}, &CopyRows);
 
   constexpr LD Pi = 3.141592653589793238462643383279502884L;
   const float D = static_cast<float>(static_cast<LD>(FDirection) * (Pi / 180.0L));
@@ -504,26 +556,87 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
   const TvgVector3D Light{C, 0, S};
   float Fraction[256];
   for (std::uint32_t a = 0; a < 256; ++a) Fraction[a] = ByteFraction(a);
-  const std::uint32_t* Rel = Relief.Bits();
-  auto AlphaAt = [&](int x, int y) { return Fraction[Rel[static_cast<std::size_t>(y) * W + x] >> 24]; };
   const int Size = FSize;
+  // The lightness change for a relief normal (X, 1, Z).
+  auto LightenFor = [&](float X, float Z) {
+    const TvgVector3D Normal{X, 1, Z};
+    const float Shade = static_cast<float>(static_cast<LD>(Vector3DAngleCosine(Light, Normal)) * Size);
+    return static_cast<float>(static_cast<LD>(Shade) * 0.4L);
+  };
+  // Where the three relief alphas are equal the normal is (0, 1, 0): one
+  // result for all such pixels. It is 0, and a change of lightness by 0
+  // gives every colour back unchanged (HSL round trip), so an opaque pixel
+  // there keeps its bytes and is skipped.
+  const float FlatLighten = LightenFor(0, 0);
+  const bool SkipFlatOpaque = FlatLighten == 0;
+  // Elsewhere the change depends only on the two slopes: computed once per
+  // pair of slopes that occurs, kept as its bits plus one (0: not yet known).
+  // The table starts untouched (zero pages) and is filled as pixels need it;
+  // two threads that fill the same cell write the same value.
+  const TReliefSlopes& Slopes = ReliefSlopes();
+  const std::size_t N = Slopes.Values.size();
+  std::unique_ptr<std::uint32_t, decltype(&std::free)> Known(
+      static_cast<std::uint32_t*>(std::calloc(N * N, sizeof(std::uint32_t))), &std::free);
+  if (!Known) throw std::bad_alloc();
+  auto SlopeLighten = [&](std::uint32_t Diag, std::uint32_t Right, std::uint32_t Below) {
+    const std::size_t IX = Slopes.Index[Diag][Right], IZ = Slopes.Index[Diag][Below];
+    std::atomic_ref<std::uint32_t> Cell(Known.get()[IX * N + IZ]);
+    const std::uint32_t Seen = Cell.load(std::memory_order_relaxed);
+    if (Seen != 0) return std::bit_cast<float>(Seen - 1);
+    const float L = LightenFor(Slopes.Values[IX], Slopes.Values[IZ]);
+    const std::uint32_t Bits = std::bit_cast<std::uint32_t>(L);
+    if (Bits != 0xFFFFFFFFu) Cell.store(Bits + 1, std::memory_order_relaxed);
+    return L;
+  };
   // Every pixel depends only on itself and the relief, so rows are shaded
   // in any order, on several threads; the last row and column stay as they are.
-  ParallelFor(H - 1, StackBlurAutoThreads(Visual.PixelCount()), [&](int, int Y0, int Y1) {
-    for (int y = Y0; y < Y1; ++y) {
-      std::uint32_t* Row = Visual.ScanLine(y);
-      for (int x = 0; x < W - 1; ++x) {
-        const std::uint32_t P = Row[x];
-        const std::uint32_t A = P >> 24;
-        if (A == 0) continue;
-        const float Below = AlphaAt(x, y + 1), Right = AlphaAt(x + 1, y), Diagonal = AlphaAt(x + 1, y + 1);
-        const TvgVector3D Normal{static_cast<float>(static_cast<LD>(Diagonal) - Right), 1,
-                                 static_cast<float>(static_cast<LD>(Diagonal) - Below)};
-        const float Shade = static_cast<float>(static_cast<LD>(Vector3DAngleCosine(Light, Normal)) * Size);
-        const float Lighten = static_cast<float>(static_cast<LD>(Shade) * 0.4L);
-        Row[x] = PremultiplyAlpha(ColorWithOpacity(ChangeHSL(P, 0, 0, Lighten), Fraction[A]));
+  // The costly pixels gather in bands along the picture's edges, the top and
+  // bottom ones within a few rows: the rows are dealt out in turn, so that
+  // each worker gets its share of them.
+  auto ShadeRow = [&](int y) {
+    std::uint32_t* Row = Visual.ScanLine(y);
+    const std::uint32_t* Here = Rel + static_cast<std::size_t>(y) * W;
+    const std::uint32_t* Next = Here + W;
+    auto Shade = [&](int x) {
+      const std::uint32_t P = Row[x];
+      const std::uint32_t A = P >> 24;
+      if (A == 0) return;
+      const std::uint32_t Below = Next[x] >> 24, Right = Here[x + 1] >> 24, Diagonal = Next[x + 1] >> 24;
+      float Lighten;
+      if (Diagonal == Right && Diagonal == Below) {
+        if (A == 255 && SkipFlatOpaque) return;
+        Lighten = FlatLighten;
+      } else {
+        Lighten = SlopeLighten(Diagonal, Right, Below);
+      }
+      Row[x] = PremultiplyAlpha(ColorWithOpacity(ChangeHSL(P, 0, 0, Lighten), Fraction[A]));
+    };
+    int x = 0;
+#if defined(__SSE2__)
+    // Most of a photo is opaque on a flat relief: four pixels at a time are
+    // checked for being left alone (transparent, or opaque and flat).
+    if (SkipFlatOpaque) {
+      const __m128i Opaque = _mm_set1_epi32(255);
+      const __m128i Zero = _mm_setzero_si128();
+      for (; x + 4 <= W - 1; x += 4) {
+        auto AlphaOf = [](const std::uint32_t* P) {
+          return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P)), 24);
+        };
+        const __m128i A = AlphaOf(Row + x), Right = AlphaOf(Here + x + 1), Below = AlphaOf(Next + x),
+                      Diagonal = AlphaOf(Next + x + 1);
+        const __m128i Flat = _mm_and_si128(_mm_cmpeq_epi32(Diagonal, Right), _mm_cmpeq_epi32(Diagonal, Below));
+        const __m128i Alone = _mm_or_si128(_mm_cmpeq_epi32(A, Zero), _mm_and_si128(_mm_cmpeq_epi32(A, Opaque), Flat));
+        if (_mm_movemask_epi8(Alone) == 0xFFFF) continue;
+        for (int i = 0; i < 4; ++i) Shade(x + i);
       }
     }
+#endif
+    for (; x < W - 1; ++x) Shade(x);
+  };
+  const int Workers = std::max(1, std::min(StackBlurAutoThreads(Visual.PixelCount()), H - 1));
+  ParallelFor(Workers, Workers, [&](int, int First, int Last) {
+    for (int t = First; t < Last; ++t)
+      for (int y = t; y < H - 1; y += Workers) ShadeRow(y);
   });
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -620,6 +621,115 @@ TEST(Effects, BevelEqualsThePlainShadingLoop) {
             static_cast<float>(static_cast<long double>(a) / 255.0L)));
       }
     EXPECT_TRUE(SamePixels(V, L)) << "size " << Size;
+  }
+}
+
+namespace {
+
+// The shading as stated, pixel by pixel from the bottom-right corner up.
+void PlainBevel(TvgBitmap& L, int Size, float Direction) {
+  if (Size == 0) return;
+  const int W = L.Width(), H = L.Height();
+  TvgBitmap Copy(W, H);
+  Copy.Assign(L);
+  StackBlurBitmap(nullptr, Copy, Size, true);
+  const float d = static_cast<float>(static_cast<long double>(Direction) * (3.141592653589793238462643383279502884L / 180));
+  float s, c;
+  SinCos(d, s, c);
+  const TvgVector3D Light{c, 0, s};
+  auto Frac = [&](int x, int y) {
+    return static_cast<float>(static_cast<long double>(Copy.ScanLine(y)[x] >> 24) / 255.0L);
+  };
+  for (int y = H - 2; y >= 0; --y)
+    for (int x = W - 2; x >= 0; --x) {
+      const std::uint32_t P = L.ScanLine(y)[x];
+      const std::uint32_t a = P >> 24;
+      if (a == 0) continue;
+      const float A = Frac(x, y + 1), C = Frac(x + 1, y), D = Frac(x + 1, y + 1);
+      const TvgVector3D N{static_cast<float>(static_cast<long double>(D) - C), 1,
+                          static_cast<float>(static_cast<long double>(D) - A)};
+      const float Shade = static_cast<float>(static_cast<long double>(Vector3DAngleCosine(Light, N)) * Size);
+      L.ScanLine(y)[x] = PremultiplyAlpha(ColorWithOpacity(
+          ChangeHSL(P, 0, 0, static_cast<float>(static_cast<long double>(Shade) * 0.4L)),
+          static_cast<float>(static_cast<long double>(a) / 255.0L)));
+    }
+}
+
+// A photo-like layer: an opaque picture of smooth colours with a hole and
+// noisy patches, a uniform translucent band, a soft-edged translucent disc
+// and scattered translucent specks on transparent ground; so the relief has
+// wide flat parts (opaque and translucent) and slopes of every steepness.
+std::unique_ptr<TvgBitmap> PhotoLikeLayer(int w, int h, std::mt19937& Rng) {
+  auto B = std::make_unique<TvgBitmap>(w, h);
+  std::uniform_int_distribution<int> Byte(0, 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t P = 0;
+      const bool Picture = x >= w / 10 && x < w * 6 / 10 && y >= h / 10 && y < h * 9 / 10;
+      const bool Hole = x >= w / 4 && x < w / 3 && y >= h / 3 && y < h / 2;
+      const double DX = x - w * 0.8, DY = y - h * 0.3, R = std::sqrt(DX * DX + DY * DY);
+      if (Picture && !Hole) {
+        const bool Noisy = (x / 16 + y / 16) % 7 == 0;
+        P = MakeColor(Noisy ? Byte(Rng) : (x * 255 / w), Noisy ? Byte(Rng) : (y * 255 / h), (x + y) & 0xFF, 255);
+      } else if (x >= w * 7 / 10 && y >= h * 6 / 10) {
+        P = MakeColor(30, 140, 250, 170);
+      } else if (R < h * 0.2) {
+        P = MakeColor(250, 200, 10, static_cast<int>(std::clamp(255 * (1 - R / (h * 0.2)) * 1.5, 0.0, 255.0)));
+      } else if (Byte(Rng) < 8) {
+        P = MakeColor(Byte(Rng), Byte(Rng), Byte(Rng), Byte(Rng));
+      }
+      B->ScanLine(y)[x] = PremultiplyAlpha(P);
+    }
+  return B;
+}
+
+}  // namespace
+
+// A flat relief (the three alphas equal) gives the normal (0, 1, 0), whose
+// lightness change is zero for every direction and size; with it every
+// opaque colour comes back with the same bytes, which is what lets the effect
+// skip such pixels.
+TEST(Effects, BevelFlatReliefKeepsEveryOpaqueColour) {
+  std::vector<float> Zeros;  // the zeros that occur (a negative size gives -0)
+  for (int Direction = -360; Direction <= 720; Direction += 5)
+    for (int Size : {-50, -7, -1, 1, 2, 10, 33, 100}) {
+      const float d = static_cast<float>(static_cast<long double>(Direction) * (3.141592653589793238462643383279502884L / 180));
+      float s, c;
+      SinCos(d, s, c);
+      const float Shade =
+          static_cast<float>(static_cast<long double>(Vector3DAngleCosine({c, 0, s}, {0, 1, 0})) * Size);
+      const float Lighten = static_cast<float>(static_cast<long double>(Shade) * 0.4L);
+      ASSERT_EQ(Lighten, 0.0f) << Direction << " " << Size;
+      if (std::find_if(Zeros.begin(), Zeros.end(), [&](float Z) { return std::signbit(Z) == std::signbit(Lighten); }) ==
+          Zeros.end())
+        Zeros.push_back(Lighten);
+    }
+  int Failures = 0;
+  for (float Z : Zeros)
+    for (std::uint32_t rgb = 0; rgb < (1u << 24); ++rgb) {
+      const std::uint32_t P = 0xFF000000u | rgb;
+      if (PremultiplyAlpha(ColorWithOpacity(ChangeHSL(P, 0, 0, Z), static_cast<float>(255 / 255.0L))) != P && ++Failures <= 5)
+        ADD_FAILURE() << "colour " << std::hex << P << " lighten " << Z;
+    }
+  EXPECT_EQ(Failures, 0);
+}
+
+// The effect against the plain loop on layers with wide flat parts, soft and
+// hard slopes and translucency, over sizes and directions.
+TEST(Effects, BevelEqualsThePlainShadingLoopOnPhotoLikeLayers) {
+  std::mt19937 Rng(77);
+  const auto Original = PhotoLikeLayer(700, 460, Rng);
+  const std::pair<int, float> Cases[] = {{10, 45.0f}, {1, 0.0f}, {4, 200.5f}, {-3, 271.0f}, {25, -30.0f}, {-12, 90.0f}};
+  for (auto [Size, Direction] : Cases) {
+    TvgBitmap V(1, 1), L(1, 1);
+    V.Assign(*Original);
+    L.Assign(*Original);
+    TvgBevelEffect B;
+    B.SetSize(Size);
+    B.SetDirection(Direction);
+    B.ProcessEffect(nullptr, V, 1);
+    PlainBevel(L, Size, Direction);
+    EXPECT_TRUE(SamePixels(V, L)) << "size " << Size << ", direction " << Direction;
   }
 }
 
