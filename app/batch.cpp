@@ -183,7 +183,7 @@ void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::st
     WriteAndSync(Output.Handle(), Bytes.data(), Bytes.size(), Name.toStdString());
   } catch (const std::exception& E) {
     QString Message = QString::fromLocal8Bit(E.what());
-    if (!Output.Remove()) Message += QString(" The incomplete file %1 is left behind.").arg(Name);
+    if (!Output.Remove()) Message += QString(". The incomplete file %1 is left behind.").arg(Name);
     throw EBatchError(Message.toStdString());
   }
 }
@@ -524,6 +524,7 @@ void TBatchGenerator::btnStartClick() {
 
   const auto LoopStart = std::chrono::steady_clock::now();
   FSkipped.clear();
+  QStringList LeftBehind;
   try {
     const int Count = List->Count();
     for (int i = 0; i < Count; ++i) {
@@ -538,14 +539,15 @@ void TBatchGenerator::btnStartClick() {
       try {
         RenderPhoto(i);
         if (!Photo) throw EBatchError("The photo was removed while it was generated.");
-      } catch (...) {
+      } catch (const std::exception& E) {
         // The empty file made for this output is ours to remove.
-        Output.Remove();
-        throw;
+        QString Message = QString::fromStdString(E.what());
+        if (!Output.Remove()) Message += QString(" The empty file %1 is left behind.").arg(Name);
+        throw EBatchError(Message.toStdString());
       }
       if (FWindow.SourceUnreadable()) {
         // No picture, no file: the photo is named at the end.
-        Output.Remove();
+        if (!Output.Remove()) LeftBehind << Name;
         FSkipped << PhotoFile;
         continue;
       }
@@ -572,6 +574,7 @@ void TBatchGenerator::btnStartClick() {
     // opens again.
     QString Text = FLastError;
     if (!FSkipped.isEmpty()) Text += (Text.isEmpty() ? "" : " ") + SkippedPhotosText(FSkipped) + ".";
+    if (!LeftBehind.isEmpty()) Text += QString(" Empty files left behind: %1.").arg(LeftBehind.join(", "));
     FOptions.btnGenerateClick();
     FOptions.ShowHint(Text);
   }

@@ -735,7 +735,15 @@ class TestBatch : public QObject {
 
   // The output folder turns read-only while a JPEG with metadata renders: the
   // file made before is still written whole, through its own handle.
+  void aFolderTurningReadOnlyLeavesNoEmptyFile_data() {
+    QTest::addColumn<bool>("DiskFull");
+    QTest::newRow("room on the disk") << false;
+    // Nothing can be written nor removed: the message names the file left.
+    QTest::newRow("full disk") << true;
+  }
+
   void aFolderTurningReadOnlyLeavesNoEmptyFile() {
+    QFETCH(bool, DiskFull);
     const QString Source = QString::fromStdString(CorpusPath("Nikon_COOLPIX-P6000_gps.jpg"));
     if (!QFileInfo::exists(Source)) QSKIP("camera corpus not found");
     addPhotos({Source});
@@ -757,7 +765,10 @@ class TestBatch : public QObject {
       Locked = ::chmod(QFile::encodeName(Out).constData(), 0555) == 0;
     });
     Probe.start();
+    FullDisk::Room = 0;
+    if (DiskFull) FileWriteCall = FullDisk::Write;
     start([&] { opt().textDestFolder->setText(Out); });
+    FileWriteCall = FullDisk::Real;
     Probe.stop();
     const int Made = ::open(QFile::encodeName(Out + "/probe").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     const bool Refused = Made < 0 && errno == EACCES;
@@ -766,9 +777,14 @@ class TestBatch : public QObject {
     ::chmod(QFile::encodeName(Out).constData(), 0755);
     QVERIFY(Locked);
     QVERIFY(Refused);
+    const QString Result = Out + "/Nikon_COOLPIX-P6000_gps.jpg";
+    if (DiskFull) {
+      QCOMPARE(batch()->LastError(), "Could not write " + Result + ": No space left on device. The incomplete file " +
+                                         Result + " is left behind.");
+      return;
+    }
     QVERIFY2(batch()->LastError().isEmpty(), qPrintable(batch()->LastError()));
     QCOMPARE(Files(Out), QStringList({"Nikon_COOLPIX-P6000_gps.jpg"}));
-    const QString Result = Out + "/Nikon_COOLPIX-P6000_gps.jpg";
     QCOMPARE(PictureSize(Result), (TvgPoint{640, 480}));
     TimgData D;
     QVERIFY(D.ReadMetadataFile(Result.toStdString()));
