@@ -26,6 +26,12 @@ std::uint32_t Get(const std::string& S, std::size_t At, int Bytes, bool BigEndia
 }
 
 bool ReadAt(std::ifstream& F, std::uint64_t Offset, std::string& Out, std::size_t Size) {
+  // Nothing is allocated for bytes that the file does not have.
+  F.clear();
+  F.seekg(0, std::ios::end);
+  const std::streamoff End = F.tellg();
+  if (End < 0 || Offset > static_cast<std::uint64_t>(End) || Size > static_cast<std::uint64_t>(End) - Offset)
+    return false;
   Out.assign(Size, '\0');
   F.clear();
   F.seekg(static_cast<std::streamoff>(Offset));

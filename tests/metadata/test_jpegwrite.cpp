@@ -805,6 +805,12 @@ TEST(JpegWriteOutput, ColourProfileChunksAndPngChunk) {
   // A missing chunk: no profile.
   WriteFile(Name, std::string("\xFF\xD8", 2) + Jfif + Two.substr(0, FirstLength) + Picture);
   EXPECT_EQ(ReadIccSegments(Name), "");
+  // A TIFF's profile tag; one that claims more than the file holds gives none.
+  const std::string Small = std::string(16, 'h') + "RGB " + std::string(200, 'h');
+  WriteFile(Name, TTiff(true).Build({{0x8773, 7, static_cast<std::uint32_t>(Small.size()), Small}}));
+  EXPECT_EQ(IccProfileFromSegments(ReadIccSegments(Name)), Small);
+  WriteFile(Name, TTiff(false).Build({{0x8773, 7, 16000000, std::string(8, 'x')}}));
+  EXPECT_EQ(ReadIccSegments(Name), "");
   fs::remove(Name);
 
   // PNG: the iCCP chunk right after the header, with a correct CRC.
