@@ -1,0 +1,101 @@
+// The Bevel style alone against the Shadow style alone (default settings) on
+// a 24-megapixel photo, in this same run: the step of a render that differs
+// between the two. Goal: Bevel at most 1.5x Shadow.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "effectstyles.h"
+#include "platform_services.h"
+#include "vg_bitmap.h"
+
+namespace {
+
+constexpr int PhotoWidth = 6000, PhotoHeight = 4000;  // 24 MP
+
+// An opaque photo-like picture: gradients with noise.
+const TvgBitmap& Photo() {
+  static std::unique_ptr<TvgBitmap> B;
+  if (!B) {
+    B = std::make_unique<TvgBitmap>(PhotoWidth, PhotoHeight);
+    std::uint32_t Seed = 12345;
+    for (int y = 0; y < PhotoHeight; ++y) {
+      std::uint32_t* Row = B->ScanLine(y);
+      for (int x = 0; x < PhotoWidth; ++x) {
+        Seed = Seed * 1664525u + 1013904223u;
+        const std::uint32_t N = (Seed >> 24) & 0x1F;
+        const std::uint32_t R = (x * 255 / PhotoWidth + N) & 0xFF, G = (y * 255 / PhotoHeight + N) & 0xFF;
+        Row[x] = R | (G << 8) | (((R + G) / 2) << 16) | 0xFF000000u;
+      }
+    }
+  }
+  return *B;
+}
+
+// Applies the style to a fresh copy of the photo per iteration; the copy is
+// not timed.
+template <class TItem>
+void Style(benchmark::State& State) {
+  TItem Item;
+  TvgBitmap Work(1, 1);
+  double Best = 1e300;
+  for (auto _ : State) {
+    State.PauseTiming();
+    Work.Assign(Photo());
+    std::unique_ptr<TvgActionSnapshot> Snap = Item.TakeSnapshot();
+    TvgRect R = MakeRect(0, 0, PhotoWidth, PhotoHeight);
+    State.ResumeTiming();
+    const auto Start = std::chrono::steady_clock::now();
+    Snap->Apply(nullptr, Work, R);
+    benchmark::ClobberMemory();
+    Best = std::min(Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+  }
+  State.counters["best_ms"] = Best;
+}
+
+BENCHMARK(Style<TvgShadowItem>)->Name("ShadowStyle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(Style<TvgBevelItem>)->Name("BevelStyle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const auto& R : Runs)
+      if (R.run_type == Run::RT_Iteration && !R.error_occurred) {
+        const auto C = R.counters.find("best_ms");
+        if (C == R.counters.end()) continue;
+        const auto It = Times.find(R.benchmark_name());
+        if (It == Times.end() || C->second.value < It->second) Times[R.benchmark_name()] = C->second.value;
+      }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto B = Times.find("BevelStyle/iterations:5/real_time"), S = Times.find("ShadowStyle/iterations:5/real_time");
+    if (B == Times.end() || S == Times.end() || S->second <= 0) return;
+    std::printf("\nBevel style %.1f ms / Shadow style %.1f ms = %.3f  goal <= 1.5 (fastest iterations, same run)\n",
+                B->second, S->second, B->second / S->second);
+  }
+
+ private:
+  std::map<std::string, double> Times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication App(argc, argv);
+  InstallPlatformServices();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  benchmark::Shutdown();
+  return 0;
+}
