@@ -18,6 +18,18 @@ inline bool ImageSizeAllowed(std::int64_t W, std::int64_t H) {
   return W >= 1 && H >= 1 && W <= kMaxImageSide && H <= kMaxImageSide && W * H <= kMaxImagePixels;
 }
 
+// What a decoder may use beside the picture it makes: a decode of a W x H
+// picture stays within the picture's own bytes plus this margin, however
+// the file is built.
+constexpr std::int64_t kDecoderMargin = std::int64_t(64) << 20;
+inline std::int64_t DecodeBudget(std::int64_t W, std::int64_t H) { return W * H * 4 + kDecoderMargin; }
+
+// Whether Available bytes of encoded data can hold RawBytes of samples at a
+// compression of at most MaxRatio to 1 (rounded in the file's favour).
+inline bool DataCanCover(std::uint64_t Available, std::uint64_t RawBytes, std::uint64_t MaxRatio) {
+  return Available >= RawBytes / MaxRatio;
+}
+
 enum class TImageFormat { Unknown, Jpeg, Png, Gif, Tiff, Bmp, Psd, Jp2, J2k, Tga, Icns };
 
 // By the leading bytes. TGA has no signature: it is recognised only by a
@@ -116,4 +128,8 @@ struct TDecodeHint {
   // For thumbnails: the larger side wanted (0 = full size). Readers that can
   // decode at a reduced size (JPEG, JPEG 2000) stay at or above it.
   int FitSide = 0;
+  // JPEG 2000: rows of the full picture per decoded band (0 = the whole
+  // picture when it fits the budget, bands otherwise; below 0 = the whole
+  // picture always). For tests and measurements.
+  int Jp2BandRows = 0;
 };

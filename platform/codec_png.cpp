@@ -3,12 +3,16 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "codecs.h"
 #include "vg_bitmap.h"
 
 namespace {
+
+// Deflate's best case: 258 bytes from a two-bit code.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
 
 struct TPngInput {
   const std::uint8_t* Data;
@@ -30,6 +34,16 @@ void PngWrite(png_structp P, png_bytep Data, png_size_t N) {
 
 void PngFlush(png_structp) {}
 
+// libpng's own allocations: side chunks are held whole (and zeroed) while
+// they are read, so a text chunk that claims 2 GiB in a file of a few bytes
+// would cost 2 GiB. Nothing libpng needs for a picture within our limits
+// comes near the margin; a larger request fails, and the chunk with it.
+png_voidp PngMalloc(png_structp, png_alloc_size_t N) {
+  if (N > static_cast<png_alloc_size_t>(kDecoderMargin)) return nullptr;
+  return std::malloc(N);
+}
+void PngFree(png_structp, png_voidp P) { std::free(P); }
+
 [[noreturn]] void PngError(png_structp P, png_const_charp) { std::longjmp(png_jmpbuf(P), 1); }
 void PngWarning(png_structp, png_const_charp) {}
 
@@ -47,12 +61,19 @@ bool RunPngDecode(TPngDecode& D, TvgBitmap& B) {
   if (setjmp(png_jmpbuf(D.Png))) return false;
   png_set_read_fn(D.Png, &D.In, PngRead);
   png_set_user_limits(D.Png, kMaxImageSide, kMaxImageSide);
+  // Compressed text and profiles expand within the margin too.
+  png_set_chunk_malloc_max(D.Png, static_cast<png_alloc_size_t>(kDecoderMargin));
+  png_set_chunk_cache_max(D.Png, 1000);
   png_read_info(D.Png, D.Info);
   const png_uint_32 W = png_get_image_width(D.Png, D.Info);
   const png_uint_32 H = png_get_image_height(D.Png, D.Info);
   if (!ImageSizeAllowed(W, H)) return false;
   const int Depth = png_get_bit_depth(D.Png, D.Info);
   const int Type = png_get_color_type(D.Png, D.Info);
+  // No picture before the data can cover it: every row is a filter byte and
+  // its samples, deflated at best 1032 to 1.
+  const std::uint64_t RowBytes = (static_cast<std::uint64_t>(W) * png_get_channels(D.Png, D.Info) * Depth + 7) / 8;
+  if (!DataCanCover(D.In.Size - D.In.Pos, (RowBytes + 1) * H, kDeflateMaxRatio)) return false;
   if (Type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(D.Png);
   if (Type == PNG_COLOR_TYPE_GRAY && Depth < 8) png_set_expand_gray_1_2_4_to_8(D.Png);
   const bool Trns = png_get_valid(D.Png, D.Info, PNG_INFO_tRNS) != 0;
@@ -107,7 +128,8 @@ bool RunPngEncode(TPngEncode& E, const TvgBitmap& B, std::vector<std::uint8_t>& 
 bool DecodePng(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
   TPngDecode D;
   D.In = {Data, Size, 0};
-  D.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  D.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr, PngMalloc,
+                                   PngFree);
   if (!D.Png) return false;
   D.Info = png_create_info_struct(D.Png);
   if (!D.Info) return false;
