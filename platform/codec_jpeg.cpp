@@ -1,8 +1,17 @@
-// JPEG through TurboJPEG: decoded straight into the bitmap's buffer.
+// JPEG: decoded through libjpeg (whose memory limit and warnings TurboJPEG
+// does not expose) straight into the bitmap's buffer, encoded through
+// TurboJPEG.
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 #include "codecs.h"
 #include "vg_bitmap.h"
@@ -52,31 +61,115 @@ void InvertedCmykToRgba(std::uint8_t* P, std::size_t N) {
 
 }  // namespace
 
+namespace {
+
+// libjpeg's errors jump back here; warnings are counted, and a file that ran
+// out of data is remembered (its missing rows would come out grey).
+struct TJpegError {
+  jpeg_error_mgr Pub;
+  std::jmp_buf Jump;
+  bool Truncated;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr C) { std::longjmp(reinterpret_cast<TJpegError*>(C->err)->Jump, 1); }
+void JpegEmitMessage(j_common_ptr C, int Level) {
+  if (Level < 0 && C->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<TJpegError*>(C->err)->Truncated = true;
+}
+void JpegOutputMessage(j_common_ptr) {}
+
+// A hostile progressive file can hold thousands of tiny scans, each of them
+// a pass over the whole coefficient buffer.
+constexpr int kMaxScans = 500;
+void JpegProgress(j_common_ptr C) {
+  auto* D = reinterpret_cast<j_decompress_ptr>(C);
+  if (D->progressive_mode && D->input_scan_number > kMaxScans) JpegErrorExit(C);
+}
+
+// Everything the decoder changes after setjmp lives here, so a longjmp leaves
+// it in a known state.
+struct TJpegDecode {
+  jpeg_decompress_struct Cinfo;
+  TJpegError Err;
+  jpeg_progress_mgr Progress;
+  bool Created = false;
+  ~TJpegDecode() {
+    if (Created) jpeg_destroy_decompress(&Cinfo);
+  }
+};
+
+// Whether an end-of-image marker follows the first scan's header (From):
+// entropy-coded data never holds one, so a file without it was cut short.
+// Searched from the end, where a whole file has it.
+bool HasEndMarker(const std::uint8_t* Data, std::size_t Size, std::size_t From) {
+  for (std::size_t i = Size; i >= From + 2; --i)
+    if (Data[i - 2] == 0xFF && Data[i - 1] == 0xD9) return true;
+  return false;
+}
+
+bool RunJpegDecode(TJpegDecode& D, const std::uint8_t* Data, std::size_t Size, TvgBitmap& B,
+                   const TDecodeHint& Hint) {
+  jpeg_decompress_struct& C = D.Cinfo;
+  if (setjmp(D.Err.Jump)) return false;
+  jpeg_create_decompress(&C);
+  D.Created = true;
+  D.Progress.progress_monitor = JpegProgress;
+  C.progress = &D.Progress;
+  jpeg_mem_src(&C, Data, static_cast<unsigned long>(Size));
+  if (jpeg_read_header(&C, TRUE) != JPEG_HEADER_OK) return false;
+  const std::int64_t W = C.image_width, H = C.image_height;
+  if (!ImageSizeAllowed(W, H) || C.num_components < 1) return false;
+  // No picture before the data can cover it: Huffman coding spends at least
+  // one bit on every block of a component. (Arithmetic coding can code a
+  // flat picture in a few bytes; there the memory limit below decides.)
+  if (!C.arith_code) {
+    std::uint64_t Blocks = 0;
+    for (int i = 0; i < C.num_components; ++i)
+      Blocks = std::max<std::uint64_t>(Blocks, static_cast<std::uint64_t>(C.comp_info[i].width_in_blocks) *
+                                                   C.comp_info[i].height_in_blocks);
+    if (static_cast<std::uint64_t>(Size) * 8 < Blocks) return false;
+  }
+  const std::size_t ScanStart = static_cast<std::size_t>(C.src->next_input_byte - Data);
+  if (!HasEndMarker(Data, Size, ScanStart)) return false;
+  // Progressive and multi-scan files keep the whole picture's coefficients;
+  // libjpeg refuses (having no backing store) when they would pass the budget.
+  C.mem->max_memory_to_use = static_cast<long>(DecodeBudget(W, H));
+  const tjscalingfactor Sf = PickScaling(static_cast<int>(W), static_cast<int>(H), Hint.FitSide);
+  C.scale_num = static_cast<unsigned>(Sf.num);
+  C.scale_denom = static_cast<unsigned>(Sf.denom);
+  const bool Cmyk = C.jpeg_color_space == JCS_CMYK || C.jpeg_color_space == JCS_YCCK;
+  C.out_color_space = Cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_calc_output_dimensions(&C);
+  const int OW = static_cast<int>(C.output_width), OH = static_cast<int>(C.output_height);
+  if (!ImageSizeAllowed(OW, OH) || C.output_components != 4) return false;
+  if (!jpeg_start_decompress(&C)) return false;
+  B.SetSize(OW, OH);
+  while (C.output_scanline < C.output_height) {
+    JSAMPROW Rows[16];
+    const int N = std::min(16, OH - static_cast<int>(C.output_scanline));
+    for (int i = 0; i < N; ++i)
+      Rows[i] = reinterpret_cast<JSAMPROW>(B.ScanLine(static_cast<int>(C.output_scanline) + i));
+    if (jpeg_read_scanlines(&C, Rows, static_cast<JDIMENSION>(N)) == 0) return false;
+    if (D.Err.Truncated) return false;
+  }
+  jpeg_finish_decompress(&C);
+  // Warnings about stray bytes still give a whole picture; a file cut short
+  // does not.
+  if (D.Err.Truncated) return false;
+  if (Cmyk) InvertedCmykToRgba(reinterpret_cast<std::uint8_t*>(B.Bits()), static_cast<std::size_t>(B.PixelCount()));
+  return true;
+}
+
+}  // namespace
+
 bool DecodeJpeg(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B, const TDecodeHint& Hint) {
   if (!Data || Size < 4 || Size > 0xFFFFFFFFul) return false;
-  TTjHandle Tj(tjInitDecompress());
-  if (!Tj.H) return false;
-  int W = 0, H = 0, Subsamp = 0, Cs = 0;
-  if (tjDecompressHeader3(Tj.H, Data, static_cast<unsigned long>(Size), &W, &H, &Subsamp, &Cs) != 0)
-    return false;
-  if (!ImageSizeAllowed(W, H)) return false;
-  const tjscalingfactor Sf = PickScaling(W, H, Hint.FitSide);
-  const int SW = TJSCALED(W, Sf), SH = TJSCALED(H, Sf);
-  const bool Cmyk = Cs == TJCS_CMYK || Cs == TJCS_YCCK;
-  B.SetSize(SW, SH);
-  auto* Dst = reinterpret_cast<unsigned char*>(B.Bits());
-  // LIMITSCANS stops hostile progressive files that would take forever.
-  const int R = tjDecompress2(Tj.H, Data, static_cast<unsigned long>(Size), Dst, SW, SW * 4, SH,
-                              Cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_LIMITSCANS);
-  if (R != 0) {
-    // Warnings about stray bytes still give a whole picture; a file cut short
-    // does not, and neither does a fatal error.
-    if (tjGetErrorCode(Tj.H) != TJERR_WARNING) return false;
-    const char* Msg = tjGetErrorStr2(Tj.H);
-    if (!Msg || std::strstr(Msg, "Premature end") != nullptr) return false;
-  }
-  if (Cmyk) InvertedCmykToRgba(Dst, static_cast<std::size_t>(SW) * SH);
-  return true;
+  TJpegDecode D;
+  D.Cinfo.err = jpeg_std_error(&D.Err.Pub);
+  D.Err.Pub.error_exit = JpegErrorExit;
+  D.Err.Pub.emit_message = JpegEmitMessage;
+  D.Err.Pub.output_message = JpegOutputMessage;
+  D.Err.Truncated = false;
+  return RunJpegDecode(D, Data, Size, B, Hint);
 }
 
 bool JpegImageSize(TByteSource& Src, int& W, int& H) {
