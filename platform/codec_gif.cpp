@@ -42,10 +42,14 @@ struct TGifReader {
   }
 };
 
-bool ReadFirstImage(GifFileType* G, TvgBitmap& B) {
-  const int SW = G->SWidth, SH = G->SHeight;
-  if (!ImageSizeAllowed(SW, SH)) return false;
-  int Transparent = -1;
+// LZW's best case: a code of at least 9 bits for a string of at most 4096
+// pixels. So a frame of N pixels needs at least N / 4096 bytes of data.
+constexpr std::uint64_t kLzwMaxRatio = 4096;
+
+// Reads up to the first image descriptor, skipping extensions; Transparent
+// gets the transparent colour of a graphic control block before it.
+bool SeekFirstImage(GifFileType* G, int& Transparent) {
+  Transparent = -1;
   for (;;) {
     GifRecordType Type;
     if (DGifGetRecordType(G, &Type) != GIF_OK) return false;
@@ -65,34 +69,84 @@ bool ReadFirstImage(GifFileType* G, TvgBitmap& B) {
     }
     if (Type != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(G) != GIF_OK) return false;
-    const GifImageDesc& D = G->Image;
-    const ColorMapObject* Map = D.ColorMap ? D.ColorMap : G->SColorMap;
-    if (!Map || D.Width <= 0 || D.Height <= 0 || D.Width > 65535 || D.Height > 65535) return false;
-    std::array<std::uint32_t, 256> Pal{};
-    for (int i = 0; i < Map->ColorCount && i < 256; ++i) {
-      const GifColorType& C = Map->Colors[i];
-      Pal[i] = C.Red | C.Green << 8 | C.Blue << 16 | 0xFF000000u;
-    }
-    if (Transparent >= 0 && Transparent < 256) Pal[Transparent] = 0;
-    B.SetSize(SW, SH);
-    B.Clear(0);
-    std::vector<GifPixelType> Line(static_cast<std::size_t>(D.Width));
-    static const int Start[4] = {0, 4, 2, 1}, Step[4] = {8, 8, 4, 2};
-    const int Passes = D.Interlace ? 4 : 1;
-    for (int p = 0; p < Passes; ++p) {
-      for (int r = D.Interlace ? Start[p] : 0; r < D.Height; r += D.Interlace ? Step[p] : 1) {
-        if (DGifGetLine(G, Line.data(), D.Width) != GIF_OK) return false;
-        std::uint32_t* Row = B.ScanLine(D.Top + r);
-        if (!Row) continue;  // rows below the screen are dropped
-        for (int x = 0; x < D.Width; ++x) {
-          const int X = D.Left + x;
-          if (X >= SW) break;
-          Row[X] = Pal[Line[x]];
-        }
-      }
-    }
+    return G->Image.Width > 0 && G->Image.Height > 0;
+  }
+}
+
+// The picture's rectangle on the logical screen: the whole screen when the
+// file is large enough to hold that much, otherwise only the part of the
+// screen that the first frame covers (a few bytes may claim a screen of
+// 65535 x 65535 around a frame of one pixel).
+bool PictureRect(const GifFileType* G, std::uint64_t FileSize, int& X0, int& Y0, int& W, int& H) {
+  const std::int64_t SW = G->SWidth, SH = G->SHeight;
+  if (SW <= 0 || SH <= 0) return false;
+  if (FileSize >= static_cast<std::uint64_t>(SW * SH) / kLzwMaxRatio) {
+    X0 = Y0 = 0;
+    W = static_cast<int>(SW);
+    H = static_cast<int>(SH);
     return true;
   }
+  const GifImageDesc& D = G->Image;
+  const std::int64_t L = std::min<std::int64_t>(D.Left, SW), T = std::min<std::int64_t>(D.Top, SH);
+  const std::int64_t R = std::min<std::int64_t>(std::int64_t(D.Left) + D.Width, SW);
+  const std::int64_t Bm = std::min<std::int64_t>(std::int64_t(D.Top) + D.Height, SH);
+  if (R <= L || Bm <= T) return false;
+  X0 = static_cast<int>(L);
+  Y0 = static_cast<int>(T);
+  W = static_cast<int>(R - L);
+  H = static_cast<int>(Bm - T);
+  return true;
+}
+
+bool ReadFirstImage(GifFileType* G, const TGifIn& In, TvgBitmap& B) {
+  int Transparent = -1;
+  if (!SeekFirstImage(G, Transparent)) return false;
+  const GifImageDesc& D = G->Image;
+  const ColorMapObject* Map = D.ColorMap ? D.ColorMap : G->SColorMap;
+  if (!Map || D.Width <= 0 || D.Height <= 0 || D.Width > 65535 || D.Height > 65535) return false;
+  int X0 = 0, Y0 = 0, PW = 0, PH = 0;
+  if (!PictureRect(G, In.Size, X0, Y0, PW, PH) || !ImageSizeAllowed(PW, PH)) return false;
+  // No picture before the frame's data can cover it.
+  if (!DataCanCover(In.Size - In.Pos, static_cast<std::uint64_t>(D.Width) * D.Height, kLzwMaxRatio)) return false;
+  std::array<std::uint32_t, 256> Pal{};
+  for (int i = 0; i < Map->ColorCount && i < 256; ++i) {
+    const GifColorType& C = Map->Colors[i];
+    Pal[i] = C.Red | C.Green << 8 | C.Blue << 16 | 0xFF000000u;
+  }
+  if (Transparent >= 0 && Transparent < 256) Pal[Transparent] = 0;
+  B.SetSize(PW, PH);
+  B.Clear(0);
+  std::vector<GifPixelType> Line(static_cast<std::size_t>(D.Width));
+  static const int Start[4] = {0, 4, 2, 1}, Step[4] = {8, 8, 4, 2};
+  const int Passes = D.Interlace ? 4 : 1;
+  for (int p = 0; p < Passes; ++p) {
+    for (int r = D.Interlace ? Start[p] : 0; r < D.Height; r += D.Interlace ? Step[p] : 1) {
+      if (DGifGetLine(G, Line.data(), D.Width) != GIF_OK) return false;
+      std::uint32_t* Row = B.ScanLine(D.Top + r - Y0);
+      if (!Row) continue;  // rows outside the picture are dropped
+      for (int x = 0; x < D.Width; ++x) {
+        const int X = D.Left + x - X0;
+        if (X < 0) continue;
+        if (X >= PW) break;
+        Row[X] = Pal[Line[x]];
+      }
+    }
+  }
+  return true;
+}
+
+// Reading through a byte source, for the size probe.
+struct TGifSourceIn {
+  TByteSource* Src;
+  std::uint64_t Pos;
+};
+
+int GifSourceRead(GifFileType* G, GifByteType* Buf, int N) {
+  auto* In = static_cast<TGifSourceIn*>(G->UserData);
+  if (N <= 0) return 0;
+  const std::size_t Got = In->Src->ReadAt(In->Pos, Buf, static_cast<std::size_t>(N));
+  In->Pos += Got;
+  return static_cast<int>(Got);
 }
 
 // Median cut over a 5-bit-per-channel histogram.
@@ -199,15 +253,30 @@ bool DecodeGif(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
   TGifReader R;
   R.G = DGifOpen(&In, GifRead, &Err);
   if (!R.G) return false;
-  return ReadFirstImage(R.G, B);
+  return ReadFirstImage(R.G, In, B);
 }
 
 bool GifImageSize(TByteSource& Src, int& W, int& H) {
   std::uint8_t Buf[10];
   if (!Src.ReadExact(0, Buf, sizeof Buf) || std::memcmp(Buf, "GIF", 3) != 0) return false;
-  W = GetU16LE(Buf + 6);
-  H = GetU16LE(Buf + 8);
-  return W > 0 && H > 0;
+  const std::int64_t SW = GetU16LE(Buf + 6), SH = GetU16LE(Buf + 8);
+  if (SW <= 0 || SH <= 0) return false;
+  if (Src.Size() >= static_cast<std::uint64_t>(SW * SH) / kLzwMaxRatio) {
+    W = static_cast<int>(SW);
+    H = static_cast<int>(SH);
+    return true;
+  }
+  // A small file on a large screen: the first frame decides, as when reading.
+  TGifSourceIn In{&Src, 0};
+  int Err = 0;
+  TGifReader R;
+  R.G = DGifOpen(&In, GifSourceRead, &Err);
+  int Transparent = -1, X0 = 0, Y0 = 0;
+  if (R.G && SeekFirstImage(R.G, Transparent) && PictureRect(R.G, Src.Size(), X0, Y0, W, H)) return true;
+  // No frame to be found: the header's answer (such a file does not load).
+  W = static_cast<int>(SW);
+  H = static_cast<int>(SH);
+  return true;
 }
 
 bool EncodeGif(const TvgBitmap& B, std::vector<std::uint8_t>& Out) {

@@ -73,6 +73,10 @@ bool DecodeBmp(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
   if (Compression == 0 || Compression == 3 || Compression == 6) {
     const std::uint64_t Stride = ((static_cast<std::uint64_t>(W) * Bpp + 31) / 32) * 4;
     if (static_cast<std::uint64_t>(Offset) + Stride * static_cast<std::uint64_t>(H) > Size) return false;
+  } else if (Compression == 1 || Compression == 2) {
+    // Run-length rows each end with a two-byte end-of-line code: no picture
+    // before the data can cover its rows.
+    if (Offset > Size || (Size - Offset) < 2 * static_cast<std::uint64_t>(H)) return false;
   }
   return DecodeWithQt(Data, Size, "bmp", B);
 }

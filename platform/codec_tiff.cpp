@@ -93,7 +93,7 @@ struct TTiffOptions {
     TIFFOpenOptionsSetErrorHandlerExtR(O, ErrorHandler, &Failed);
     TIFFOpenOptionsSetWarningHandlerExtR(O, WarningHandler, nullptr);
     // The largest buffer a picture within our limits needs, and no more.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(O, tmsize_t(1) << 31);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(O, static_cast<tmsize_t>(DecodeBudget(kMaxImagePixels, 1)));
   }
   ~TTiffOptions() { TIFFOpenOptionsFree(O); }
   TTiffOptions(const TTiffOptions&) = delete;
@@ -110,6 +110,45 @@ struct TTiffHandle {
   TTiffHandle& operator=(const TTiffHandle&) = delete;
 };
 
+// The best compression each scheme can reach, to tell whether a file's
+// strips can hold the picture it claims. Schemes without a small bound
+// (fax, ZSTD, LZMA, ...) get a generous one.
+std::uint64_t MaxRatio(std::uint16_t Compression) {
+  switch (Compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;           // 128 bytes from a two-byte run
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: return 1032;    // 258 bytes from two bits
+    case COMPRESSION_LZW: return 4096;              // a string of 4096 from a 9-bit code at best
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: return 4096;            // one bit for a block of 8 x 8 samples
+    default: return 65536;
+  }
+}
+
+// No picture before the data can cover it: the strips or tiles that lie in
+// the file must plausibly hold the picture's samples.
+bool StripsCoverPicture(TIFF* T, std::uint64_t FileSize, std::uint32_t W, std::uint32_t H) {
+  std::uint16_t Compression = COMPRESSION_NONE, Bps = 1, Spp = 1;
+  TIFFGetFieldDefaulted(T, TIFFTAG_COMPRESSION, &Compression);
+  TIFFGetFieldDefaulted(T, TIFFTAG_BITSPERSAMPLE, &Bps);
+  TIFFGetFieldDefaulted(T, TIFFTAG_SAMPLESPERPIXEL, &Spp);
+  const std::uint64_t Raw = (static_cast<std::uint64_t>(W) * Bps * Spp + 7) / 8 * H;
+  const std::uint32_t N = TIFFIsTiled(T) ? TIFFNumberOfTiles(T) : TIFFNumberOfStrips(T);
+  // Each strip's offset takes at least two bytes of the file.
+  if (N == 0 || N / 2 > FileSize) return false;
+  std::uint64_t InFile = 0;
+  for (std::uint32_t i = 0; i < N; ++i) {
+    int Err = 0;
+    const std::uint64_t Off = TIFFGetStrileOffsetWithErr(T, i, &Err);
+    if (Err) return false;
+    const std::uint64_t Len = TIFFGetStrileByteCountWithErr(T, i, &Err);
+    if (Err) return false;
+    if (Off < FileSize) InFile += std::min(Len, FileSize - Off);
+  }
+  return DataCanCover(InFile, Raw, MaxRatio(Compression));
+}
+
 TIFF* OpenIn(TTiffIn& In, const TTiffOptions& Opt) {
   return TIFFClientOpenExt("image", "r", &In, InRead, InWrite, InSeek, InClose, InSize, InMap,
                            InUnmap, Opt.O);
@@ -125,7 +164,7 @@ bool DecodeTiff(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
   if (!T.T) return false;
   std::uint32_t W = 0, H = 0;
   if (!TIFFGetField(T.T, TIFFTAG_IMAGEWIDTH, &W) || !TIFFGetField(T.T, TIFFTAG_IMAGELENGTH, &H)) return false;
-  if (!ImageSizeAllowed(W, H)) return false;
+  if (!ImageSizeAllowed(W, H) || !StripsCoverPicture(T.T, Size, W, H)) return false;
   // libtiff premultiplies unassociated alpha with rounding; call it
   // associated so the colours come out straight, and premultiply ourselves.
   std::uint16_t NExtra = 0;
