@@ -124,31 +124,14 @@ inline std::uint8_t Clamp8(double V) {
 
 }  // namespace
 
-bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgBitmap& B,
-               const TDecodeHint& Hint) {
-  TMemorySource Src(Data, Size);
-  TJp2In In{&Src, 0};
-  TJp2Session J;
-  if (!OpenDecoder(J, In, Codestream)) return false;
-  opj_image_t* Img = J.Image;
-  const std::int64_t FullW = static_cast<std::int64_t>(Img->x1) - Img->x0;
-  const std::int64_t FullH = static_cast<std::int64_t>(Img->y1) - Img->y0;
-  if (!ImageSizeAllowed(FullW, FullH) || Img->numcomps < 1) return false;
-  for (OPJ_UINT32 c = 0; c < Img->numcomps; ++c)
-    if (Img->comps[c].prec < 1 || Img->comps[c].prec > 31 || Img->comps[c].dx == 0 || Img->comps[c].dy == 0)
-      return false;
-  // A thumbnail decodes only the resolution levels it needs.
-  if (Hint.FitSide > 0) {
-    int Reduce = 0;
-    while (Reduce < 10 && (std::max(FullW, FullH) >> (Reduce + 1)) >= Hint.FitSide) ++Reduce;
-    while (Reduce > 0 && !opj_set_decoded_resolution_factor(J.Codec, static_cast<OPJ_UINT32>(Reduce))) --Reduce;
-  }
-  opj_codec_set_threads(J.Codec, static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency()))));
-  if (!opj_decode(J.Codec, J.Stream, Img) || !opj_end_decompress(J.Codec, J.Stream)) return false;
+namespace {
 
+// The decoded components of Img (all on the first one's grid) as rows
+// Row0 .. Row0 + height - 1 of B, which is already sized.
+bool PutRows(const opj_image_t* Img, TvgBitmap& B, int Row0) {
   const opj_image_comp_t& C0 = Img->comps[0];
   const int W = static_cast<int>(C0.w), H = static_cast<int>(C0.h);
-  if (!ImageSizeAllowed(W, H)) return false;
+  if (W != B.Width() || H < 0 || Row0 + static_cast<std::int64_t>(H) > B.Height()) return false;
   const OPJ_UINT32 N = Img->numcomps;
   int Alpha = -1;
   for (OPJ_UINT32 c = 0; c < N; ++c)
@@ -162,9 +145,8 @@ bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgB
   for (const opj_image_comp_t* C : Comp)
     if (C && (!C->data || C->w == 0 || C->h == 0)) return false;
   const bool Ycc = Color && Img->color_space == OPJ_CLRSPC_SYCC;
-  B.SetSize(W, H);
   for (int y = 0; y < H; ++y) {
-    std::uint32_t* Row = B.ScanLine(y);
+    std::uint32_t* Row = B.ScanLine(Row0 + y);
     int Sy[4];
     for (int k = 0; k < 4; ++k)
       if (Comp[k]) Sy[k] = std::min<int>(static_cast<int>(static_cast<std::int64_t>(y) * C0.dy / Comp[k]->dy), static_cast<int>(Comp[k]->h) - 1);
@@ -185,6 +167,93 @@ bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgB
       }
       Row[x] = PackPremultiplied(V[0], V[1], V[2], V[3]);
     }
+  }
+  return true;
+}
+
+// Opens the decoder and checks the header; Reduce is the number of
+// resolution levels dropped for a thumbnail.
+bool OpenChecked(TJp2Session& J, TJp2In& In, bool Codestream, int FitSide, int& Reduce) {
+  if (!OpenDecoder(J, In, Codestream)) return false;
+  const opj_image_t* Img = J.Image;
+  const std::int64_t FullW = static_cast<std::int64_t>(Img->x1) - Img->x0;
+  const std::int64_t FullH = static_cast<std::int64_t>(Img->y1) - Img->y0;
+  if (!ImageSizeAllowed(FullW, FullH) || Img->numcomps < 1) return false;
+  for (OPJ_UINT32 c = 0; c < Img->numcomps; ++c)
+    if (Img->comps[c].prec < 1 || Img->comps[c].prec > 31 || Img->comps[c].dx == 0 || Img->comps[c].dy == 0)
+      return false;
+  // A thumbnail decodes only the resolution levels it needs.
+  if (FitSide > 0 && Reduce < 0) {
+    Reduce = 0;
+    while (Reduce < 10 && (std::max(FullW, FullH) >> (Reduce + 1)) >= FitSide) ++Reduce;
+  }
+  Reduce = std::max(Reduce, 0);
+  while (Reduce > 0 && !opj_set_decoded_resolution_factor(J.Codec, static_cast<OPJ_UINT32>(Reduce))) --Reduce;
+  opj_codec_set_threads(J.Codec, static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency()))));
+  return true;
+}
+
+}  // namespace
+
+bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgBitmap& B,
+               const TDecodeHint& Hint) {
+  TMemorySource Src(Data, Size);
+  int Reduce = -1;
+  std::int64_t FullW = 0, FullH = 0, Planes = 0;
+  bool Bandable = true;
+  {
+    TJp2In In{&Src, 0};
+    TJp2Session J;
+    if (!OpenChecked(J, In, Codestream, Hint.FitSide, Reduce)) return false;
+    const opj_image_t* Img = J.Image;
+    FullW = static_cast<std::int64_t>(Img->x1) - Img->x0;
+    FullH = static_cast<std::int64_t>(Img->y1) - Img->y0;
+    // OpenJPEG works on 32-bit samples of every component at once.
+    for (OPJ_UINT32 c = 0; c < Img->numcomps; ++c) {
+      const opj_image_comp_t& C = Img->comps[c];
+      Planes += ((FullW / C.dx + 1) >> Reduce) * ((FullH / C.dy + 1) >> Reduce) * 4;
+      if (C.dx != 1 || C.dy != 1) Bandable = false;
+    }
+    if (Img->x0 != 0 || Img->y0 != 0) Bandable = false;
+    const std::int64_t OutW = (FullW + (std::int64_t(1) << Reduce) - 1) >> Reduce;
+    const std::int64_t OutH = (FullH + (std::int64_t(1) << Reduce) - 1) >> Reduce;
+    const std::int64_t Budget = DecodeBudget(OutW, OutH);
+    // Whole when the planes fit the budget, or when the file is large enough
+    // to hold such a picture (photos do not compress a thousandfold; a flat
+    // picture that claims gigabytes in a few bytes does). Decoding a window
+    // of a large tile is several times slower than decoding it whole.
+    const bool Whole = Planes <= Budget || static_cast<std::uint64_t>(Planes) / 1024 <= Size;
+    if ((Whole && Hint.Jp2BandRows == 0) || Hint.Jp2BandRows < 0) {
+      if (!opj_decode(J.Codec, J.Stream, J.Image) || !opj_end_decompress(J.Codec, J.Stream)) return false;
+      const opj_image_comp_t& C0 = J.Image->comps[0];
+      if (!ImageSizeAllowed(C0.w, C0.h)) return false;
+      B.SetSize(static_cast<int>(C0.w), static_cast<int>(C0.h));
+      return PutRows(J.Image, B, 0);
+    }
+    // Otherwise bands of rows, each within the margin, where the components
+    // share one grid; refuse what cannot be cut so.
+    if (!Bandable) return false;
+    B.SetSize(static_cast<int>(OutW), static_cast<int>(OutH));
+  }
+  const std::int64_t PerRow = std::max<std::int64_t>(1, Planes / FullH);
+  // A quarter of the margin for the planes of a band: OpenJPEG keeps its
+  // code-block bookkeeping and the compressed data beside them.
+  std::int64_t Band = Hint.Jp2BandRows > 0 ? Hint.Jp2BandRows : kDecoderMargin / 4 / PerRow;
+  // Whole rows of the reduced picture in each band.
+  const std::int64_t Step = std::int64_t(1) << Reduce;
+  Band = std::max(Step, Band / Step * Step);
+  for (std::int64_t Y = 0; Y < FullH; Y += Band) {
+    const std::int64_t Y1 = std::min(FullH, Y + Band);
+    TJp2In In{&Src, 0};
+    TJp2Session J;
+    int R = Reduce;
+    if (!OpenChecked(J, In, Codestream, 0, R) || R != Reduce) return false;
+    if (!opj_set_decode_area(J.Codec, J.Image, 0, static_cast<OPJ_INT32>(Y), static_cast<OPJ_INT32>(FullW),
+                             static_cast<OPJ_INT32>(Y1)))
+      return false;
+    if (!opj_decode(J.Codec, J.Stream, J.Image) || !opj_end_decompress(J.Codec, J.Stream)) return false;
+    if (J.Image->comps[0].h != static_cast<OPJ_UINT32>(((Y1 + Step - 1) >> Reduce) - (Y >> Reduce))) return false;
+    if (!PutRows(J.Image, B, static_cast<int>(Y >> Reduce))) return false;
   }
   return true;
 }
