@@ -284,11 +284,12 @@ bool EncodeGif(const TvgBitmap& B, std::vector<std::uint8_t>& Out) {
   if (W > 65535 || H > 65535) return false;
   const std::uint32_t* P = B.Bits();
   const std::size_t N = static_cast<std::size_t>(B.PixelCount());
-  // Straight colours of every pixel that is not fully transparent.
+  // GIF transparency is all or nothing: a pixel less than half covered is
+  // left out, any other is written opaque in its straight colour.
   std::vector<std::uint32_t> Straight(N);
   bool HasTransparent = false;
   for (std::size_t i = 0; i < N; ++i) {
-    if ((P[i] >> 24) == 0) {
+    if ((P[i] >> 24) < 128) {
       HasTransparent = true;
       Straight[i] = 0;
     } else {

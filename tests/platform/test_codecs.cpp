@@ -227,20 +227,41 @@ TEST(FilterCodecs, RoundTripThroughEveryWrittenFormat) {
 TEST(FilterCodecs, GifKeepsAFewColoursExactlyAndCutsOutTransparentPixels) {
   TvgBitmap Src(9, 4);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 9; ++x) Src.ScanLine(y)[x] = PremultiplyAlpha(Px(x * 30, y * 80, 200, x == 3 ? 0 : x == 5 ? 100 : 255));
+    for (int x = 0; x < 9; ++x) Src.ScanLine(y)[x] = PremultiplyAlpha(Px(x * 30, y * 80, 200, x == 3 ? 0 : 255));
   TempDir T;
   TvgFilterCodecs F;
   ASSERT_TRUE(F.SaveToFile(T / "a.gif", Src, ""));
   TvgBitmap Back(1, 1);
   ASSERT_TRUE(F.LoadFromFile(T / "a.gif", 0, Back));
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 9; ++x) {
-      // Fully transparent pixels become the transparent index; any other
-      // pixel keeps its straight colour, opaque (within what alpha 100 kept
-      // of it).
-      const std::uint32_t Want = x == 3 ? 0 : Px(x * 30, y * 80, 200, 255);
-      for (int c = 0; c < 4; ++c)
-        EXPECT_NEAR(Chan(Back.ScanLine(y)[x], c), Chan(Want, c), x == 5 ? 2 : 0) << x << "," << y;
+    for (int x = 0; x < 9; ++x)
+      EXPECT_EQ(Back.ScanLine(y)[x], x == 3 ? 0u : Src.ScanLine(y)[x]) << x << "," << y;
+}
+
+// One-bit transparency of a soft edge: a gradient from transparent to opaque
+// keeps only its more-than-half-covered part, opaque, in its straight colour
+// (a faint reflection must not come out at full strength).
+TEST(FilterCodecs, GifWritesHalfTransparentPixelsByTheHalfRule) {
+  TvgBitmap Src(256, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int a = 0; a < 256; ++a) Src.ScanLine(y)[a] = PremultiplyAlpha(Px(40 + 80 * y, 200, 120, a));
+  TempDir T;
+  TvgFilterCodecs F;
+  ASSERT_TRUE(F.SaveToFile(T / "soft.gif", Src, ""));
+  TvgBitmap Back(1, 1);
+  ASSERT_TRUE(F.LoadFromFile(T / "soft.gif", 0, Back));
+  ASSERT_EQ(Back.Width(), 256);
+  for (int y = 0; y < 3; ++y)
+    for (int a = 0; a < 256; ++a) {
+      const std::uint32_t Got = Back.ScanLine(y)[a];
+      if (a < 128) {
+        EXPECT_EQ(Got, 0u) << "alpha " << a;
+        continue;
+      }
+      // Opaque, in the colour that the premultiplied pixel still holds.
+      EXPECT_EQ(Chan(Got, 3), 255) << "alpha " << a;
+      const std::uint32_t Want = Px(40 + 80 * y, 200, 120, 255);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(Chan(Got, c), Chan(Want, c), 1) << "alpha " << a << " channel " << c;
     }
 }
 
@@ -572,8 +593,6 @@ TEST(FilterCodecs, HeadersClaimingHugePicturesFailWithoutAllocating) {
       {"psd", Patch("psd_rgba8_rle.psd", {{14, {0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0}}})},
       // BMP: 30000 x 30000 (over 2^28 pixels, each side allowed).
       {"bmp", Patch("ref_rgb.bmp", {{18, {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0}}})},
-      // GIF logical screen 65535 x 65535.
-      {"gif", Patch("ref_binary.gif", {{6, {0xFF, 0xFF, 0xFF, 0xFF}}})},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -583,6 +602,14 @@ TEST(FilterCodecs, HeadersClaimingHugePicturesFailWithoutAllocating) {
     EXPECT_EQ(B.Width(), 3);  // nothing was sized from the header
     EXPECT_EQ(B.Height(), 2);
   }
+  // A GIF logical screen of 65535 x 65535 around a 7 x 5 frame, in a file of
+  // a few bytes: the picture is the frame, and the size probe says so too.
+  WriteBytes(T / "screen.gif", Patch("ref_binary.gif", {{6, {0xFF, 0xFF, 0xFF, 0xFF}}}));
+  TvgBitmap B(3, 2);
+  ASSERT_TRUE(F.LoadFromFile(T / "screen.gif", 0, B));
+  EXPECT_EQ(B.Width(), 7);
+  EXPECT_EQ(B.Height(), 5);
+  EXPECT_EQ(F.GetImageSize(T / "screen.gif"), (TvgPoint{7, 5}));
 }
 
 TEST(FilterCodecs, BitmapLoadFiresChangeOnlyOnSuccess) {
