@@ -1,0 +1,364 @@
+// Hostile pictures written by the test: tiny files whose headers claim huge
+// pictures, and files built to make a decoder allocate far more than the
+// picture. Each is loaded (and thumbnailed) in a child process whose peak
+// resident memory is measured: it is refused, or decoded within the budget
+// of the picture plus the decoder's margin.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codec_common.h"
+#include "codecs.h"
+#include "vg_bitmap.h"
+#include "vg_filter_codecs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+void Be(TBytes& D, std::uint64_t V, int N) {
+  for (int i = N - 1; i >= 0; --i) D.push_back(static_cast<std::uint8_t>(V >> (8 * i)));
+}
+void Le(TBytes& D, std::uint64_t V, int N) {
+  for (int i = 0; i < N; ++i) D.push_back(static_cast<std::uint8_t>(V >> (8 * i)));
+}
+void Add(TBytes& D, const TBytes& More) { D.insert(D.end(), More.begin(), More.end()); }
+void Add(TBytes& D, const char* Text) { D.insert(D.end(), Text, Text + std::strlen(Text)); }
+
+// A PNG chunk with its CRC; Length may lie about the data.
+void PngChunk(TBytes& D, const char* Type, const TBytes& Data, std::uint32_t Length) {
+  Be(D, Length, 4);
+  TBytes Body(Type, Type + 4);
+  Add(Body, Data);
+  Add(D, Body);
+  Be(D, crc32(0, Body.data(), static_cast<uInt>(Body.size())), 4);
+}
+TBytes PngHeader(std::uint32_t W, std::uint32_t H) {
+  TBytes D = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  TBytes Ihdr;
+  Be(Ihdr, W, 4);
+  Be(Ihdr, H, 4);
+  Add(Ihdr, TBytes{8, 6, 0, 0, 0});  // 8-bit RGBA
+  PngChunk(D, "IHDR", Ihdr, 13);
+  return D;
+}
+TBytes Deflated(const TBytes& Raw) {
+  uLongf N = compressBound(static_cast<uLong>(Raw.size()));
+  TBytes Out(N);
+  compress2(Out.data(), &N, Raw.data(), static_cast<uLong>(Raw.size()), 9);
+  Out.resize(N);
+  return Out;
+}
+
+// A small JPEG from TurboJPEG, its frame header then patched to W x H.
+TBytes SmallJpeg(bool Progressive, int Subsamp) {
+  std::vector<unsigned char> Rgb(16 * 16 * 3);
+  for (std::size_t i = 0; i < Rgb.size(); ++i) Rgb[i] = static_cast<unsigned char>(i * 7);
+  tjhandle Tj = tjInitCompress();
+  unsigned char* J = nullptr;
+  unsigned long Len = 0;
+  tjCompress2(Tj, Rgb.data(), 16, 48, 16, TJPF_RGB, &J, &Len, Subsamp, 90, Progressive ? TJFLAG_PROGRESSIVE : 0);
+  TBytes D(J, J + Len);
+  tjFree(J);
+  tjDestroy(Tj);
+  return D;
+}
+void PatchJpegSize(TBytes& D, int W, int H) {
+  for (std::size_t i = 2; i + 8 < D.size(); ++i)
+    if (D[i] == 0xFF && (D[i + 1] == 0xC0 || D[i + 1] == 0xC2)) {
+      D[i + 5] = static_cast<std::uint8_t>(H >> 8);
+      D[i + 6] = static_cast<std::uint8_t>(H);
+      D[i + 7] = static_cast<std::uint8_t>(W >> 8);
+      D[i + 8] = static_cast<std::uint8_t>(W);
+      return;
+    }
+}
+// Comment segments of Bytes in all, put right after the start of image.
+void PadJpeg(TBytes& D, std::size_t Bytes) {
+  TBytes Pad;
+  while (Bytes > 0) {
+    const std::size_t N = std::min<std::size_t>(Bytes, 65000);
+    Pad.push_back(0xFF);
+    Pad.push_back(0xFE);
+    Be(Pad, N + 2, 2);
+    Pad.insert(Pad.end(), N, 0x20);
+    Bytes -= N;
+  }
+  D.insert(D.begin() + 2, Pad.begin(), Pad.end());
+}
+
+TBytes GifClaiming(int W, int H) {
+  TBytes D;
+  Add(D, "GIF89a");
+  Le(D, W, 2);
+  Le(D, H, 2);
+  Add(D, TBytes{0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // global palette of two colours
+  D.push_back(0x2C);
+  Le(D, 0, 2);
+  Le(D, 0, 2);
+  Le(D, W, 2);
+  Le(D, H, 2);
+  D.push_back(0);
+  Add(D, TBytes{2, 4, 0x84, 0x8F, 0xA9, 0x0B, 0, 0x3B});  // a few codes, then the end
+  return D;
+}
+
+// A little-endian TIFF of one strip of W x H 8-bit RGB, with Compression,
+// whose strip holds only a few bytes (or claims bytes past the file's end).
+TBytes TiffClaiming(std::uint32_t W, std::uint32_t H, int Compression, std::uint32_t StripBytes) {
+  TBytes D;
+  Add(D, TBytes{'I', 'I', 42, 0});
+  Le(D, 8, 4);
+  struct TEntry {
+    int Tag, Type;
+    std::uint32_t Count, Value;
+  };
+  const TEntry E[] = {{256, 4, 1, W}, {257, 4, 1, H},  {258, 3, 1, 8},        {259, 3, 1, static_cast<std::uint32_t>(Compression)},
+                      {262, 3, 1, 2}, {273, 4, 1, 0},  {277, 3, 1, 3},        {278, 4, 1, H},
+                      {279, 4, 1, StripBytes}};
+  const std::uint32_t DataAt = 8 + 2 + 9 * 12 + 4;
+  Le(D, 9, 2);
+  for (const TEntry& X : E) {
+    Le(D, X.Tag, 2);
+    Le(D, X.Type, 2);
+    Le(D, X.Count, 4);
+    Le(D, X.Tag == 273 ? DataAt : X.Value, X.Type == 3 ? 2 : 4);
+    if (X.Type == 3) Le(D, 0, 2);
+  }
+  Le(D, 0, 4);
+  D.insert(D.end(), 64, 0x11);
+  return D;
+}
+
+TBytes IcnsWrapping(const TBytes& Png) {
+  TBytes D;
+  Add(D, "icns");
+  Be(D, 8 + 8 + Png.size(), 4);
+  Add(D, "ic10");
+  Be(D, 8 + Png.size(), 4);
+  Add(D, Png);
+  return D;
+}
+
+TBytes BmpRle8Claiming(int W, int H) {
+  TBytes D;
+  Add(D, "BM");
+  Le(D, 0, 4);
+  Le(D, 0, 4);
+  Le(D, 14 + 40 + 8, 4);
+  Le(D, 40, 4);
+  Le(D, W, 4);
+  Le(D, H, 4);
+  Le(D, 1, 2);
+  Le(D, 8, 2);
+  Le(D, 1, 4);  // RLE8
+  Le(D, 0, 4);
+  Le(D, 2835, 4);
+  Le(D, 2835, 4);
+  Le(D, 2, 4);
+  Le(D, 0, 4);
+  Add(D, TBytes{0, 0, 0, 0, 255, 255, 255, 0});
+  Add(D, TBytes{255, 1, 0, 1});  // one run, then the end of the picture
+  return D;
+}
+
+// A JPEG 2000 codestream of W x H with three 8-bit components in one tile
+// and no coded data at all: a flat picture in a hundred bytes.
+TBytes FlatJ2k(std::uint32_t W, std::uint32_t H) {
+  TBytes D = {0xFF, 0x4F, 0xFF, 0x51};
+  Be(D, 38 + 3 * 3, 2);
+  Be(D, 0, 2);
+  Be(D, W, 4);
+  Be(D, H, 4);
+  Be(D, 0, 4);
+  Be(D, 0, 4);
+  Be(D, W, 4);
+  Be(D, H, 4);
+  Be(D, 0, 4);
+  Be(D, 0, 4);
+  Be(D, 3, 2);
+  for (int c = 0; c < 3; ++c) Add(D, TBytes{7, 1, 1});
+  Add(D, TBytes{0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 4, 4, 0, 1});  // COD: one layer, no levels, 5/3
+  Add(D, TBytes{0xFF, 0x5C, 0, 4, 0x40, 0x48});                       // QCD: no quantisation
+  Add(D, TBytes{0xFF, 0x90, 0, 10, 0, 0});                             // SOT of tile 0
+  Be(D, 12 + 2 + 3, 4);
+  Add(D, TBytes{0, 1, 0xFF, 0x93, 0, 0, 0, 0xFF, 0xD9});  // three empty packets, end
+  return D;
+}
+
+struct TOutcome {
+  bool Loaded = false;
+  int W = 0, H = 0;
+  long GrowthMB = -1;  // peak resident memory above the child's start
+};
+
+long StatusKB(const char* Key) {
+  std::ifstream F("/proc/self/status");
+  std::string Line;
+  while (std::getline(F, Line))
+    if (Line.rfind(Key, 0) == 0) return std::atol(Line.c_str() + std::strlen(Key));
+  return -1;
+}
+
+// Runs Load in a child process and measures its peak resident memory.
+TOutcome InChild(const std::function<bool(TvgBitmap&)>& Load) {
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return {};
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    close(Pipe[0]);
+    const long Start = StatusKB("VmRSS:");
+    TvgBitmap B(1, 1);
+    TOutcome O;
+    O.Loaded = Load(B);
+    O.W = B.Width();
+    O.H = B.Height();
+    O.GrowthMB = (StatusKB("VmHWM:") - Start) / 1024;
+    (void)!write(Pipe[1], &O, sizeof O);
+    _exit(0);
+  }
+  close(Pipe[1]);
+  TOutcome O;
+  if (read(Pipe[0], &O, sizeof O) != static_cast<ssize_t>(sizeof O)) O.GrowthMB = -1;
+  close(Pipe[0]);
+  int Status = 0;
+  waitpid(Pid, &Status, 0);
+  return O;
+}
+
+struct TTempDir {
+  fs::path P;
+  TTempDir() {
+    char T[] = "/tmp/lumirex_budget_XXXXXX";
+    P = mkdtemp(T);
+  }
+  ~TTempDir() {
+    std::error_code Ec;
+    fs::remove_all(P, Ec);
+  }
+};
+
+void Write(const fs::path& P, const TBytes& D) {
+  std::ofstream(P, std::ios::binary).write(reinterpret_cast<const char*>(D.data()), static_cast<std::streamsize>(D.size()));
+}
+
+}  // namespace
+
+// Each hostile file is refused by a full load and by a thumbnail, with no
+// more than a few megabytes of memory.
+TEST(DecodeBudget, TinyFilesClaimingHugePicturesAreRefusedBeforeAnyBigAllocation) {
+  TTempDir T;
+  TBytes PngText = PngHeader(1, 1);
+  PngChunk(PngText, "tEXt", TBytes{'a', 0, 'b'}, 0x7FFFFFF0u);  // 2 GiB of text claimed, three bytes there
+  TBytes PngHuge = PngHeader(16384, 16384);
+  PngChunk(PngHuge, "IDAT", Deflated(TBytes(64 * 1024, 0)), static_cast<std::uint32_t>(Deflated(TBytes(64 * 1024, 0)).size()));
+  PngChunk(PngHuge, "IEND", {}, 0);
+  TBytes Progressive = SmallJpeg(true, TJSAMP_444);
+  PatchJpegSize(Progressive, 16384, 16384);
+  TBytes Baseline = SmallJpeg(false, TJSAMP_420);
+  PatchJpegSize(Baseline, 16384, 16384);
+  TBytes Truncated = SmallJpeg(false, TJSAMP_420);
+  Truncated.resize(Truncated.size() * 3 / 4);
+  const struct {
+    const char* Name;
+    TBytes Data;
+  } Cases[] = {
+      {"png text chunk of 2 GiB", PngText},
+      {"png 16384 x 16384", PngHuge},
+      {"progressive jpeg 16384 x 16384", Progressive},
+      {"baseline jpeg 16384 x 16384", Baseline},
+      {"truncated jpeg", Truncated},
+      {"gif frame 16384 x 16384", GifClaiming(16384, 16384)},
+      {"tiff strip past the end", TiffClaiming(16384, 16384, 1, 0x7FFFFFFFu)},
+      {"tiff lzw strip of 64 bytes", TiffClaiming(16384, 16384, 5, 64)},
+      {"tiff deflate strip of 64 bytes", TiffClaiming(16384, 16384, 8, 64)},
+      {"icns with a 16384 x 16384 png", IcnsWrapping(PngHuge)},
+      {"bmp rle8 16384 x 16384", BmpRle8Claiming(16384, 16384)},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_LT(C.Data.size(), 1200u);
+    const fs::path P = T.P / "hostile";
+    Write(P, C.Data);
+    const TOutcome Full = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadFromFile(P, 0, B); });
+    EXPECT_FALSE(Full.Loaded);
+    EXPECT_GE(Full.GrowthMB, 0);
+    EXPECT_LT(Full.GrowthMB, 16);
+    const TOutcome Thumb = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadThumbnailFromFile(P, 128, 128, true, B); });
+    EXPECT_FALSE(Thumb.Loaded);
+    EXPECT_LT(Thumb.GrowthMB, 16);
+  }
+}
+
+// A progressive JPEG with enough bytes to pass for a 16384 x 16384 picture:
+// its coefficient buffers (1.5 GB at full chroma) are past the budget, so
+// the decoder refuses it instead of taking the memory.
+TEST(DecodeBudget, ProgressiveJpegCoefficientsStayWithinTheBudget) {
+  TTempDir T;
+  TBytes D = SmallJpeg(true, TJSAMP_444);
+  PatchJpegSize(D, 16384, 16384);
+  PadJpeg(D, 640 * 1024);
+  const fs::path P = T.P / "padded.jpg";
+  Write(P, D);
+  const TOutcome Full = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadFromFile(P, 0, B); });
+  EXPECT_FALSE(Full.Loaded);
+  EXPECT_LT(Full.GrowthMB, 80);
+  const TOutcome Thumb = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadThumbnailFromFile(P, 128, 128, true, B); });
+  EXPECT_FALSE(Thumb.Loaded);
+  EXPECT_LT(Thumb.GrowthMB, 80);
+}
+
+// A flat JPEG 2000 picture of 4096 x 4096 in a hundred bytes: whole, the
+// decoder would hold three 64 MB planes beside the picture; decoded in
+// bands it stays within the picture plus the margin.
+TEST(DecodeBudget, LargeJpeg2000IsDecodedInBandsWithinTheBudget) {
+  TTempDir T;
+  const fs::path P = T.P / "flat.j2k";
+  Write(P, FlatJ2k(4096, 4096));
+  const TOutcome Full = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadFromFile(P, 0, B); });
+  ASSERT_TRUE(Full.Loaded);
+  EXPECT_EQ(Full.W, 4096);
+  EXPECT_EQ(Full.H, 4096);
+  EXPECT_LT(Full.GrowthMB, DecodeBudget(4096, 4096) >> 20);
+  const TOutcome Thumb = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadThumbnailFromFile(P, 128, 128, true, B); });
+  ASSERT_TRUE(Thumb.Loaded);
+  EXPECT_EQ(Thumb.W, 128);
+  EXPECT_LT(Thumb.GrowthMB, DecodeBudget(4096, 4096) >> 20);
+}
+
+// Bands give exactly the pixels of a whole decode, lossless or not, at full
+// size and reduced.
+TEST(DecodeBudget, Jpeg2000BandsMatchTheWholeDecode) {
+  TvgBitmap Src(301, 203);
+  for (int y = 0; y < Src.Height(); ++y)
+    for (int x = 0; x < Src.Width(); ++x)
+      Src.ScanLine(y)[x] = static_cast<std::uint32_t>(x * 3 ^ y * 5) & 0xFF | static_cast<std::uint32_t>((x * y) & 0xFF) << 8 |
+                           static_cast<std::uint32_t>((x + 2 * y) & 0xFF) << 16 | 0xFF000000u;
+  for (int Quality : {100, 60}) {
+    std::vector<std::uint8_t> Jp2;
+    ASSERT_TRUE(EncodeJp2(Src, Quality, Jp2));
+    for (int Fit : {0, 80}) {
+      for (int Rows : {1, 7, 64, 200}) {
+        SCOPED_TRACE(testing::Message() << "quality " << Quality << " fit " << Fit << " rows " << Rows);
+        TvgBitmap Whole(1, 1), Banded(1, 1);
+        ASSERT_TRUE(DecodeJp2(Jp2.data(), Jp2.size(), false, Whole, TDecodeHint{Fit, 0}));
+        ASSERT_TRUE(DecodeJp2(Jp2.data(), Jp2.size(), false, Banded, TDecodeHint{Fit, Rows}));
+        ASSERT_EQ(Banded.Width(), Whole.Width());
+        ASSERT_EQ(Banded.Height(), Whole.Height());
+        EXPECT_EQ(std::memcmp(Banded.Bits(), Whole.Bits(), static_cast<std::size_t>(Whole.PixelCount()) * 4), 0);
+      }
+    }
+  }
+}
