@@ -136,12 +136,25 @@ bool ReadWholeFile(const std::string& FileName, TFileBytes& Out) {
 }
 
 bool WriteWholeFile(const std::string& FileName, const std::vector<std::uint8_t>& Data) {
-  std::FILE* F = std::fopen(FileName.c_str(), "wb");
-  if (!F) return false;
-  bool Ok = Data.empty() || std::fwrite(Data.data(), 1, Data.size(), F) == Data.size();
-  Ok = (std::fflush(F) == 0) && Ok;
-  Ok = (std::fclose(F) == 0) && Ok;
-  if (!Ok) std::remove(FileName.c_str());
+  // Never through a link at the name; every write and the close are checked.
+  const int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (Fd < 0) return false;
+  struct stat St;
+  const bool Regular = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+  bool Ok = Regular;
+  std::size_t Done = 0;
+  while (Ok && Done < Data.size()) {
+    const ssize_t N = ::write(Fd, Data.data() + Done, Data.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      Ok = false;
+      break;
+    }
+    Done += static_cast<std::size_t>(N);
+  }
+  if (::close(Fd) != 0) Ok = false;
+  // No partial file is left under the name (only a plain file is removed).
+  if (!Ok && Regular) ::unlink(FileName.c_str());
   return Ok;
 }
 

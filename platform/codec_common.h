@@ -86,7 +86,8 @@ struct TFileBytes {
   std::size_t Size = 0;
 };
 bool ReadWholeFile(const std::string& FileName, TFileBytes& Out);
-// Writes Data to the file; on any error the partial file is removed.
+// Writes Data to the file (never through a symbolic link at its name); on any
+// failed write or close the partial file is removed and the result is false.
 bool WriteWholeFile(const std::string& FileName, const std::vector<std::uint8_t>& Data);
 
 // Big- and little-endian reads from a byte block (the caller checks bounds).
