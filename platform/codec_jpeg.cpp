@@ -203,6 +203,63 @@ bool JpegImageSize(TByteSource& Src, int& W, int& H) {
   return false;
 }
 
+bool JpegExifThumbnail(TByteSource& Src, std::vector<std::uint8_t>& Out) {
+  std::uint8_t Buf[4];
+  if (!Src.ReadExact(0, Buf, 2) || Buf[0] != 0xFF || Buf[1] != 0xD8) return false;
+  std::uint64_t Pos = 2;
+  const std::uint64_t End = Src.Size();
+  // The Exif segment comes before the frame header; look no further.
+  while (Pos + 4 <= End) {
+    if (!Src.ReadExact(Pos, Buf, 4) || Buf[0] != 0xFF) return false;
+    const std::uint8_t M = Buf[1];
+    if (M == 0xFF) {
+      ++Pos;
+      continue;
+    }
+    if (M == 0xDA || M == 0xD9 || (M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC)) return false;
+    const unsigned Len = GetU16BE(Buf + 2);
+    if (Len < 2) return false;
+    if (M != 0xE1 || Len < 2 + 6 + 8) {
+      Pos += 2 + Len;
+      continue;
+    }
+    std::vector<std::uint8_t> Seg(Len - 2);
+    if (!Src.ReadExact(Pos + 4, Seg.data(), Seg.size())) return false;
+    if (std::memcmp(Seg.data(), "Exif\0\0", 6) != 0) {
+      Pos += 2 + Len;
+      continue;
+    }
+    // The TIFF structure behind the Exif header: IFD0, then IFD1 with the
+    // thumbnail's offset (0x0201) and length (0x0202).
+    const std::uint8_t* T = Seg.data() + 6;
+    const std::size_t N = Seg.size() - 6;
+    const bool Le = T[0] == 'I' && T[1] == 'I';
+    if (!Le && !(T[0] == 'M' && T[1] == 'M')) return false;
+    auto U16 = [&](std::size_t At) { return Le ? GetU16LE(T + At) : GetU16BE(T + At); };
+    auto U32 = [&](std::size_t At) { return Le ? GetU32LE(T + At) : GetU32BE(T + At); };
+    std::uint64_t Ifd = U32(4);
+    if (Ifd + 2 > N) return false;
+    Ifd = Ifd + 2 + 12ull * U16(Ifd);  // past IFD0's entries to its link
+    if (Ifd + 4 > N) return false;
+    Ifd = U32(Ifd);
+    if (Ifd == 0 || Ifd + 2 > N) return false;
+    const unsigned Count = U16(Ifd);
+    if (Ifd + 2 + 12ull * Count > N) return false;
+    std::uint64_t Offset = 0, Length = 0;
+    for (unsigned i = 0; i < Count; ++i) {
+      const std::size_t E = Ifd + 2 + 12 * i;
+      const unsigned Tag = U16(E), Type = U16(E + 2);
+      const std::uint32_t Value = Type == 3 ? U16(E + 8) : U32(E + 8);
+      if (Tag == 0x0201) Offset = Value;
+      if (Tag == 0x0202) Length = Value;
+    }
+    if (Offset == 0 || Length < 4 || Offset + Length > N) return false;
+    Out.assign(T + Offset, T + Offset + Length);
+    return Out[0] == 0xFF && Out[1] == 0xD8;
+  }
+  return false;
+}
+
 bool EncodeJpeg(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out) {
   TTjHandle Tj(tjInitCompress());
   if (!Tj.H) return false;

@@ -15,6 +15,8 @@ class TvgBitmap;
 // JPEG (TurboJPEG)
 bool DecodeJpeg(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B, const TDecodeHint& Hint);
 bool JpegImageSize(TByteSource& Src, int& W, int& H);
+// The JPEG thumbnail of the file's Exif data (IFD1), when there is one.
+bool JpegExifThumbnail(TByteSource& Src, std::vector<std::uint8_t>& Out);
 bool EncodeJpeg(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out);
 
 // PNG (libpng)

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -161,13 +162,54 @@ bool TvgFilterCodecs::LoadFromFile(const std::string& AFileName, float Rotate, T
   }
 }
 
+namespace {
+
+// The size of a W x H picture reduced so that its larger side is Side:
+// the larger side exactly, the other in proportion, rounded, at least 1.
+void FittedSize(int W, int H, int Side, int& TW, int& TH) {
+  TW = W;
+  TH = H;
+  if (std::max(W, H) <= Side) return;
+  const std::int64_t Long = std::max(W, H), Short = std::min(W, H);
+  const int S = static_cast<int>(std::max<std::int64_t>(1, (Short * Side * 2 + Long) / (2 * Long)));
+  TW = W >= H ? Side : S;
+  TH = W >= H ? S : Side;
+}
+
+// A JPEG's Exif thumbnail, when it is at least the fitted size and has the
+// picture's proportions (within one pixel at its own size): reduced from it
+// instead of from the picture.
+bool EmbeddedThumbnail(const std::string& FileName, int Side, TvgBitmap& Bitmap) {
+  TFileSource Src(FileName);
+  if (!Src.IsOpen()) return false;
+  std::uint8_t Head[4];
+  if (Src.ReadAt(0, Head, sizeof Head) != sizeof Head || DetectImageFormat(Head, sizeof Head) != TImageFormat::Jpeg)
+    return false;
+  int W = 0, H = 0;
+  if (!JpegImageSize(Src, W, H) || !ImageSizeAllowed(W, H)) return false;
+  std::vector<std::uint8_t> Bytes;
+  if (!JpegExifThumbnail(Src, Bytes)) return false;
+  TvgBitmap Thumb(1, 1);
+  if (!DecodeJpeg(Bytes.data(), Bytes.size(), Thumb, TDecodeHint{Side})) return false;
+  int TW = 0, TH = 0;
+  FittedSize(W, H, Side, TW, TH);
+  const std::int64_t EW = Thumb.Width(), EH = Thumb.Height();
+  if (EW < TW || EH < TH) return false;
+  if (std::abs(EH * W - EW * H) > std::max(W, H)) return false;
+  ReduceSmooth(Thumb, TW, TH, Bitmap);
+  return true;
+}
+
+}  // namespace
+
 bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float AFitWidth,
-                                            float AFitHeight, bool, TvgBitmap& Bitmap) {
+                                            float AFitHeight, bool UseEmbedded, TvgBitmap& Bitmap) {
   // The larger side may be at most Trunc of the larger fit value.
   const float Fit = std::max(AFitWidth, AFitHeight);
   if (!(Fit >= 1.0f)) return false;
   const int Side = Fit >= static_cast<float>(kMaxImageSide) ? kMaxImageSide : static_cast<int>(std::trunc(Fit));
   try {
+    if (UseEmbedded && EmbeddedThumbnail(AFileName, Side, Bitmap)) return true;
     TFileBytes File;
     if (!ReadWholeFile(AFileName, File)) return false;
     TvgBitmap Full(1, 1);
@@ -183,13 +225,7 @@ bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float 
     }
     File = TFileBytes{};
     int TW = W, TH = H;
-    if (std::max(W, H) > Side) {
-      // Larger side to Side exactly, the other in proportion, rounded, at least 1.
-      const std::int64_t Long = std::max(W, H), Short = std::min(W, H);
-      const int S = static_cast<int>(std::max<std::int64_t>(1, (Short * Side * 2 + Long) / (2 * Long)));
-      TW = W >= H ? Side : S;
-      TH = W >= H ? S : Side;
-    }
+    FittedSize(W, H, Side, TW, TH);
     ReduceSmooth(Full, TW, TH, Bitmap);
     return true;
   } catch (const std::bad_alloc&) {

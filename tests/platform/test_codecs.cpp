@@ -2,6 +2,9 @@
 // small real file, round trips through every written format, turning,
 // thumbnails, header-only sizes, and files that must fail cleanly.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -373,6 +377,28 @@ TEST(FilterCodecs, WritingReportsEveryFailure) {
     fs::create_symlink("/dev/full", T / "full.png");
     EXPECT_FALSE(F.SaveToFile(T / "full.png", B, ""));
   }
+  // A write that fails part-way (the file-size limit of a child process, as
+  // a full disk would): reported, and no partial file is left.
+  const fs::path Big = T / "big.bmp";
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit Limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &Limit);
+    TvgBitmap Large(200, 200);
+    PaintTestPicture(Large, false);
+    const bool Saved = TvgFilterCodecs().SaveToFile(Big, Large, "");
+    _exit(!Saved && !fs::exists(Big) ? 0 : 1);
+  }
+  int Status = -1;
+  waitpid(Pid, &Status, 0);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  // A link put at the output name is not followed: its target stays as it was.
+  WriteBytes(T / "target.txt", {'k', 'e', 'e', 'p'});
+  fs::create_symlink(T / "target.txt", T / "link.png");
+  EXPECT_FALSE(F.SaveToFile(T / "link.png", B, ""));
+  EXPECT_EQ(ReadBytes(T / "target.txt"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(fs::is_symlink(T / "link.png"));
   // A stream that refuses to take bytes.
   struct TRefusing : TMemoryStream {
     std::int64_t Write(const void*, std::int64_t) override { return 0; }
@@ -625,4 +651,81 @@ TEST(FilterCodecs, BitmapLoadFiresChangeOnlyOnSuccess) {
   B.LoadThumbnailFromFile(Img("blocks.jpg"), 8, 8);
   EXPECT_EQ(Changes, 2);
   EXPECT_EQ(B.Width(), 8);
+}
+
+namespace {
+
+// A JPEG of Main with Thumb as the Exif thumbnail (IFD1) in its APP1 segment.
+std::vector<std::uint8_t> JpegWithExifThumbnail(const TvgBitmap& Main, const TvgBitmap& Thumb) {
+  TvgFilterCodecs F;
+  TMemoryStream M, Tm;
+  F.SaveToStream(M, Main, "jpg", "quality=90");
+  F.SaveToStream(Tm, Thumb, "jpg", "quality=90");
+  const std::vector<std::uint8_t> J(M.Memory(), M.Memory() + M.Size()), Tj(Tm.Memory(), Tm.Memory() + Tm.Size());
+  std::vector<std::uint8_t> Tiff = {'I', 'I', 42, 0, 8, 0, 0, 0,  // header, IFD0 at 8
+                                    0, 0, 18, 0, 0, 0,            // IFD0: no entries, IFD1 at 14
+                                    2, 0};                        // IFD1: two entries
+  auto Entry = [&](int Tag, std::uint32_t V) {
+    for (int b : {Tag & 0xFF, Tag >> 8, 4, 0, 1, 0, 0, 0}) Tiff.push_back(static_cast<std::uint8_t>(b));
+    for (int i = 0; i < 4; ++i) Tiff.push_back(static_cast<std::uint8_t>(V >> (8 * i)));
+  };
+  Tiff[10] = 14;
+  Tiff.resize(14);
+  Tiff.push_back(2);
+  Tiff.push_back(0);
+  const std::uint32_t At = 14 + 2 + 24 + 4;
+  Entry(0x0201, At);
+  Entry(0x0202, static_cast<std::uint32_t>(Tj.size()));
+  Tiff.insert(Tiff.end(), 4, 0);
+  Tiff.insert(Tiff.end(), Tj.begin(), Tj.end());
+  std::vector<std::uint8_t> App1 = {0xFF, 0xE1};
+  const std::size_t Len = 2 + 6 + Tiff.size();
+  App1.push_back(static_cast<std::uint8_t>(Len >> 8));
+  App1.push_back(static_cast<std::uint8_t>(Len));
+  for (char c : std::string("Exif\0\0", 6)) App1.push_back(static_cast<std::uint8_t>(c));
+  App1.insert(App1.end(), Tiff.begin(), Tiff.end());
+  std::vector<std::uint8_t> Out(J.begin(), J.begin() + 2);
+  Out.insert(Out.end(), App1.begin(), App1.end());
+  Out.insert(Out.end(), J.begin() + 2, J.end());
+  return Out;
+}
+
+}  // namespace
+
+// The photo list's thumbnails come from the Exif thumbnail when it is large
+// enough and has the picture's proportions; otherwise (or when not asked
+// for) the picture itself is reduced. Main picture red, thumbnail blue.
+TEST(FilterCodecs, ThumbnailUsesTheEmbeddedOneOnlyWhenItFits) {
+  TempDir T;
+  TvgFilterCodecs F;
+  TvgBitmap Main(600, 400);
+  Main.Clear(Px(220, 20, 20, 255));
+  auto Thumb = [](int W, int H) {
+    auto B = std::make_unique<TvgBitmap>(W, H);
+    B->Clear(Px(20, 20, 220, 255));
+    return B;
+  };
+  const struct {
+    const char* Name;
+    int TW, TH;
+    float Fit;
+    bool UseEmbedded, WantEmbedded;
+  } Cases[] = {
+      {"fits", 160, 107, 100, true, true},
+      {"exact size", 160, 107, 160, true, true},
+      {"not asked for", 160, 107, 100, false, false},
+      {"other proportions", 160, 120, 100, true, false},
+      {"too small", 160, 107, 200, true, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteBytes(T / "photo.jpg", JpegWithExifThumbnail(Main, *Thumb(C.TW, C.TH)));
+    TvgBitmap B(1, 1);
+    ASSERT_TRUE(F.LoadThumbnailFromFile(T / "photo.jpg", C.Fit, C.Fit, C.UseEmbedded, B));
+    const int Side = static_cast<int>(C.Fit);
+    EXPECT_EQ(B.Width(), Side);
+    EXPECT_EQ(B.Height(), (400 * Side * 2 + 600) / 1200);
+    const std::uint32_t P = B.ScanLine(B.Height() / 2)[B.Width() / 2];
+    EXPECT_EQ(Chan(P, 2) > Chan(P, 0), C.WantEmbedded);
+  }
 }
