@@ -1,6 +1,7 @@
 // The image service's JPEG paths against bare TurboJPEG on the same file, in
 // the same run: a 24-megapixel decode through TvgBitmap::LoadFromFile, the
-// 224-pixel thumbnail of that file, and a quality-80 encode.
+// 224-pixel thumbnail of that file, the photo list's thumbnail from the
+// picture against the one from its Exif thumbnail, and a quality-80 encode.
 //
 // The picture is made at start-up (a synthetic photo-like scene encoded by
 // TurboJPEG into a temporary folder) and removed at the end.
@@ -28,6 +29,7 @@ namespace {
 constexpr int kW = 6000, kH = 4000;  // 24 megapixels
 
 std::string GPicture;  // path of the generated JPEG
+std::string GExifPicture;  // the same with a 160 x 107 Exif thumbnail
 std::string GDir;
 
 // Sky gradient, hills, some texture and sensor-like noise: compresses about
@@ -74,6 +76,28 @@ void MakePicture() {
     throw std::runtime_error("encoding the scene failed");
   tjDestroy(Tj);
   std::ofstream(GPicture, std::ios::binary).write(reinterpret_cast<const char*>(Jpeg), static_cast<std::streamsize>(Len));
+  // A camera-like copy: an Exif segment whose IFD1 holds a 160 x 107 JPEG
+  // thumbnail of the scene, right after the start of image.
+  TvgBitmap Small(1, 1);
+  Small.LoadThumbnailFromFile(GPicture, 160, 160, false);
+  TMemoryStream Thumb;
+  CreateDefaultFilter()->SaveToStream(Thumb, Small, "jpg", "quality=85");
+  std::vector<unsigned char> Tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 14, 0, 0, 0, 2, 0};
+  auto Entry = [&](int Tag, std::uint32_t V) {
+    for (int b : {Tag & 0xFF, Tag >> 8, 4, 0, 1, 0, 0, 0}) Tiff.push_back(static_cast<unsigned char>(b));
+    for (int i = 0; i < 4; ++i) Tiff.push_back(static_cast<unsigned char>(V >> (8 * i)));
+  };
+  Entry(0x0201, 14 + 2 + 24 + 4);
+  Entry(0x0202, static_cast<std::uint32_t>(Thumb.Size()));
+  Tiff.insert(Tiff.end(), 4, 0);
+  Tiff.insert(Tiff.end(), Thumb.Memory(), Thumb.Memory() + Thumb.Size());
+  const std::size_t SegLen = 2 + 6 + Tiff.size();
+  std::vector<unsigned char> Out = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<unsigned char>(SegLen >> 8),
+                                    static_cast<unsigned char>(SegLen), 'E', 'x', 'i', 'f', 0, 0};
+  Out.insert(Out.end(), Tiff.begin(), Tiff.end());
+  Out.insert(Out.end(), Jpeg + 2, Jpeg + Len);
+  GExifPicture = GDir + "/scene24mp_exif.jpg";
+  std::ofstream(GExifPicture, std::ios::binary).write(reinterpret_cast<const char*>(Out.data()), static_cast<std::streamsize>(Out.size()));
   tjFree(Jpeg);
 }
 
@@ -188,6 +212,30 @@ void BM_JpegThumbnail224_Speedup(benchmark::State& State) {
   State.counters["Speedup"] = FullSec / ThumbSec;
 }
 BENCHMARK(BM_JpegThumbnail224_Speedup)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The photo list's thumbnail (about 64 pixels) of a 24 MP camera-like JPEG:
+// reduced from the picture (UseEmbedded false, the 1/8-scale decode of the
+// whole file) against the Exif thumbnail (UseEmbedded true), alternating.
+// Speedup = reduced / embedded.
+void BM_PhotoListThumbnail64_Embedded_Speedup(benchmark::State& State) {
+  TvgBitmap Reduced(1, 1), Embedded(1, 1);
+  double ReducedSec = 0, EmbeddedSec = 0;
+  for (auto _ : State) {
+    auto T0 = std::chrono::steady_clock::now();
+    Reduced.LoadThumbnailFromFile(GExifPicture, 64, 64, false);
+    ReducedSec += Seconds(T0);
+    T0 = std::chrono::steady_clock::now();
+    Embedded.LoadThumbnailFromFile(GExifPicture, 64, 64, true);
+    EmbeddedSec += Seconds(T0);
+    benchmark::DoNotOptimize(Embedded.Bits());
+  }
+  if (Reduced.Width() != 64 || Embedded.Width() != 64 || Embedded.Height() != Reduced.Height())
+    State.SkipWithError("unexpected thumbnail size");
+  State.counters["reduced_ms"] = 1000 * ReducedSec / static_cast<double>(State.iterations());
+  State.counters["embedded_ms"] = 1000 * EmbeddedSec / static_cast<double>(State.iterations());
+  State.counters["Speedup"] = ReducedSec / EmbeddedSec;
+}
+BENCHMARK(BM_PhotoListThumbnail64_Embedded_Speedup)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // Quality-80 encode of the 24 MP picture through the image service against
 // tjCompress2 with the same settings; Ratio = ours / bare.
