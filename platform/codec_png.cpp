@@ -125,7 +125,25 @@ bool RunPngEncode(TPngEncode& E, const TvgBitmap& B, std::vector<std::uint8_t>& 
 
 }  // namespace
 
+namespace {
+
+// Whether every chunk up to the end chunk lies inside the file: libpng
+// allocates (and zeroes) a side chunk's claimed length before it reads it.
+bool ChunksInsideFile(const std::uint8_t* Data, std::size_t Size) {
+  std::size_t Pos = 8;
+  while (Pos + 12 <= Size) {
+    const std::uint64_t Len = GetU32BE(Data + Pos);
+    if (Len > Size - Pos - 12) return false;
+    if (std::memcmp(Data + Pos + 4, "IEND", 4) == 0) return true;
+    Pos += 12 + static_cast<std::size_t>(Len);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool DecodePng(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+  if (!Data || Size < 8 || !ChunksInsideFile(Data, Size)) return false;
   TPngDecode D;
   D.In = {Data, Size, 0};
   D.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr, PngMalloc,

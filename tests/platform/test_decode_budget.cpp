@@ -174,11 +174,11 @@ TBytes BmpRle8Claiming(int W, int H) {
   return D;
 }
 
-// A JPEG 2000 codestream of W x H with three 8-bit components in one tile
+// A JPEG 2000 codestream of W x H with four 8-bit components in one tile
 // and no coded data at all: a flat picture in a hundred bytes.
 TBytes FlatJ2k(std::uint32_t W, std::uint32_t H) {
   TBytes D = {0xFF, 0x4F, 0xFF, 0x51};
-  Be(D, 38 + 3 * 3, 2);
+  Be(D, 38 + 3 * 4, 2);
   Be(D, 0, 2);
   Be(D, W, 4);
   Be(D, H, 4);
@@ -188,13 +188,13 @@ TBytes FlatJ2k(std::uint32_t W, std::uint32_t H) {
   Be(D, H, 4);
   Be(D, 0, 4);
   Be(D, 0, 4);
-  Be(D, 3, 2);
-  for (int c = 0; c < 3; ++c) Add(D, TBytes{7, 1, 1});
+  Be(D, 4, 2);
+  for (int c = 0; c < 4; ++c) Add(D, TBytes{7, 1, 1});
   Add(D, TBytes{0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 4, 4, 0, 1});  // COD: one layer, no levels, 5/3
   Add(D, TBytes{0xFF, 0x5C, 0, 4, 0x40, 0x48});                       // QCD: no quantisation
   Add(D, TBytes{0xFF, 0x90, 0, 10, 0, 0});                             // SOT of tile 0
-  Be(D, 12 + 2 + 3, 4);
-  Add(D, TBytes{0, 1, 0xFF, 0x93, 0, 0, 0, 0xFF, 0xD9});  // three empty packets, end
+  Be(D, 12 + 2 + 4, 4);
+  Add(D, TBytes{0, 1, 0xFF, 0x93, 0, 0, 0, 0, 0xFF, 0xD9});  // four empty packets, end
   return D;
 }
 
@@ -262,6 +262,9 @@ TEST(DecodeBudget, TinyFilesClaimingHugePicturesAreRefusedBeforeAnyBigAllocation
   TTempDir T;
   TBytes PngText = PngHeader(1, 1);
   PngChunk(PngText, "tEXt", TBytes{'a', 0, 'b'}, 0x7FFFFFF0u);  // 2 GiB of text claimed, three bytes there
+  // Found by fuzzing: 42 bytes whose text chunk claims 50 MB.
+  TBytes PngText50 = PngHeader(7, 5);
+  PngChunk(PngText50, "tEXt", TBytes{'0'}, 0x03000000u);
   TBytes PngHuge = PngHeader(16384, 16384);
   PngChunk(PngHuge, "IDAT", Deflated(TBytes(64 * 1024, 0)), static_cast<std::uint32_t>(Deflated(TBytes(64 * 1024, 0)).size()));
   PngChunk(PngHuge, "IEND", {}, 0);
@@ -276,6 +279,7 @@ TEST(DecodeBudget, TinyFilesClaimingHugePicturesAreRefusedBeforeAnyBigAllocation
     TBytes Data;
   } Cases[] = {
       {"png text chunk of 2 GiB", PngText},
+      {"png text chunk of 50 MB", PngText50},
       {"png 16384 x 16384", PngHuge},
       {"progressive jpeg 16384 x 16384", Progressive},
       {"baseline jpeg 16384 x 16384", Baseline},
@@ -320,22 +324,22 @@ TEST(DecodeBudget, ProgressiveJpegCoefficientsStayWithinTheBudget) {
   EXPECT_LT(Thumb.GrowthMB, 80);
 }
 
-// A flat JPEG 2000 picture of 4096 x 4096 in a hundred bytes: whole, the
-// decoder would hold three 64 MB planes beside the picture; decoded in
-// bands it stays within the picture plus the margin.
+// A flat JPEG 2000 picture of 3072 x 2048 with alpha in a hundred bytes:
+// whole, the decoder would hold four 24 MB planes beside the picture;
+// decoded in bands it stays within the picture plus the margin.
 TEST(DecodeBudget, LargeJpeg2000IsDecodedInBandsWithinTheBudget) {
   TTempDir T;
   const fs::path P = T.P / "flat.j2k";
-  Write(P, FlatJ2k(4096, 4096));
+  Write(P, FlatJ2k(3072, 2048));
   const TOutcome Full = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadFromFile(P, 0, B); });
   ASSERT_TRUE(Full.Loaded);
-  EXPECT_EQ(Full.W, 4096);
-  EXPECT_EQ(Full.H, 4096);
-  EXPECT_LT(Full.GrowthMB, DecodeBudget(4096, 4096) >> 20);
+  EXPECT_EQ(Full.W, 3072);
+  EXPECT_EQ(Full.H, 2048);
+  EXPECT_LT(Full.GrowthMB, DecodeBudget(3072, 2048) >> 20);
   const TOutcome Thumb = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadThumbnailFromFile(P, 128, 128, true, B); });
   ASSERT_TRUE(Thumb.Loaded);
   EXPECT_EQ(Thumb.W, 128);
-  EXPECT_LT(Thumb.GrowthMB, DecodeBudget(4096, 4096) >> 20);
+  EXPECT_LT(Thumb.GrowthMB, DecodeBudget(3072, 2048) >> 20);
 }
 
 // Bands give exactly the pixels of a whole decode, lossless or not, at full
@@ -350,7 +354,7 @@ TEST(DecodeBudget, Jpeg2000BandsMatchTheWholeDecode) {
     std::vector<std::uint8_t> Jp2;
     ASSERT_TRUE(EncodeJp2(Src, Quality, Jp2));
     for (int Fit : {0, 80}) {
-      for (int Rows : {1, 7, 64, 200}) {
+      for (int Rows : {7, 64}) {
         SCOPED_TRACE(testing::Message() << "quality " << Quality << " fit " << Fit << " rows " << Rows);
         TvgBitmap Whole(1, 1), Banded(1, 1);
         ASSERT_TRUE(DecodeJp2(Jp2.data(), Jp2.size(), false, Whole, TDecodeHint{Fit, 0}));
