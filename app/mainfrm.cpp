@@ -205,10 +205,13 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
   ui->dragTarget->raise();
   InstallBatchGeneration(*this);
   InstallStyleFile(*this);
+  // Items that replace something a render may be drawing stop it first.
+  if (frmWatermark == this) SetRenderStopper([this] { StopRender(); });
   FormCreate();
 }
 
 TfrmWatermark::~TfrmWatermark() {
+  if (frmWatermark == this) SetRenderStopper(nullptr);
   StopRender();
   if (frmWatermark == this) frmWatermark = nullptr;
 }

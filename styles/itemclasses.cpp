@@ -3,6 +3,7 @@
 // matching style slot, and the style file finds the class by name.
 #include "backgroundresize.h"
 #include "effectstyles.h"
+#include "imagewatermark.h"
 #include "maskshape.h"
 #include "textwatermark.h"
 #include "wactions.h"
@@ -16,4 +17,5 @@ void RegisterItemClasses() {
   RegisterClassOf<TvgActionItem>("TvgActionItem", KItemCategory);
   // Watermarks, in this order: TvgTextWatermark, TvgImageWatermark.
   RegisterTextWatermark();
+  RegisterImageWatermark();
 }

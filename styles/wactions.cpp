@@ -175,6 +175,19 @@ std::unique_ptr<TvgActionItem> CreateActionItem(const std::string& ClassName) {
   return std::unique_ptr<TvgActionItem>(Item);
 }
 
+namespace {
+std::function<void()>& RenderStopper() {
+  static std::function<void()> Stopper;
+  return Stopper;
+}
+}  // namespace
+
+void SetRenderStopper(std::function<void()> Stopper) { RenderStopper() = std::move(Stopper); }
+
+void StopRunningRender() {
+  if (RenderStopper()) RenderStopper()();
+}
+
 // ---------------------------------------------------------------------------
 // Thumbnails
 

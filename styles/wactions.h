@@ -203,6 +203,11 @@ class TvgWatermarkItem : public TvgListBoxItem, public TPersistent {
 // the "Info" button.
 void ReadPhotoMetadata(TvgWatermarkItem& Item);
 
+// Stops the main window's running render and waits for it to end; nothing
+// when no render runs or no window has installed its stop.
+void StopRunningRender();
+void SetRenderStopper(std::function<void()> Stopper);
+
 // Lowers the calling thread to a background priority that still gets its
 // share of the processor when the machine is busy (a nice value on Linux;
 // Qt's idle priority there never runs while other work is ready).
