@@ -95,7 +95,6 @@ TglintBitmapEditor::TglintBitmapEditor(QWidget* Parent)
   ui->trackScale->installEventFilter(this);
   ui->Preview->installEventFilter(this);
   ui->ImgList->SetItemSize(KStockIconSize);
-  ui->ImgList->setToolTipDuration(0);
 
   connect(ui->Button1, &QPushButton::clicked, this, &TglintBitmapEditor::Button1Click);
   connect(ui->btnOk, &QPushButton::clicked, this, &TglintBitmapEditor::btnOkClick);
@@ -160,7 +159,7 @@ void TglintBitmapEditor::FormCreate() {
     Thumb.OnChange = nullptr;
     if (!Read) continue;
     FStockFiles << Info.filePath();
-    ui->ImgList->AddPicture(QPixmap::fromImage(BitmapImage(Thumb).copy()), Name);
+    ui->ImgList->AddPicture(QPixmap::fromImage(BitmapImage(Thumb).copy()));
   }
   if (ui->ImgList->Count() > 0) ui->ImgList->SetItemIndex(0);
   LayoutPreview();
