@@ -1,6 +1,7 @@
 // Reading the metadata of every JPEG of the camera corpus (files in the page
 // cache), as the photo list does for each photo it adds: one metadata object
-// per photo, kept while the photo is listed. Reports microseconds per file
+// per photo, kept while the photo is listed, with its maker note decoded and
+// its IPTC datasets parsed. Reports microseconds per file
 // and, as the reference measured in the same run, the ratio to a plain read
 // of the same files' bytes. A second row frees each object right after its
 // read, which makes the allocator hand its memory back to the system file
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "exiftags.h"
+#include "iptctags.h"
 
 namespace {
 
@@ -60,10 +62,36 @@ void ReadMetadata(benchmark::State& State) {
       auto Data = std::make_unique<TimgData>(255);
       Data->ReadMetadataFile(F);
       if (Data->FExifInfo) Rows += static_cast<std::size_t>(Data->FExifInfo->TagCount());
+      if (Data->HasIptc() && Data->FIptcInfo) {
+        Data->FIptcInfo->ParseImageSegment();
+        Rows += static_cast<std::size_t>(Data->FIptcInfo->GetCount());
+      }
       if (Keep) Kept.push_back(std::move(Data));
     }
     Kept.clear();
   }
+  benchmark::DoNotOptimize(Rows);
+  PerFile(State);
+}
+
+// The same read without the maker-note decoder and the IPTC parse: what the
+// two cost on top of the EXIF reading.
+void ReadExifOnly(benchmark::State& State) {
+  const auto& Files = CorpusJpegs();
+  const TMakerNoteDecoder Installed = MakerNoteDecoder;
+  MakerNoteDecoder = nullptr;
+  std::size_t Rows = 0;
+  std::vector<std::unique_ptr<TimgData>> Kept;
+  for (auto _ : State) {
+    for (const auto& F : Files) {
+      auto Data = std::make_unique<TimgData>(255);
+      Data->ReadMetadataFile(F);
+      if (Data->FExifInfo) Rows += static_cast<std::size_t>(Data->FExifInfo->TagCount());
+      Kept.push_back(std::move(Data));
+    }
+    Kept.clear();
+  }
+  MakerNoteDecoder = Installed;
   benchmark::DoNotOptimize(Rows);
   PerFile(State);
 }
@@ -89,6 +117,7 @@ void ReadFileBytes(benchmark::State& State) {
 }
 
 BENCHMARK(ReadMetadata)->ArgName("kept")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ReadExifOnly)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ReadFileBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -109,6 +138,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n%zu corpus JPEGs, per file (real / CPU):\n", CorpusJpegs().size());
     const char* Rows[][2] = {{"ReadMetadata/kept:1/real_time", "metadata read, objects kept"},
                              {"ReadMetadata/kept:0/real_time", "metadata read, each freed at once"},
+                             {"ReadExifOnly/real_time", "EXIF only (no maker notes, no IPTC)"},
                              {"ReadFileBytes/real_time", "plain read of the file bytes"}};
     for (const auto& R : Rows) {
       if (!Times.count(R[0])) continue;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "iptctags.h"
+#include "makernotes.h"
 
 #include <algorithm>
 #include <new>
@@ -21,7 +22,7 @@ const std::string InvalidAlignmentText = "Invalid Exif alignment marker";
 const std::string IllegalDirectoryText = "Illegally sized directory";
 
 TIptcPartFactory IptcPartFactory = CreateIptcPart;
-TMakerNoteDecoder MakerNoteDecoder = nullptr;
+TMakerNoteDecoder MakerNoteDecoder = DecodeImageMakerNote;
 
 // ---------------------------------------------------------------------------
 // tEndInd

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,9 @@ extern const std::string IllegalDirectoryText;    // "Illegally sized directory"
 
 // ---------------------------------------------------------------------------
 // Seams for the IPTC part and the maker-note decoder, which live in their
-// own modules. The IPTC module (iptctags) is installed from the start. With a
-// hook that is null, the scanner keeps the APP13 segment without creating an
-// IPTC part, and the walker keeps the maker note's bytes and position
+// own modules (iptctags, makernotes) and are installed from the start. With
+// a hook that is null, the scanner keeps the APP13 segment without creating
+// an IPTC part, and the walker keeps the maker note's bytes and position
 // without decoding it.
 
 // Creates the (empty) IPTC part of a photo whose APP13 segment was kept.
@@ -191,6 +192,16 @@ class TImageInfo : public tEndInd {
   double RawToFloat(const std::string& Raw, std::int32_t ValueType) const;
   std::int32_t AddTag(const TTagEntry& Row);
   std::int32_t AddTag(TTagEntry&& Row);
+  // The maker-note walk (makernotes.cpp): one directory of Data, a maker
+  // note, against Table; its rows (group 1) go to the tag list. Reads only
+  // inside Data and the Exif data (FBuffer, which holds Data at
+  // FMakerNotePos), in the order FBigEndian gives.
+  void ParseMakerNoteDirectory(const std::string& Data, std::span<const TTagEntry> Table,
+                               std::int32_t DirStart, std::int32_t OffsetBase);
+  // One sub-tag row of a maker-note value callback (group 1), carrying the
+  // tag number of the entry it comes from.
+  void AddMakerSubTag(const std::string& Name, const std::string& Text, std::uint16_t ValueType,
+                      std::uint16_t Tag);
   static void ClearVisitedDirs();
   static void MarkDirVisited(std::int32_t Start, std::int32_t Base);
   static bool DirVisited(std::int32_t Start, std::int32_t Base);

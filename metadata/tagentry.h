@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <string>
 
+class TImageInfo;
+
 using TTagFormatter = std::string (*)(const std::string& Text);
+// A maker-note value callback that puts a packed value into rows of its own
+// (sub-tags) in the image's tag list; the entry's row keeps its value text.
+using TSubTagExpander = void (*)(TImageInfo& Info, const std::string& Value);
 
 struct TTagEntry {
   std::int32_t Group = 0;        // 0 EXIF/GPS/interoperability/derived, 1 maker note
@@ -21,6 +26,7 @@ struct TTagEntry {
   std::string FormatStr;
   std::int32_t ByteSize = 0;
   TTagFormatter Formatter = nullptr;
+  TSubTagExpander Expander = nullptr;  // maker tables only
 };
 
 // The all-empty row that stands for an absent tag.

@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes to the JPEG segment scanner and the TIFF reader
-// (with the directory walk behind both), then asks the EXIF part everything
-// the program asks of it.
+// (with the directory walk and the maker-note decoder behind both), then
+// asks the EXIF and IPTC parts everything the program asks of them. The same
+// bytes also go straight to the IPTC dataset parse and, as a maker note, to
+// the maker-note decoder: the first byte picks the make, the byte order and
+// the Exif version, the next two the note's place in the Exif data.
 //
 // Seeds: the small synthetic files of tests/fuzz/corpus/metadata plus the
 // camera corpus, copied into a working folder at run time (never into the
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "exiftags.h"
+#include "iptctags.h"
+#include "makernotes.h"
 
 namespace {
 
@@ -31,6 +36,51 @@ void Query(TimgData& Data) {
   (void)Info.GetTagNumber("FocalLength");
   (void)Info.GetTagInteger("ExifImageWidth");
   (void)Info.TagValueByName("Make");
+  std::size_t Maker = 0;
+  Info.RewindTags();
+  while (Info.NextTagOfGroup(1, Row)) Maker += Row.Value.size() + Row.RawBytes.size();
+  (void)Maker;
+  if (Data.FIptcInfo) {
+    Data.FIptcInfo->ParseImageSegment();
+    for (std::int32_t I = 0; I < Data.FIptcInfo->GetCount(); ++I) Total += Data.FIptcInfo->GetTag(I).Value.size();
+    (void)Data.FIptcInfo->GetTagValue("keywords", "");
+  }
+}
+
+void IptcBlock(const std::string& Bytes) {
+  TIPTCdata Iptc(nullptr);
+  Iptc.ParseIptcBlock(Bytes);
+  std::size_t Total = 0;
+  for (std::int32_t I = 0; I < Iptc.GetCount(); ++I) Total += Iptc.GetTag(I).Value.size();
+  (void)Total;
+  const std::size_t Half = Bytes.size() / 2;
+  (void)MergeCommaLists(Bytes.substr(0, Half), Bytes.substr(Half));
+  (void)Iptc.AddTagByName("Keywords", Bytes.substr(0, 64));
+}
+
+void MakerNote(const std::string& Bytes) {
+  if (Bytes.size() < 3) return;
+  static const char* const Makes[] = {"NIKON CORPORATION", "NIKON", "OLYMPUS OPTICAL", "CASIO",
+                                      "FUJIFILM", "Canon", "SEIKO EPSON CORP.", "SANYO",
+                                      "MINOLTA CO.,LTD", "KONICA MINOLTA"};
+  const auto Sel = static_cast<std::uint8_t>(Bytes[0]);
+  TimgData Parent(255);
+  TImageInfo Info(&Parent, 255);
+  Info.FMake = Makes[(Sel & 0x0F) % 10];
+  Info.FModel = "NIKON D70";
+  Info.FBigEndian = (Sel & 0x80) != 0;
+  Info.FFromTiff = (Sel & 0x40) != 0;
+  Info.FExifVersion = (Sel & 0x20) ? "0220" : (Sel & 0x10) ? "" : "0210";
+  Info.FBuffer = Bytes.substr(3);
+  const std::size_t Place =
+      (static_cast<std::uint8_t>(Bytes[1]) | static_cast<std::size_t>(static_cast<std::uint8_t>(Bytes[2])) << 8) %
+      (Info.FBuffer.size() + 1);
+  Info.FMakerNoteData = Info.FBuffer.substr(Place);
+  Info.FMakerNotePos = static_cast<std::int32_t>(Place + 1);
+  DecodeImageMakerNote(Info);
+  std::size_t Total = 0;
+  for (std::int32_t I = 0; I < Info.TagCount(); ++I) Total += Info.TagAt(I).Value.size();
+  (void)Total;
 }
 
 }  // namespace
@@ -57,5 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
     Data.FFromTiff = false;
     Query(Data);
   }
+  const std::string Text(reinterpret_cast<const char*>(Copy.data()), Copy.size());
+  IptcBlock(Text);
+  MakerNote(Text);
   return 0;
 }

@@ -701,6 +701,7 @@ TEST(ExifWalker, MakerNoteIsHandedToTheInstalledDecoder) {
   static std::string SeenNote;
   static std::int32_t SeenRows = -1;
   const TMakerNoteDecoder Installed = MakerNoteDecoder;
+  ASSERT_NE(Installed, nullptr);  // the maker-note module is installed from the start
   MakerNoteDecoder = [](TImageInfo& Info) {
     SeenNote = Info.FMakerNoteData;
     SeenRows = Info.TagCount();
