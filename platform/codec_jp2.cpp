@@ -94,7 +94,49 @@ opj_stream_t* InputStream(TJp2In& In) {
   return S;
 }
 
+// The codestream's image and tile sizes, checked before OpenJPEG sets up
+// its tiles: OpenJPEG prepares every tile the header announces, and a few
+// bytes may announce tens of thousands. Every tile needs at least one
+// tile-part (a start-of-tile and a start-of-data marker, 14 bytes), so the
+// file must be large enough for all of them.
+bool PlausibleSiz(TByteSource& Src) {
+  // The codestream: the whole file, or the contiguous-codestream box of a
+  // JP2 file among its top-level boxes.
+  std::uint64_t At = 0;
+  std::uint8_t B[16];
+  if (!Src.ReadExact(0, B, 4)) return false;
+  if (!(B[0] == 0xFF && B[1] == 0x4F)) {
+    bool Found = false;
+    for (int Boxes = 0; Boxes < 1000 && !Found; ++Boxes) {
+      if (!Src.ReadExact(At, B, 8)) return false;
+      std::uint64_t Len = GetU32BE(B), Header = 8;
+      if (Len == 1) {
+        if (!Src.ReadExact(At + 8, B + 8, 8)) return false;
+        Len = static_cast<std::uint64_t>(GetU32BE(B + 8)) << 32 | GetU32BE(B + 12);
+        Header = 16;
+      }
+      if (std::memcmp(B + 4, "jp2c", 4) == 0) {
+        At += Header;
+        Found = true;
+      } else {
+        if (Len < Header) return false;  // a box to the end, or a broken one, before the codestream
+        At += Len;
+      }
+    }
+    if (!Found) return false;
+  }
+  std::uint8_t S[42];
+  if (!Src.ReadExact(At, S, sizeof S) || S[0] != 0xFF || S[1] != 0x4F || S[2] != 0xFF || S[3] != 0x51) return false;
+  const std::int64_t X = GetU32BE(S + 8), Y = GetU32BE(S + 12), X0 = GetU32BE(S + 16), Y0 = GetU32BE(S + 20);
+  const std::int64_t TW = GetU32BE(S + 24), TH = GetU32BE(S + 28), TX0 = GetU32BE(S + 32), TY0 = GetU32BE(S + 36);
+  if (X <= X0 || Y <= Y0 || TW == 0 || TH == 0 || TX0 > X0 || TY0 > Y0) return false;
+  if (!ImageSizeAllowed(X - X0, Y - Y0)) return false;
+  const std::int64_t Tiles = ((X - TX0 + TW - 1) / TW) * ((Y - TY0 + TH - 1) / TH);
+  return Tiles <= static_cast<std::int64_t>(Src.Size() / 14);
+}
+
 bool OpenDecoder(TJp2Session& J, TJp2In& In, bool Codestream) {
+  if (!PlausibleSiz(*In.Src)) return false;
   J.Stream = InputStream(In);
   J.Codec = opj_create_decompress(Codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
   if (!J.Stream || !J.Codec) return false;
