@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
+#include <new>
 
 #include "actionthread.h"
 #include "appfuncs.h"
@@ -396,7 +397,14 @@ void TfrmWatermark::PrepareSpareBitmap() {
   QPointer<TfrmWatermark> Self = this;
   QThreadPool::globalInstance()->start([Self, Width, Height] {
     LowerCurrentThreadPriority(10);
-    auto Made = std::make_shared<std::unique_ptr<TvgBitmap>>(std::make_unique<TvgBitmap>(Width, Height));
+    // Only a head start: without the memory for it now, the next render
+    // makes its picture when it needs it.
+    std::shared_ptr<std::unique_ptr<TvgBitmap>> Made;
+    try {
+      Made = std::make_shared<std::unique_ptr<TvgBitmap>>(std::make_unique<TvgBitmap>(Width, Height));
+    } catch (const std::bad_alloc&) {
+      return;
+    }
     QMetaObject::invokeMethod(
         qApp, [Self, Made] {
           if (!Self || !*Made) return;

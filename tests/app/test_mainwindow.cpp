@@ -18,6 +18,9 @@
 #include <QUrl>
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
 
 #include "actionthread.h"
 #include "backgroundresize.h"
@@ -744,6 +747,45 @@ class TestMainWindow : public QObject {
     QCOMPARE(W->ResultBitmap().Width(), 256);
     QCOMPARE(W->ResultBitmap().Height(), 128);
     QCOMPARE(ui().btnScale->text(), QString("100%"));
+  }
+
+  // A large result makes the window prepare a spare picture in the
+  // background; when the memory for it is not there, the window carries on
+  // without it instead of ending the program.
+  void spareBitmapWithoutMemoryIsSkipped() {
+    TvgResizeItem* Resize = nullptr;
+    for (int i = 0; i < ui().actionList->Count(); ++i)
+      if (auto* R = qobject_cast<TvgResizeItem*>(ui().actionList->Item(i))) Resize = R;
+    QVERIFY(Resize);
+    AddFiles({Path("small.jpg")});
+    QVERIFY(WaitRender());
+    QThreadPool::globalInstance()->waitForDone();
+    Resize->SetwidthValue(5000);
+    Resize->SetheightValue(5000);
+    // Room for the 5000 x 5000 result (100 MB), not for a second one.
+    long VmKb = 0;
+    std::ifstream Status("/proc/self/status");
+    for (std::string Line; std::getline(Status, Line);)
+      if (Line.rfind("VmSize:", 0) == 0) VmKb = std::stol(Line.substr(7));
+    QVERIFY(VmKb > 0);
+    rlimit Old{};
+    QVERIFY(getrlimit(RLIMIT_AS, &Old) == 0);
+    rlimit Tight = Old;
+    Tight.rlim_cur = static_cast<rlim_t>(VmKb) * 1024 + 170ul * 1024 * 1024;
+    QVERIFY(setrlimit(RLIMIT_AS, &Tight) == 0);
+    W->HighPreviewTimer()->stop();
+    Resize->EyeCheckBox()->SetIsChecked(true);
+    const bool Rendered = WaitRender();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    setrlimit(RLIMIT_AS, &Old);
+    QVERIFY(Rendered);
+    QCOMPARE(W->ResultBitmap().Width(), 5000);
+    QCOMPARE(W->ResultBitmap().Height(), 5000);
+    // The next render finds its memory on demand.
+    Resize->EyeCheckBox()->SetIsChecked(false);
+    QVERIFY(WaitRender());
+    QCOMPARE(W->ResultBitmap().Width(), 40);
   }
 
   void backgroundShowsAroundTheShape() {
