@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "cropfrm.h"
 #include "mainfrm.h"
 #include "ui_mainfrm.h"
 #include "vg_canvas.h"
@@ -138,6 +139,7 @@ void TActionThread::FinishRender() {
   if (FPreview) {
     FDone = true;
     W.ui->UpdateIndicator->hide();
+    if (frmCrop && FItem) frmCrop->LayoutAfterRender(FItem);
     W.LayoutPreview();
   }
   W.FNewImage = false;

@@ -1,10 +1,217 @@
 #include "cropfrm.h"
 
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QRunnable>
+#include <QScreen>
+#include <QThreadPool>
+#include <algorithm>
+#include <cmath>
+
+#include "hudwindow.h"
+#include "mainfrm.h"
+#include "ui_cropfrm.h"
+#include "vg_bitmap.h"
+#include "vg_selection.h"
+#include "wactions.h"
+
 TfrmCrop* frmCrop = nullptr;
 
-TfrmCrop::TfrmCrop(QWidget* Parent) : QDialog(Parent) {
-  setObjectName("frmCrop");
-  setWindowTitle("Crop");
-  resize(600, 480);
+namespace {
+// The panel's inner margins: the picture is fitted into what they leave.
+constexpr int KMarginLeft = 30, KMarginTop = 50, KMarginRight = 30, KMarginBottom = 30;
+
+QImage ThumbnailOf(const QString& FileName, int Width, int Height) {
+  TvgBitmap B(0, 0);
+  B.LoadThumbnailFromFile(FileName.toStdString(), static_cast<float>(Width), static_cast<float>(Height), false);
+  if (B.Width() <= 0 || B.Height() <= 0 || !B.Bits()) return QImage();
+  return QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
+                QImage::Format_RGBA8888_Premultiplied)
+      .copy();
+}
+}  // namespace
+
+TfrmCrop::TfrmCrop(QWidget* Parent) : QDialog(Parent), ui(new Ui::TfrmCrop) {
+  ui->setupUi(this);
+  THudWindow::MakeHudWindow(this);
+  setModal(false);
+  ui->cropWindow->setContentsMargins(KMarginLeft, KMarginTop, KMarginRight, KMarginBottom);
+  // Grips reach 3 units to each side of their centre.
+  ui->cropRect->SetGripSize(2 * 3 + 1);
+  auto* Opacity = new QGraphicsOpacityEffect(ui->cropRect);
+  Opacity->setOpacity(0.9);
+  ui->cropRect->setGraphicsEffect(Opacity);
+  ui->cropRect->show();
+  connect(ui->cropRect, &TvgSelection::Change, this, &TfrmCrop::cropRectChange);
+  ui->cropWindow->installEventFilter(this);
   if (!frmCrop) frmCrop = this;
+}
+
+TfrmCrop::~TfrmCrop() {
+  ++FLoadSerial;  // a load still running finds nothing to hand to
+  if (frmCrop == this) frmCrop = nullptr;
+}
+
+THudWindow* TfrmCrop::cropWindow() const { return ui->cropWindow; }
+TvgImage* TfrmCrop::imageOriginal() const { return ui->imageOriginal; }
+TvgSelection* TfrmCrop::cropRect() const { return ui->cropRect; }
+
+bool TfrmCrop::eventFilter(QObject* Watched, QEvent* E) {
+  if (Watched == ui->cropWindow && E->type() == QEvent::Resize) FormResize();
+  return QDialog::eventFilter(Watched, E);
+}
+
+void TfrmCrop::showEvent(QShowEvent* E) {
+  if (!FCentred) {
+    // Centred on the screen the first time it shows.
+    FCentred = true;
+    QScreen* S = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (S) {
+      const QRect A = S->availableGeometry();
+      move(A.center() - QPoint(width() / 2, height() / 2));
+    }
+  }
+  QDialog::showEvent(E);
+  if (FPicturePending) LoadPicture();
+}
+
+void TfrmCrop::LayoutAfterRender(TvgWatermarkItem* Photo) {
+  if (!Photo) return;
+  FPhoto = Photo;
+  Place(Photo->Crop ? Photo->CropRect
+                    : MakeRect(0, 0, frmWatermark ? static_cast<float>(frmWatermark->SourceBitmap().Width()) : 0,
+                               frmWatermark ? static_cast<float>(frmWatermark->SourceBitmap().Height()) : 0));
+  FPicturePending = true;
+  // A hidden window loads its picture when it is shown.
+  if (isVisible()) LoadPicture();
+}
+
+void TfrmCrop::LayoutCrop() {
+  TvgWatermarkItem* Photo = FPhoto;
+  if (!Photo || !frmWatermark) return;
+  // The same frame as after a render: the crop rectangle when the photo is
+  // cropped, else the whole picture.
+  Place(Photo->Crop ? Photo->CropRect
+                    : MakeRect(0, 0, static_cast<float>(frmWatermark->SourceBitmap().Width()),
+                               static_cast<float>(frmWatermark->SourceBitmap().Height())));
+}
+
+void TfrmCrop::Place(const TvgRect& Frame) {
+  if (!frmWatermark) return;
+  const TvgBitmap& Source = frmWatermark->SourceBitmap();
+  const float W = static_cast<float>(Source.Width()), H = static_cast<float>(Source.Height());
+  if (Source.Width() <= 0 || Source.Height() <= 0) {
+    // No picture yet: nothing to show or to frame.
+    ui->imageOriginal->setGeometry(ui->cropWindow->contentsRect().center().x(), ui->cropWindow->contentsRect().center().y(), 0, 0);
+    FRatio = 1;
+    ui->cropRect->SetBounds(QRectF());
+    return;
+  }
+  const QRect Inner = ui->cropWindow->contentsRect();
+  TvgRect R = MakeRect(0, 0, W, H);
+  FitRect(R, MakeRect(static_cast<float>(Inner.left()), static_cast<float>(Inner.top()),
+                      static_cast<float>(Inner.left() + Inner.width()), static_cast<float>(Inner.top() + Inner.height())));
+  // FitRect gives whole pixels for a picture it shrinks; a picture that fits
+  // keeps its size, which is whole already.
+  ui->imageOriginal->setGeometry(static_cast<int>(std::nearbyint(R.Left)), static_cast<int>(std::nearbyint(R.Top)),
+                                 static_cast<int>(std::nearbyint(RectWidth(R))),
+                                 static_cast<int>(std::nearbyint(RectHeight(R))));
+  TvgRect All = MakeRect(0, 0, W, H);
+  FRatio = FitRect(All, MakeRect(0, 0, static_cast<float>(ui->imageOriginal->width()),
+                                 static_cast<float>(ui->imageOriginal->height())));
+  if (!(FRatio > 0) || !std::isfinite(FRatio)) {
+    FRatio = 1;
+    ui->cropRect->SetBounds(QRectF());
+    return;
+  }
+  const long double K = FRatio;
+  ui->cropRect->SetBounds(QRectF(QPointF(static_cast<double>(Frame.Left / K), static_cast<double>(Frame.Top / K)),
+                                QPointF(static_cast<double>(Frame.Right / K), static_cast<double>(Frame.Bottom / K))));
+}
+
+void TfrmCrop::cropRectChange() {
+  TvgWatermarkItem* Photo = FPhoto;
+  // Only for the photo shown here, while it is the selected one.
+  if (!Photo || !frmWatermark || frmWatermark->SelectedPhoto() != Photo) return;
+  const QRectF F = ui->cropRect->Bounds();
+  const long double K = FRatio;
+  // The control is the picture's size rounded to whole units, so the frame
+  // may reach a little beyond the picture: what it covers is kept inside.
+  const long double W = frmWatermark->SourceBitmap().Width(), H = frmWatermark->SourceBitmap().Height();
+  auto Inside = [](long double V, long double Max) { return static_cast<float>(std::clamp(V, 0.0L, Max)); };
+  Photo->Crop = true;
+  Photo->CropRect = MakeRect(Inside(F.x() * K, W), Inside(F.y() * K, H), Inside((F.x() + F.width()) * K, W),
+                             Inside((F.y() + F.height()) * K, H));
+  frmWatermark->UpdatePreview();
+  frmWatermark->SetScale(1.0f);
+  frmWatermark->LayoutPreview();
+}
+
+namespace {
+// Loads the crop window's thumbnail on the thumbnail pool and hands it back on
+// the main thread, where a newer load makes it stale.
+class TCropThumbnailLoad : public QRunnable {
+ public:
+  TCropThumbnailLoad(TfrmCrop* Form, quint64 Serial, const QString& FileName, QSize Size,
+                     std::function<void(TfrmCrop*, quint64, const QImage&)> Done)
+      : FForm(Form), FSerial(Serial), FFileName(FileName), FSize(Size), FDone(std::move(Done)) {}
+  void run() override {
+    LowerCurrentThreadPriority(5);
+    QImage Picture;
+    try {
+      Picture = ThumbnailOf(FFileName, FSize.width(), FSize.height());
+    } catch (...) {
+    }
+    QPointer<TfrmCrop> Form = FForm;
+    const quint64 Serial = FSerial;
+    auto Done = FDone;
+    QMetaObject::invokeMethod(
+        qApp, [Form, Serial, Picture, Done] {
+          if (Form) Done(Form, Serial, Picture);
+        },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  QPointer<TfrmCrop> FForm;
+  quint64 FSerial;
+  QString FFileName;
+  QSize FSize;
+  std::function<void(TfrmCrop*, quint64, const QImage&)> FDone;
+};
+}  // namespace
+
+void TfrmCrop::LoadPicture() {
+  FPicturePending = false;
+  TvgWatermarkItem* Photo = FPhoto;
+  if (!Photo) return;
+  const QSize Size = ui->imageOriginal->size();
+  // Loaded already (or loading) for this file at this size.
+  if (Photo->FileName == FPictureFile && Size == FPictureSize) return;
+  if (Photo->FileName != FPictureFile) ui->imageOriginal->SetPicture(QImage());
+  FPictureFile = Photo->FileName;
+  FPictureSize = Size;
+  const quint64 Serial = ++FLoadSerial;
+  ++FPictureLoads;
+  if (Size.width() <= 0 || Size.height() <= 0) {
+    ui->imageOriginal->SetPicture(QImage());
+    return;
+  }
+  const double Pixels = static_cast<double>(Photo->ImageWidth) * Photo->ImageHeight;
+  if (Pixels > KBackgroundLoadPixels) {
+    FLoading = true;
+    ThumbnailPool().start(new TCropThumbnailLoad(
+        this, Serial, Photo->FileName, Size,
+        [](TfrmCrop* Form, quint64 S, const QImage& Picture) { Form->PictureLoaded(S, Picture); }));
+  } else {
+    PictureLoaded(Serial, ThumbnailOf(Photo->FileName, Size.width(), Size.height()));
+  }
+}
+
+void TfrmCrop::PictureLoaded(quint64 Serial, const QImage& Picture) {
+  if (Serial != FLoadSerial) return;  // a newer photo or size is on its way
+  FLoading = false;
+  ui->imageOriginal->SetPicture(Picture);
 }

@@ -1,10 +1,134 @@
 #include "infofrm.h"
 
+#include <QHBoxLayout>
+#include <algorithm>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "exiftags.h"
+#include "hudwindow.h"
+#include "mainfrm.h"
+#include "tagpicker.h"
+#include "ui_infofrm.h"
+#include "vg_label.h"
+#include "wactions.h"
+
 TfrmInfo* frmInfo = nullptr;
 
-TfrmInfo::TfrmInfo(QWidget* Parent) : QDialog(Parent) {
-  setObjectName("frmInfo");
-  setWindowTitle("Information");
-  resize(420, 480);
+namespace {
+constexpr const char* KBindingProperty = "bindingName";
+constexpr int KRowHeight = 20;
+constexpr int KNameWidth = 150;
+
+QLabel* InfoLabel(const QString& Text, QWidget* Parent, const char* Name) {
+  auto* L = new TvgElidedLabel(Text, Parent);
+  L->setObjectName(Name);
+  L->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QFont F = L->font();
+  F.setPointSize(10);
+  L->setFont(F);
+  return L;
+}
+}  // namespace
+
+TInfoRow::TInfoRow(const QString& Name, const QString& Value, QWidget* Parent) : TvgListBoxItem(Parent) {
+  setFixedHeight(KRowHeight);
+  NameLabel = InfoLabel(Name, this, "nameLabel");
+  NameLabel->setFixedWidth(KNameWidth);
+  NameLabel->setProperty(KBindingProperty, "exiftag");
+  NameLabel->setContentsMargins(4, 0, 0, 0);
+  ValueLabel = InfoLabel(Value, this, "valueLabel");
+  ValueLabel->setMargin(2);
+  if (!Value.isEmpty()) ValueLabel->setToolTip(Value);
+}
+
+void TInfoRow::resizeEvent(QResizeEvent*) {
+  // The name on the left, the value over the rest of the row.
+  NameLabel->setGeometry(0, 0, KNameWidth, height());
+  ValueLabel->setGeometry(KNameWidth, 0, std::max(0, width() - KNameWidth), height());
+}
+
+void TInfoRow::mousePressEvent(QMouseEvent* E) {
+  TvgListBoxItem::mousePressEvent(E);
+  if (OnMouseDown) OnMouseDown(E->button(), false);
+}
+
+void TInfoRow::mouseDoubleClickEvent(QMouseEvent* E) {
+  if (OnMouseDown) OnMouseDown(E->button(), true);
+}
+
+QLabel* FindBinding(QWidget* Row, const QString& Name) {
+  if (!Row) return nullptr;
+  for (QLabel* L : Row->findChildren<QLabel*>())
+    if (L->property(KBindingProperty).toString() == Name) return L;
+  return nullptr;
+}
+
+TfrmInfo::TfrmInfo(QWidget* Parent) : QDialog(Parent), ui(new Ui::TfrmInfo) {
+  ui->setupUi(this);
+  THudWindow::MakeHudWindow(this);
+  ui->bottomLayout->setAlignment(ui->btnSelect, Qt::AlignCenter);
+  ui->btnSelect->hide();
+  ui->btnSelect->setAutoDefault(false);
+  connect(ui->btnSelect, &QPushButton::clicked, this, &TfrmInfo::btnSelectClick);
   if (!frmInfo) frmInfo = this;
+}
+
+TfrmInfo::~TfrmInfo() {
+  if (frmInfo == this) frmInfo = nullptr;
+}
+
+TvgListBox* TfrmInfo::InfoList() const { return ui->InfoList; }
+QPushButton* TfrmInfo::btnSelect() const { return ui->btnSelect; }
+
+void TfrmInfo::ShowImageInfo(TvgWatermarkItem* Photo) {
+  ui->InfoList->Clear();
+  if (!Photo || !Photo->ImgData || !Photo->ImgData->HasMetadata()) return;
+  ui->InfoList->setUpdatesEnabled(false);
+  for (const QString& Line : Photo->Tags) {
+    // Name before the first "=", value after it.
+    const qsizetype Eq = Line.indexOf('=');
+    AddInfoRow(Eq < 0 ? QString() : Line.left(Eq), Eq < 0 ? Line : Line.mid(Eq + 1));
+  }
+  ui->InfoList->setUpdatesEnabled(true);
+}
+
+void TfrmInfo::AddInfoRow(const QString& Name, const QString& Value) {
+  auto* Row = new TInfoRow(Name, Value);
+  Row->OnMouseDown = [this](Qt::MouseButton Button, bool Double) { InfoListMouseDown(Button, Double); };
+  ui->InfoList->AddItem(Row);
+}
+
+void TfrmInfo::ShowModalInfo(TvgWatermarkItem* Photo) {
+  ShowImageInfo(Photo);
+  ui->btnSelect->hide();
+  exec();
+}
+
+bool TfrmInfo::PickTag(TvgWatermarkItem* Photo, QString& TagName) {
+  ShowImageInfo(Photo);
+  ui->btnSelect->show();
+  const int Result = exec();
+  bool Picked = false;
+  if (Result == QDialog::Accepted)
+    if (QLabel* Name = FindBinding(ui->InfoList->Selected(), "exiftag")) {
+      TagName = Name->text();
+      Picked = true;
+    }
+  ui->btnSelect->hide();
+  return Picked;
+}
+
+void TfrmInfo::InfoListMouseDown(Qt::MouseButton, bool Double) {
+  if (Double && ui->btnSelect->isVisible()) accept();
+}
+
+void TfrmInfo::btnSelectClick() { accept(); }
+
+void InstallInfoTagPicker() {
+  SetTagPicker([](QWidget*, QString& TagName) {
+    if (!frmInfo) return false;
+    return frmInfo->PickTag(frmWatermark ? frmWatermark->SelectedPhoto() : nullptr, TagName);
+  });
 }

@@ -22,6 +22,7 @@ static int ProgramMain(int argc, char** argv) {
   TfrmCrop CropForm(&MainForm);
   TglintBitmapEditor BitmapEditor(&MainForm);
   TfrmInfo InfoForm(&MainForm);
+  InstallInfoTagPicker();
   MainForm.show();
   const int Result = App.exec();
   // Background loads hand their pictures to the application object: let them

@@ -20,6 +20,7 @@
 #include "resizehost.h"
 #include "stylefile.h"
 #include "ui_generationoptions.h"
+#include "cropfrm.h"
 #include "infofrm.h"
 #include "ui_mainfrm.h"
 #include "vg_checkbox.h"
@@ -163,6 +164,7 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
   connect(ui->btnFit, &QPushButton::clicked, this, &TfrmWatermark::btnFitClick);
   connect(ui->btnOrigin, &QPushButton::clicked, this, &TfrmWatermark::btnOriginClick);
   connect(ui->btnCenter, &QPushButton::clicked, this, &TfrmWatermark::btnCenterClick);
+  connect(ui->btnCrop, &QPushButton::clicked, this, &TfrmWatermark::SpeedButton1Click);
   connect(ui->btnAddText, &QPushButton::clicked, this, &TfrmWatermark::btnAddTextClick);
   connect(ui->btnAddImage, &QPushButton::clicked, this, &TfrmWatermark::btnAddImageClick);
   connect(ui->btnClearStyle, &QPushButton::clicked, this, &TfrmWatermark::btnClearStyleClick);
@@ -435,8 +437,8 @@ TvgWatermarkItem* TfrmWatermark::AddPhoto(const QString& FileName) {
   return Item;
 }
 
-void TfrmWatermark::ShowPhotoInfo(TvgWatermarkItem*) {
-  if (frmInfo) frmInfo->exec();
+void TfrmWatermark::ShowPhotoInfo(TvgWatermarkItem* Item) {
+  if (frmInfo) frmInfo->ShowModalInfo(Item);
 }
 
 void TfrmWatermark::SetPhotosPresent(bool Present, bool LoadSave) {
@@ -507,6 +509,7 @@ void TfrmWatermark::RotateSelected(int Degrees) {
   if (!Item) return;
   Item->CropRect = MakeRect(0, 0, 0, 0);
   Item->Rotation += Degrees;
+  Item->Thumbnail->SetRotation(Item->Rotation);
   thumbListChange();
 }
 
@@ -662,6 +665,18 @@ void TfrmWatermark::btnFitClick() {
 void TfrmWatermark::btnCenterClick() {
   FOffset = MakePoint(0, 0);
   LayoutPreview();
+}
+
+void TfrmWatermark::SpeedButton1Click() {
+  TvgWatermarkItem* Item = SelectedPhoto();
+  if (!Item || !frmCrop) return;
+  if (frmCrop->isHidden()) {
+    Item->Crop = true;
+    frmCrop->show();
+    UpdatePreview();
+  } else {
+    frmCrop->hide();
+  }
 }
 
 void TfrmWatermark::HighPreviewTimerTimer() {

@@ -103,6 +103,8 @@ class TfrmWatermark : public QMainWindow {
   void btnFitClick();
   void btnOriginClick();
   void btnCenterClick();
+  // The preview's "Crop" button: shows or hides the crop window.
+  void SpeedButton1Click();
   void Exit1Click();
 
  protected:

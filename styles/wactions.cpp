@@ -20,6 +20,7 @@
 #endif
 
 #include "vg_checkbox.h"
+#include "vg_label.h"
 #include "vg_filter.h"
 #include "vg_typedstream.h"
 
@@ -263,19 +264,31 @@ TvgThumbnail::~TvgThumbnail() { FAlive->store(false); }
 
 void TvgThumbnail::SetPicture(const QImage& Picture) {
   FPicture = Picture;
+  UpdateShown();
+}
+
+void TvgThumbnail::SetRotation(int Degrees) {
+  if (Degrees == FRotation) return;
+  FRotation = Degrees;
+  UpdateShown();
+}
+
+void TvgThumbnail::UpdateShown() {
+  const int Turn = ((FRotation % 360) + 360) % 360;
+  FShown = Turn == 0 || FPicture.isNull() ? FPicture : FPicture.transformed(QTransform().rotate(Turn));
   update();
 }
 
 void TvgThumbnail::paintEvent(QPaintEvent*) {
   if (OnPaint && !PendingFileName.isEmpty()) OnPaint(this);
-  if (FPicture.isNull() || FPicture.width() <= 1) return;
+  if (FShown.isNull() || FPicture.width() <= 1) return;
   QPainter P(this);
   P.setRenderHint(QPainter::SmoothPixmapTransform);
-  QSizeF S = FPicture.size();
+  QSizeF S = FShown.size();
   S.scale(QSizeF(size()), Qt::KeepAspectRatio);
-  if (S.width() > FPicture.width()) S = FPicture.size();  // never enlarged
+  if (S.width() > FShown.width()) S = FShown.size();  // never enlarged
   const QRectF R((width() - S.width()) / 2, (height() - S.height()) / 2, S.width(), S.height());
-  P.drawImage(R, FPicture);
+  P.drawImage(R, FShown);
 }
 
 // ---------------------------------------------------------------------------
@@ -284,8 +297,10 @@ void TvgThumbnail::paintEvent(QPaintEvent*) {
 namespace {
 constexpr int KRowHeight = 70;
 
+// Long texts are cut with an ellipsis, so that a row never grows wider than
+// the list (which would let the list scroll sideways).
 QLabel* RowLabel(QWidget* Parent, const QString& Text, qreal Opacity, const char* Name) {
-  auto* L = new QLabel(Text, Parent);
+  auto* L = new TvgElidedLabel(Text, Parent);
   L->setObjectName(Name);
   L->setWordWrap(false);
   L->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -347,6 +362,7 @@ TvgWatermarkItem::TvgWatermarkItem(const QString& AFileName, QWidget* Parent) : 
   TDateTime FileDate = 0;
   if (FileModificationDate(AFileName.toStdString(), FileDate)) ImageDate = FileDate;
   ReadPhotoMetadata(*this);
+  Thumbnail->SetRotation(Rotation);
 }
 
 TvgWatermarkItem::~TvgWatermarkItem() = default;

@@ -147,6 +147,12 @@ class TvgThumbnail : public QWidget {
   QString PendingFileName;
   const QImage& Picture() const { return FPicture; }
   void SetPicture(const QImage& Picture);
+  // The photo's rotation in degrees, for display only: the picture is shown
+  // turned by it, the loaded picture stays as stored.
+  int Rotation() const { return FRotation; }
+  void SetRotation(int Degrees);
+  // The picture as it is shown (turned).
+  const QImage& ShownPicture() const { return FShown; }
   // Shared with a running load so that it can skip its work once the row is gone.
   std::shared_ptr<std::atomic<bool>> Alive() const { return FAlive; }
 
@@ -156,7 +162,10 @@ class TvgThumbnail : public QWidget {
   void paintEvent(QPaintEvent* E) override;
 
  private:
+  void UpdateShown();
   QImage FPicture;
+  QImage FShown;
+  int FRotation = 0;
   std::shared_ptr<std::atomic<bool>> FAlive;
 };
 

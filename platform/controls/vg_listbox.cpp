@@ -109,7 +109,11 @@ void TvgListBox::SetItemIndex(int I) {
   FItemIndex = I;
   if (TvgListBoxItem* New = Selected()) {
     New->SetSelected(true);
-    ensureWidgetVisible(New, 0, 0);
+    // Scrolled into view vertically only: a selection never moves the list sideways.
+    const QRect G = New->geometry();
+    QScrollBar* V = verticalScrollBar();
+    if (G.top() < V->value()) V->setValue(G.top());
+    else if (G.bottom() >= V->value() + viewport()->height()) V->setValue(G.bottom() - viewport()->height() + 1);
   }
   emit Change();
 }
