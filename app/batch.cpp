@@ -183,7 +183,10 @@ void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::st
     WriteAndSync(Output.Handle(), Bytes.data(), Bytes.size(), Name.toStdString());
   } catch (const std::exception& E) {
     QString Message = QString::fromLocal8Bit(E.what());
-    if (!Output.Remove()) Message += QString(". The incomplete file %1 is left behind.").arg(Name);
+    if (!Output.Remove()) {
+      while (Message.endsWith('.')) Message.chop(1);
+      Message += QString(". The incomplete file %1 is left behind.").arg(Name);
+    }
     throw EBatchError(Message.toStdString());
   }
 }
