@@ -10,11 +10,17 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <chrono>
 #include <vector>
 #include <memory>
 
 #include "actionthread.h"
+#include "effectstyles.h"
+#include "vg_checkbox.h"
+#include "vg_listbox.h"
 #include "mainfrm.h"
 #include "platform_services.h"
 #include "testphotos.h"
@@ -176,6 +182,69 @@ void BM_SmoothPaint24MP(benchmark::State& State) {
   State.counters["fast_paint_ms"] = 1000 * Fast / State.iterations();
 }
 BENCHMARK(BM_SmoothPaint24MP)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One render of the 24-megapixel photo with effect styles on, from the change
+// event to the end of the completion, all cores: only Shadow, only Bevel, and
+// Bevel, Shadow, Glow and Reflection together. The fastest of several
+// renders counts (the machine may be busy); the ratios against Shadow alone
+// are printed at the end.
+std::map<std::string, double>& FastestRender() {
+  static std::map<std::string, double> M;
+  return M;
+}
+
+void BM_EffectRender24MP(benchmark::State& State) {
+  static const char* const Names[] = {"shadow", "bevel", "all four"};
+  const int Which = static_cast<int>(State.range(0));
+  TBenchDialogs* Dialogs = nullptr;
+  auto W = NewWindow(Dialogs);
+  W->UI()->imageLayer->setFixedSize(1000, 700);
+  W->UI()->imageLayer->resize(1000, 700);
+  TvgListBox* Styles = W->UI()->actionList;
+  for (int i = 0; i < Styles->Count(); ++i) {
+    auto* Item = Styles->Item(i);
+    const bool IsShadow = qobject_cast<TvgShadowItem*>(Item) != nullptr;
+    const bool IsBevel = qobject_cast<TvgBevelItem*>(Item) != nullptr;
+    const bool Effect = IsShadow || IsBevel || qobject_cast<TvgGlowItem*>(Item) || qobject_cast<TvgReflectionItem*>(Item);
+    const bool On = Which == 0 ? IsShadow : Which == 1 ? IsBevel : Effect;
+    if (auto* A = qobject_cast<TvgActionItem*>(Item); A && On) A->EyeCheckBox()->SetIsChecked(true);
+  }
+  W->AddPhoto(LargePhoto());
+  W->AfterAdding();
+  WaitRenderFinished(*W);
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  double Best = 1e300;
+  for (auto _ : State) {
+    auto T0 = std::chrono::steady_clock::now();
+    W->ActionChange(nullptr);
+    WaitRenderFinished(*W);
+    const double R = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    Best = std::min(Best, R);
+    State.SetIterationTime(R);
+  }
+  State.counters["best_ms"] = 1000 * Best;
+  State.counters["result_w"] = W->ResultBitmap().Width();
+  State.counters["result_h"] = W->ResultBitmap().Height();
+  auto& Slot = FastestRender()[Names[Which]];
+  Slot = Slot > 0 ? std::min(Slot, Best) : Best;
+}
+BENCHMARK(BM_EffectRender24MP)->ArgName("styles")->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+}  // namespace
+
+void PrintEffectRatios() {
+  auto& M = FastestRender();
+  if (!M.count("shadow")) return;
+  const double Shadow = M["shadow"];
+  std::printf("\nEffect renders of a 24 MP photo, fastest of their iterations (ms; ratio to Shadow alone):\n");
+  for (const char* N : {"shadow", "bevel", "all four"})
+    if (M.count(N))
+      std::printf("  %-10s %8.1f  %5.2f%s\n", N, M[N] * 1000, M[N] / Shadow,
+                  std::string(N) == "bevel" ? "  (goal <= 1.5)" : std::string(N) == "all four" ? "  (goal <= 3.0)" : "");
+}
+
+namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +254,7 @@ int main(int argc, char** argv) {
   RegisterItemClasses();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  PrintEffectRatios();
   benchmark::Shutdown();
   return 0;
 }

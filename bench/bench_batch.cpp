@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -238,14 +240,51 @@ int main(int argc, char** argv) {
               Count / Batch);
   std::printf("render and save loop  %.2f s, %.3f photos/s\n", Loop, Count / Loop);
   std::printf("floor (bare codec)    %.2f s, %.3f photos/s\n", Floor, Count / Floor);
-  std::printf("ratio loop/floor      %.2f (goal <= 2.0); whole Start/floor %.2f\n", Loop / Floor, Batch / Floor);
+  std::printf("ratio loop/floor      %.2f (goal <= 1.3); whole Start/floor %.2f\n", Loop / Floor, Batch / Floor);
   if (PeakReset) {
     std::printf("peak resident memory  %.0f MiB, %.0f MiB above the %.0f MiB before the batch\n", PeakKb / 1024.0,
                 (PeakKb - BaselineKb) / 1024.0, BaselineKb / 1024.0);
-    std::printf("peak in pictures      %.2f (whole process) / %.2f (batch) of one decoded source (%.0f MiB; goal < 6)\n",
+    std::printf("peak in pictures      %.2f (whole process) / %.2f (batch) of one decoded source (%.0f MiB; goal <= 4)\n",
                 PeakKb / 1024.0 / PictureMb, (PeakKb - BaselineKb) / 1024.0 / PictureMb, PictureMb);
   } else {
     std::printf("peak resident memory  %.0f MiB (whole run; the peak could not be reset)\n", PeakKb / 1024.0);
+  }
+  // libvips doing the same job on the same photos, when its command line is
+  // installed: decode, a blurred black shadow moved by (4, 4) on a canvas 12
+  // pixels larger each way, the photo over it at (2, 2), JPEG at quality 80
+  // with the EXIF kept (vips carries the source's metadata along). Each step
+  // is one vips command with its picture in a temporary file (in /dev/shm
+  // where it can be written).
+  if (std::system("command -v vips >/dev/null 2>&1") == 0) {
+    const QString Shm = QFileInfo("/dev/shm").isWritable() ? QString("/dev/shm") : QDir::tempPath();
+    const QString Tmp = Shm + "/lumirex_bench_vips_" + QString::number(getpid());
+    const QString VOut = Dir + "/vips";
+    QDir().mkpath(Tmp);
+    QDir().mkpath(VOut);
+    const std::string T = Tmp.toStdString();
+    double Vips = 0;
+    bool Ok = true;
+    for (int i = 0; i < Count && Ok; ++i) {
+      const std::string In = Files[static_cast<std::size_t>(i)];
+      const std::string Out = (VOut + QString("/photo%1.jpg").arg(i)).toStdString();
+      const std::string Cmd =
+          "vips linear '" + In + "' " + T + "/dark.v 0 0 && vips embed " + T + "/dark.v " + T + "/sh.v 6 6 " +
+          std::to_string(kW + 12) + " " + std::to_string(kH + 12) + " --extend white && vips gaussblur " + T +
+          "/sh.v " + T + "/shb.v 3 && vips insert " + T + "/shb.v '" + In + "' " + T + "/comp.v 2 2 && vips jpegsave " +
+          T + "/comp.v '" + Out + "' --Q 80";
+      const auto V0 = Clock::now();
+      Ok = std::system(Cmd.c_str()) == 0;
+      Vips += Seconds(V0, Clock::now());
+    }
+    QDir(Tmp).removeRecursively();
+    if (Ok) {
+      std::printf("libvips (vips command) %.2f s, %.3f photos/s\n", Vips, Count / Vips);
+      std::printf("ratio loop/libvips    %.2f; whole Start/libvips %.2f (goal <= 1.0)\n", Loop / Vips, Batch / Vips);
+    } else {
+      std::printf("libvips: the vips commands failed; no comparison\n");
+    }
+  } else {
+    std::printf("libvips: no vips command installed; no comparison\n");
   }
   QDir(Dir).removeRecursively();
   return Written == Count ? 0 : 1;

@@ -35,15 +35,17 @@ void TvgBitmap::FireHandleRelease() {
   FHandle = nullptr;
 }
 
-void TvgBitmap::Recreate() {
+void TvgBitmap::Recreate(bool ClearPixels) {
   if (OnBeforeRealloc) OnBeforeRealloc(this);
   FireHandleRelease();
   FCanvas.reset();
   FreeBits();
   FWidth = std::max(FWidth, 1);
   FHeight = std::max(FHeight, 1);
-  FBits = AcquirePixelBuffer(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight), FCapacity);
-  Clear(0);
+  bool Zeroed = false;
+  FBits = AcquirePixelBuffer(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight), FCapacity, &Zeroed);
+  // A fresh mapping is clear already.
+  if (ClearPixels && !Zeroed) Clear(0);
   if (OnAfterRealloc) OnAfterRealloc(this);
 }
 
@@ -52,6 +54,13 @@ void TvgBitmap::SetSize(int AWidth, int AHeight) {
   FWidth = AWidth;
   FHeight = AHeight;
   Recreate();
+}
+
+void TvgBitmap::SetSizeForOverwrite(int AWidth, int AHeight) {
+  if (AWidth == FWidth && AHeight == FHeight) return;
+  FWidth = AWidth;
+  FHeight = AHeight;
+  Recreate(false);
 }
 
 void TvgBitmap::SwapPixels(TvgBitmap& Other) {
@@ -80,7 +89,7 @@ void TvgBitmap::Clear(TvgColor Color) {
 
 void TvgBitmap::Assign(const TvgBitmap& Source) {
   if (&Source == this) return;
-  SetSize(Source.FWidth, Source.FHeight);
+  SetSizeForOverwrite(Source.FWidth, Source.FHeight);
   std::memcpy(FBits, Source.FBits, static_cast<std::size_t>(PixelCount()) * 4);
   Change();
 }

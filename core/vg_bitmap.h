@@ -31,6 +31,9 @@ class TvgBitmap {
   std::int64_t PixelCount() const { return static_cast<std::int64_t>(FWidth) * FHeight; }
 
   void SetSize(int AWidth, int AHeight);
+  // SetSize for a caller that writes every pixel right afterwards: a new
+  // buffer is not cleared first, its pixels are undefined until written.
+  void SetSizeForOverwrite(int AWidth, int AHeight);
   // Exchanges sizes and pixels with Other; both lose their canvas.
   void SwapPixels(TvgBitmap& Other);
   // Color is taken in pixel byte order.
@@ -72,7 +75,8 @@ class TvgBitmap {
   void Change();
 
  private:
-  void Recreate();
+  // Clear false leaves the new buffer's pixels as they come.
+  void Recreate(bool ClearPixels = true);
   void FireHandleRelease();
   void FreeBits();
 

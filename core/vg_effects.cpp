@@ -125,6 +125,21 @@ TMaskRow DescribeRow(const std::uint32_t* Row, int W) {
   return D;
 }
 
+// The byte mask's memory, from the pixel pool: a render after the first
+// finds it in place.
+class TMaskBuffer {
+ public:
+  explicit TMaskBuffer(std::size_t Bytes) : FWords(AcquirePixelBuffer((Bytes + 3) / 4, FCapacity)) {}
+  ~TMaskBuffer() { ReleasePixelBuffer(FWords, FCapacity); }
+  TMaskBuffer(const TMaskBuffer&) = delete;
+  TMaskBuffer& operator=(const TMaskBuffer&) = delete;
+  std::uint8_t* get() const { return reinterpret_cast<std::uint8_t*>(FWords); }
+
+ private:
+  std::size_t FCapacity = 0;
+  std::uint32_t* FWords;
+};
+
 // FillColor's pixels for one row, after its mask has been taken. Runs of 8
 // pixels that are all opaque (the inside of a photo) or all zero (its
 // surroundings) take a shortcut.
@@ -196,7 +211,7 @@ void CutSpanFull(std::uint32_t* Row, int N, const TCutAlphaTable& Cut) {
 // each row is in cache, which saves two passes over the layer.
 void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, int DY) {
   const int W = Visual.Width(), H = Visual.Height();
-  const std::unique_ptr<std::uint8_t[]> Mask(new std::uint8_t[static_cast<std::size_t>(Visual.PixelCount())]);
+  const TMaskBuffer Mask(static_cast<std::size_t>(Visual.PixelCount()));
   const std::unique_ptr<TMaskRow[]> Rows(new TMaskRow[static_cast<std::size_t>(H)]);
   // FillColor's pixel depends only on the alpha: one value per alpha.
   std::uint32_t ByAlpha[256];
@@ -682,23 +697,49 @@ TvgPoint TvgReflectionEffect::GetOffset() const { return MakePoint(2, 2); }
 void TvgReflectionEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, float /*Data*/) {
   const int W = Visual.Width(), H = Visual.Height();
   const std::int64_t L = static_cast<std::int64_t>(std::nearbyint(static_cast<LD>(H - 1) * FLength));
-  Visual.FlipVertical();
-  for (int y = H - 1; y >= 0; --y) {
-    std::uint32_t* Row = Visual.ScanLine(y);
+  // Row y of the result is row H-1-y of the picture, faded, or clear from
+  // row L on. Rows y and H-1-y trade places, so each pair is one piece of
+  // work, and the pairs go to several threads.
+  auto Fade = [&](int y, std::uint32_t* Row) {
     if (y >= L) {
       std::memset(Row, 0, static_cast<std::size_t>(W) * 4);
-      continue;
+      return;
     }
     // The fade factor of this row; the new alpha is kept within a byte, so an
     // opacity outside 0..1 saturates instead of wrapping around.
-    const LD Fade = static_cast<LD>(L - y) / static_cast<LD>(L) * static_cast<LD>(FOpacity);
+    const LD Factor = static_cast<LD>(L - y) / static_cast<LD>(L) * static_cast<LD>(FOpacity);
     for (int x = 0; x < W; ++x) {
       const std::uint32_t A = Row[x] >> 24;
       if (A == 0) continue;
-      const LD NA = std::clamp<LD>(std::trunc(Fade * A), 0, 255);
+      const LD NA = std::clamp<LD>(std::trunc(Factor * A), 0, 255);
       Row[x] = PremultiplyAlpha((Row[x] & 0x00FFFFFFu) | (static_cast<std::uint32_t>(NA) << 24));
     }
-  }
+  };
+  const int Pairs = (H + 1) / 2;
+  const int Threads = StackBlurAutoThreads(Visual.PixelCount());
+  std::vector<std::vector<std::uint32_t>> Spare(static_cast<std::size_t>(std::max(1, std::min(Threads, Pairs))),
+                                                std::vector<std::uint32_t>(static_cast<std::size_t>(W)));
+  ParallelFor(Pairs, Threads, [&](int Worker, int I0, int I1) {
+    std::vector<std::uint32_t>& Tmp = Spare[static_cast<std::size_t>(Worker)];
+    for (int i = I0; i < I1; ++i) {
+      const int j = H - 1 - i;
+      std::uint32_t* A = Visual.ScanLine(i);
+      std::uint32_t* B = Visual.ScanLine(j);
+      if (i != j) {
+        if (i >= L && j >= L) {
+          std::memset(A, 0, static_cast<std::size_t>(W) * 4);
+          std::memset(B, 0, static_cast<std::size_t>(W) * 4);
+          continue;
+        }
+        std::memcpy(Tmp.data(), A, static_cast<std::size_t>(W) * 4);
+        std::memcpy(A, B, static_cast<std::size_t>(W) * 4);
+        std::memcpy(B, Tmp.data(), static_cast<std::size_t>(W) * 4);
+        Fade(j, B);
+      }
+      Fade(i, A);
+    }
+  });
+  Visual.Change();  // the flip's notification
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "vg_pixelpool.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -8,8 +11,12 @@ namespace {
 
 // Below this size a buffer is plain heap memory and never kept.
 constexpr std::size_t KPoolMinPixels = std::size_t(1) << 20;  // 4 MiB
-// At most this many buffers and bytes are kept.
-constexpr std::size_t KPoolMaxBuffers = 4;
+// At most this many buffers and bytes are kept: the pictures of one render
+// with several effects (source, result, spare, an effect's layer and grown
+// picture, the mask of a halo).
+constexpr std::size_t KPoolMaxBuffers = 6;
+// Large buffers are mapped in whole huge pages, aligned to them.
+constexpr std::size_t KHugePage = std::size_t(2) << 20;
 constexpr std::size_t KPoolMaxBytes = std::size_t(1) << 30;
 
 struct TPooledBuffer {
@@ -35,17 +42,44 @@ TPixelPool& Pool() {
 std::size_t RoundedCapacity(std::size_t Pixels) {
   if (Pixels < KPoolMinPixels) return Pixels;
   const std::size_t WithHeadroom = Pixels + Pixels / 32;
-  return (WithHeadroom + 1023) & ~std::size_t(1023);
+  const std::size_t Bytes = (WithHeadroom * 4 + KHugePage - 1) & ~(KHugePage - 1);
+  return Bytes / 4;
+}
+
+// A mapping of Capacity pixels (a whole number of huge pages), aligned to a
+// huge page; nullptr when the system has no memory for it.
+std::uint32_t* MapBuffer(std::size_t Capacity) {
+  const std::size_t Bytes = Capacity * 4;
+  void* P = mmap(nullptr, Bytes + KHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (P == MAP_FAILED) return nullptr;
+  const auto Start = reinterpret_cast<std::uintptr_t>(P);
+  const std::uintptr_t Aligned = (Start + KHugePage - 1) & ~std::uintptr_t(KHugePage - 1);
+  if (Aligned > Start) munmap(P, Aligned - Start);
+  if (const std::size_t Tail = Start + KHugePage - Aligned; Tail > 0)
+    munmap(reinterpret_cast<void*>(Aligned + Bytes), Tail);
+#ifdef MADV_HUGEPAGE
+  // Fewer, larger page faults on first touch; a refusal changes nothing else.
+  madvise(reinterpret_cast<void*>(Aligned), Bytes, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<std::uint32_t*>(Aligned);
+}
+
+void FreeBuffer(std::uint32_t* Data, std::size_t Capacity) {
+  if (Capacity >= KPoolMinPixels)
+    munmap(Data, Capacity * 4);
+  else
+    delete[] Data;
 }
 
 void FreeBuffers(std::deque<TPooledBuffer>& List) {
-  for (auto& B : List) delete[] B.Data;
+  for (auto& B : List) FreeBuffer(B.Data, B.Capacity);
   List.clear();
 }
 
 }  // namespace
 
-std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity) {
+std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed) {
+  if (Zeroed) *Zeroed = false;
   if (Pixels >= KPoolMinPixels) {
     TPixelPool& P = Pool();
     std::lock_guard<std::mutex> L(P.Lock);
@@ -64,19 +98,30 @@ std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity) {
     }
   }
   Capacity = RoundedCapacity(Pixels);
-  try {
-    return new std::uint32_t[Capacity];
-  } catch (const std::bad_alloc&) {
-    // Kept buffers may be what is in the way.
-    TrimPixelPool();
-    return new std::uint32_t[Capacity];
+  if (Capacity < KPoolMinPixels) {
+    try {
+      return new std::uint32_t[Capacity];
+    } catch (const std::bad_alloc&) {
+      // Kept buffers may be what is in the way.
+      TrimPixelPool();
+      return new std::uint32_t[Capacity];
+    }
   }
+  if (Capacity > (SIZE_MAX - KHugePage) / 4) throw std::bad_alloc();
+  std::uint32_t* B = MapBuffer(Capacity);
+  if (!B) {
+    TrimPixelPool();
+    B = MapBuffer(Capacity);
+    if (!B) throw std::bad_alloc();
+  }
+  if (Zeroed) *Zeroed = true;
+  return B;
 }
 
 void ReleasePixelBuffer(std::uint32_t* Buffer, std::size_t Capacity) {
   if (!Buffer) return;
   if (Capacity < KPoolMinPixels || Capacity * 4 > KPoolMaxBytes) {
-    delete[] Buffer;
+    FreeBuffer(Buffer, Capacity);
     return;
   }
   std::deque<TPooledBuffer> Evicted;

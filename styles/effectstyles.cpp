@@ -1,8 +1,14 @@
 #include "effectstyles.h"
 
+#include <QImage>
 #include <QLayout>
+#include <QPainter>
+#include <QRegion>
 #include <QSpacerItem>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "colorswatch.h"
 #include "vg_bitmap.h"
@@ -10,6 +16,8 @@
 #include "vg_brushvalue.h"
 #include "vg_canvas.h"
 #include "vg_effects.h"
+#include "vg_parallel.h"
+#include "vg_stackblur.h"
 #include "vg_trackbar.h"
 #include "vg_typedstream.h"
 
@@ -19,6 +27,87 @@
 namespace {
 int TruncInt(float V) { return static_cast<int>(std::trunc(V)); }
 int RoundInt(float V) { return static_cast<int>(std::nearbyint(V)); }
+
+bool Whole(float V) { return std::isfinite(V) && V == std::floor(V) && std::fabs(V) < (1 << 30); }
+
+// The composition pass for pass: copy the photo, draw it into a cleared
+// layer, process the layer, grow the picture and draw the layer and the copy
+// into it. The fast composition below gives the same bytes; this one serves
+// the cases it does not cover.
+TvgPoint ComposePlainly(TvgEffect& Effect, TvgBitmap& Bitmap, TvgRect R, const TvgRect& U, TvgPoint P) {
+  const float FW = static_cast<float>(Bitmap.Width());
+  const float FH = static_cast<float>(Bitmap.Height());
+  TvgBitmap Copy(0, 0);
+  Copy.Assign(Bitmap);
+  {
+    TvgBitmap Layer(TruncInt(RectWidth(R)), TruncInt(RectHeight(R)));
+    const TvgPoint O = Effect.GetOffset();
+    Layer.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(O.X, O.Y, O.X + FW, O.Y + FH), 1, false);
+    Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
+    // A new size clears the picture; the same size keeps it.
+    Bitmap.SetSize(TruncInt(RectWidth(U)), TruncInt(RectHeight(U)));
+    Bitmap.Canvas().DrawBitmap(
+        Layer, MakeRect(0, 0, static_cast<float>(Layer.Width()), static_cast<float>(Layer.Height())), R, 1, false);
+  }
+  if (!Effect.ReplacesObject())
+    Bitmap.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(P.X, P.Y, P.X + FW, P.Y + FH), 1, true);
+  return P;
+}
+
+// Columns A..B-1 of a row, clipped to 0..N.
+struct TSpan {
+  int A = 0, B = 0;
+  bool Empty() const { return A >= B; }
+};
+TSpan Clip(int A, int B, int N) { return {std::max(A, 0), std::min(B, N)}; }
+
+// The longest run of opaque pixels of a row.
+TSpan OpaqueRun(const std::uint32_t* Row, int W) {
+  TSpan Best;
+  int x = 0;
+  while (x < W) {
+    while (x < W && (Row[x] >> 24) != 255) ++x;
+    const int A = x;
+    while (x < W && (Row[x] >> 24) == 255) ++x;
+    if (x - A > Best.B - Best.A) Best = {A, x};
+  }
+  return Best;
+}
+
+// First and one past the last pixel of Row[A..B-1] that is not all zero
+// (only such a pixel leaves what lies under it unchanged when drawn over it).
+TSpan Visible(const std::uint32_t* Row, int A, int B) {
+  while (A < B && Row[A] == 0) ++A;
+  while (B > A && Row[B - 1] == 0) --B;
+  return {A, B};
+}
+
+// Rectangles of whole rows with their spans, merged where consecutive rows
+// have the same span; sorted by rows and columns, as a region takes them.
+class TRowRects {
+ public:
+  void Add(int Y, TSpan S) {
+    if (S.Empty()) return;
+    if (!FOpen.empty() && FOpen.back().Y1 == Y && FOpen.back().A == S.A && FOpen.back().B == S.B) {
+      ++FOpen.back().Y1;
+      return;
+    }
+    FOpen.push_back({Y, Y + 1, S.A, S.B});
+  }
+  bool Empty() const { return FOpen.empty(); }
+  QRegion Region() const {
+    QRegion R;
+    for (const auto& O : FOpen) R += QRect(O.A, O.Y0, O.B - O.A, O.Y1 - O.Y0);
+    return R;
+  }
+
+ private:
+  struct TOpen {
+    int Y0, Y1, A, B;
+  };
+  std::vector<TOpen> FOpen;
+};
+
 }  // namespace
 
 TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
@@ -26,11 +115,6 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   const int H = Bitmap.Height();
   const float FW = static_cast<float>(W);
   const float FH = static_cast<float>(H);
-
-  // The photo as it was: it is drawn into the layer and, unless the effect
-  // replaces it, back over the grown picture.
-  TvgBitmap Copy(0, 0);
-  Copy.Assign(Bitmap);
 
   // The effect's area around a picture at the origin, and the union with the
   // picture itself.
@@ -44,20 +128,156 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   if (R.Top < 0) P.Y = static_cast<float>(-RoundInt(U.Top));
   OffsetRect(R, P.X, P.Y);
 
-  {
-    TvgBitmap Layer(TruncInt(RectWidth(R)), TruncInt(RectHeight(R)));
-    const TvgPoint O = Effect.GetOffset();
-    Layer.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(O.X, O.Y, O.X + FW, O.Y + FH), 1, false);
-    Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
+  const int LW = std::max(1, TruncInt(RectWidth(R))), LH = std::max(1, TruncInt(RectHeight(R)));
+  const int UW = std::max(1, TruncInt(RectWidth(U))), UH = std::max(1, TruncInt(RectHeight(U)));
+  const TvgPoint O = Effect.GetOffset();
+  // The photo goes into the layer at whole pixels, and the grown picture is
+  // a new one (the same size would keep the old pixels under the layer).
+  if (!Whole(O.X) || !Whole(O.Y) || !Whole(P.X) || !Whole(P.Y) || (UW == W && UH == H))
+    return ComposePlainly(Effect, Bitmap, R, U, P);
 
-    // A new size clears the picture; the same size keeps it.
-    Bitmap.SetSize(TruncInt(RectWidth(U)), TruncInt(RectHeight(U)));
-    Bitmap.Canvas().DrawBitmap(
-        Layer, MakeRect(0, 0, static_cast<float>(Layer.Width()), static_cast<float>(Layer.Height())), R, 1, false);
+  // Rows are independent in every pass below.
+  const int Threads = StackBlurAutoThreads(static_cast<std::int64_t>(UW) * UH);
+
+  // The layer: transparent, with the photo at O (drawn onto clear pixels at
+  // whole pixels and its own size, the photo's pixels land unchanged).
+  TvgBitmap Layer(1, 1);
+  Layer.SetSizeForOverwrite(LW, LH);
+  {
+    const int OX = static_cast<int>(O.X), OY = static_cast<int>(O.Y);
+    const TSpan Cols = Clip(OX, OX + W, LW);
+    ParallelFor(LH, Threads, [&](int, int Y0, int Y1) {
+      for (int y = Y0; y < Y1; ++y) {
+        std::uint32_t* Row = Layer.ScanLine(y);
+        const int Py = y - OY;
+        if (Py < 0 || Py >= H || Cols.Empty()) {
+          std::memset(Row, 0, static_cast<std::size_t>(LW) * 4);
+          continue;
+        }
+        std::memset(Row, 0, static_cast<std::size_t>(Cols.A) * 4);
+        std::memcpy(Row + Cols.A, Bitmap.ScanLine(Py) + (Cols.A - OX), static_cast<std::size_t>(Cols.B - Cols.A) * 4);
+        std::memset(Row + Cols.B, 0, static_cast<std::size_t>(LW - Cols.B) * 4);
+      }
+    });
+  }
+  Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
+
+  // The layer lands pixel for pixel when it starts at a whole pixel and
+  // keeps its size; otherwise it is drawn smoothly, as before.
+  const bool LayerExact = Whole(R.Left) && Whole(R.Top) && RectWidth(R) == static_cast<float>(LW) &&
+                          RectHeight(R) == static_cast<float>(LH);
+  const bool DrawPhoto = !Effect.ReplacesObject();
+  const int PX = static_cast<int>(P.X), PY = static_cast<int>(P.Y);
+  const int RX = LayerExact ? static_cast<int>(R.Left) : 0, RY = LayerExact ? static_cast<int>(R.Top) : 0;
+
+  // A layer that is the whole grown picture and no photo over it: the layer
+  // is the result.
+  if (LayerExact && !DrawPhoto && RX == 0 && RY == 0 && LW == UW && LH == UH) {
+    Bitmap.SwapPixels(Layer);
+    return P;
   }
 
-  if (!Effect.ReplacesObject())
-    Bitmap.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(P.X, P.Y, P.X + FW, P.Y + FH), 1, true);
+  // Per photo row, the longest opaque run lying inside the grown picture:
+  // there the photo covers whatever lies under it (the core). Every other
+  // pixel is what the layer leaves on a clear picture, with the photo drawn
+  // over it where it is not clear.
+  std::vector<TSpan> Core(static_cast<std::size_t>(H));
+  std::vector<TSpan> LeftVisible(static_cast<std::size_t>(H)), RightVisible(static_cast<std::size_t>(H));
+  if (DrawPhoto) {
+    ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
+      for (int y = Y0; y < Y1; ++y) {
+        const int Gy = y + PY;
+        if (Gy < 0 || Gy >= UH) continue;
+        const std::uint32_t* Row = Bitmap.ScanLine(y);
+        const TSpan Inside = Clip(PX, PX + W, UW);  // in the grown picture's columns
+        if (Inside.Empty()) continue;
+        const int A = Inside.A - PX, B = Inside.B - PX;  // in the photo's columns
+        TSpan Run = OpaqueRun(Row + A, B - A);
+        Run = {Run.A + A, Run.B + A};
+        if (Run.Empty()) Run = {A, A};
+        Core[static_cast<std::size_t>(y)] = {Run.A + PX, Run.B + PX};
+        const TSpan L = Visible(Row, A, Run.A), Rt = Visible(Row, Run.B, B);
+        LeftVisible[static_cast<std::size_t>(y)] = {L.A + PX, L.B + PX};
+        RightVisible[static_cast<std::size_t>(y)] = {Rt.A + PX, Rt.B + PX};
+      }
+    });
+  }
+
+  TvgBitmap Grown(1, 1);
+  Grown.SetSizeForOverwrite(UW, UH);
+  const TSpan LayerCols = Clip(RX, RX + LW, UW);
+  ParallelFor(UH, Threads, [&](int, int Y0, int Y1) {
+    for (int y = Y0; y < Y1; ++y) {
+      std::uint32_t* Row = Grown.ScanLine(y);
+      const int Py = y - PY;
+      const TSpan C = DrawPhoto && Py >= 0 && Py < H ? Core[static_cast<std::size_t>(Py)] : TSpan{};
+      // Outside the core: the layer where it lies (exact), clear elsewhere.
+      auto Base = [&](int A, int B) {
+        if (A >= B) return;
+        const int Ly = y - RY;
+        if (!LayerExact || Ly < 0 || Ly >= LH || LayerCols.Empty()) {
+          std::memset(Row + A, 0, static_cast<std::size_t>(B - A) * 4);
+          return;
+        }
+        const int L0 = std::clamp(LayerCols.A, A, B), L1 = std::clamp(LayerCols.B, A, B);
+        std::memset(Row + A, 0, static_cast<std::size_t>(L0 - A) * 4);
+        if (L1 > L0) std::memcpy(Row + L0, Layer.ScanLine(Ly) + (L0 - RX), static_cast<std::size_t>(L1 - L0) * 4);
+        std::memset(Row + L1, 0, static_cast<std::size_t>(B - L1) * 4);
+      };
+      if (C.Empty()) {
+        Base(0, UW);
+        continue;
+      }
+      Base(0, C.A);
+      std::memcpy(Row + C.A, Bitmap.ScanLine(Py) + (C.A - PX), static_cast<std::size_t>(C.B - C.A) * 4);
+      Base(C.B, UW);
+    }
+  });
+
+  // The layer drawn smoothly, and the photo over it, on the pixels outside
+  // the core only: the painter computes every pixel by its own position, so
+  // leaving the core out changes none of the others.
+  TRowRects NotCore, PhotoOver;
+  if (!LayerExact) {
+    for (int y = 0; y < UH; ++y) {
+      const int Py = y - PY;
+      const TSpan C = DrawPhoto && Py >= 0 && Py < H ? Core[static_cast<std::size_t>(Py)] : TSpan{};
+      if (C.Empty()) {
+        NotCore.Add(y, {0, UW});
+      } else {
+        NotCore.Add(y, {0, C.A});
+        NotCore.Add(y, {C.B, UW});
+      }
+    }
+  }
+  if (DrawPhoto)
+    for (int Py = 0; Py < H; ++Py) {
+      const int y = Py + PY;
+      if (y < 0 || y >= UH) continue;
+      PhotoOver.Add(y, LeftVisible[static_cast<std::size_t>(Py)]);
+      PhotoOver.Add(y, RightVisible[static_cast<std::size_t>(Py)]);
+    }
+  if (!NotCore.Empty() || !PhotoOver.Empty()) {
+    QImage Surface(reinterpret_cast<uchar*>(Grown.Bits()), UW, UH, static_cast<qsizetype>(UW) * 4,
+                   QImage::Format_RGBA8888_Premultiplied);
+    QPainter Painter(&Surface);
+    Painter.setRenderHint(QPainter::Antialiasing, true);
+    if (!NotCore.Empty()) {
+      const QImage Source(reinterpret_cast<const uchar*>(Layer.Bits()), LW, LH, static_cast<qsizetype>(LW) * 4,
+                          QImage::Format_RGBA8888_Premultiplied);
+      Painter.setClipRegion(NotCore.Region());
+      Painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      Painter.drawImage(QRectF(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), Source, QRectF(0, 0, LW, LH));
+    }
+    if (!PhotoOver.Empty()) {
+      const QImage Source(reinterpret_cast<const uchar*>(Bitmap.Bits()), W, H, static_cast<qsizetype>(W) * 4,
+                          QImage::Format_RGBA8888_Premultiplied);
+      Painter.setClipRegion(PhotoOver.Region());
+      Painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      Painter.drawImage(QRectF(P.X, P.Y, FW, FH), Source, QRectF(0, 0, FW, FH));
+    }
+  }
+  Bitmap.SwapPixels(Grown);
   return P;
 }
 

@@ -1,0 +1,269 @@
+// The effect styles' composition gives the very bytes of the plain
+// composition: copy the photo, draw it into a cleared layer, process the
+// layer, grow the (cleared) picture, draw the layer smoothly where the effect
+// puts it and the photo back on top without interpolation. That plain
+// composition is kept here, drawing through the canvas exactly as it always
+// did, and every effect style, alone and all four in list order, is compared
+// with it on opaque photo-like pictures, on pictures with soft transparent
+// edges and on pictures whose alpha changes from pixel to pixel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effectstyles.h"
+#include "vg_bitmap.h"
+#include "vg_canvas.h"
+#include "vg_color.h"
+#include "vg_effects.h"
+
+namespace {
+
+int TruncInt(float V) { return static_cast<int>(std::trunc(V)); }
+int RoundInt(float V) { return static_cast<int>(std::nearbyint(V)); }
+
+// The composition as it was first written, pass for pass.
+TvgPoint PlainComposition(TvgEffect& Effect, TvgBitmap& Bitmap) {
+  const int W = Bitmap.Width();
+  const int H = Bitmap.Height();
+  const float FW = static_cast<float>(W);
+  const float FH = static_cast<float>(H);
+  TvgBitmap Copy(0, 0);
+  Copy.Assign(Bitmap);
+  const TvgRect Own = MakeRect(0, 0, FW, FH);
+  TvgRect R = Effect.GetRect(Own);
+  const TvgRect U = UnionRect(R, Own);
+  TvgPoint P;
+  if (R.Left < 0) P.X = static_cast<float>(-RoundInt(U.Left));
+  if (R.Top < 0) P.Y = static_cast<float>(-RoundInt(U.Top));
+  OffsetRect(R, P.X, P.Y);
+  {
+    TvgBitmap Layer(TruncInt(RectWidth(R)), TruncInt(RectHeight(R)));
+    const TvgPoint O = Effect.GetOffset();
+    Layer.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(O.X, O.Y, O.X + FW, O.Y + FH), 1, false);
+    Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
+    Bitmap.SetSize(TruncInt(RectWidth(U)), TruncInt(RectHeight(U)));
+    Bitmap.Canvas().DrawBitmap(
+        Layer, MakeRect(0, 0, static_cast<float>(Layer.Width()), static_cast<float>(Layer.Height())), R, 1, false);
+  }
+  if (!Effect.ReplacesObject())
+    Bitmap.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(P.X, P.Y, P.X + FW, P.Y + FH), 1, true);
+  return P;
+}
+
+std::uint32_t Next(std::uint32_t& Seed) {
+  Seed = Seed * 1664525u + 1013904223u;
+  return Seed >> 8;
+}
+
+// Premultiplied pixel of straight colour C (pixel byte order) at alpha A.
+std::uint32_t Pixel(std::uint32_t C, std::uint32_t A) { return PremultiplyAlpha((C & 0x00FFFFFFu) | (A << 24)); }
+
+// An opaque photo: gradients and sensor-like noise.
+std::unique_ptr<TvgBitmap> PhotoLike(int W, int H, std::uint32_t Seed) {
+  auto B = std::make_unique<TvgBitmap>(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const std::uint32_t N = Next(Seed) & 0x1F;
+      const std::uint32_t R = (x * 255 / W + N) & 0xFF, G = (y * 255 / H + N) & 0xFF, Bl = (R ^ G) & 0xFF;
+      B->ScanLine(y)[x] = 0xFF000000u | (Bl << 16) | (G << 8) | R;
+    }
+  return B;
+}
+
+// A photo cut to a rounded rectangle with a soft edge inside a transparent
+// margin (what the Shape and Mask styles leave behind).
+std::unique_ptr<TvgBitmap> SoftEdged(int W, int H, int Margin, float Radius, std::uint32_t Seed) {
+  auto B = PhotoLike(W, H, Seed);
+  const float L = static_cast<float>(Margin), T = L, Rt = static_cast<float>(W - Margin),
+              Bt = static_cast<float>(H - Margin);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const float Px = x + 0.5f, Py = y + 0.5f;
+      const float Cx = std::clamp(Px, L + Radius, Rt - Radius), Cy = std::clamp(Py, T + Radius, Bt - Radius);
+      const float D = std::hypot(Px - Cx, Py - Cy);
+      const float Inside = std::min({Px - L, Rt - Px, Py - T, Bt - Py});
+      float Cover = Inside <= 0 ? 0 : std::clamp(Radius + 0.5f - D, 0.0f, 1.0f);
+      if (D == 0) Cover = std::clamp(Inside + 0.5f, 0.0f, 1.0f);
+      const std::uint32_t A = static_cast<std::uint32_t>(std::lround(Cover * 255));
+      std::uint32_t& P = B->ScanLine(y)[x];
+      P = Pixel(P, A);
+    }
+  return B;
+}
+
+// Every pixel of its own alpha (0 and 255 included): no run of the picture
+// is either opaque or clear.
+std::unique_ptr<TvgBitmap> Speckled(int W, int H, std::uint32_t Seed) {
+  auto B = PhotoLike(W, H, Seed);
+  for (std::int64_t i = 0; i < B->PixelCount(); ++i) {
+    const std::uint32_t R = Next(Seed);
+    const std::uint32_t A = (R & 3) == 0 ? 0 : (R & 3) == 1 ? 255 : (R >> 4) & 0xFF;
+    B->Bits()[i] = Pixel(B->Bits()[i], A);
+  }
+  return B;
+}
+
+// An opaque photo with a transparent hole and a few half-transparent rows.
+std::unique_ptr<TvgBitmap> Holed(int W, int H, std::uint32_t Seed) {
+  auto B = PhotoLike(W, H, Seed);
+  for (int y = H / 3; y < H / 2; ++y)
+    for (int x = W / 4; x < W / 2; ++x) B->ScanLine(y)[x] = 0;
+  for (int x = 0; x < W; ++x) B->ScanLine(H - 2)[x] = Pixel(B->ScanLine(H - 2)[x], 128);
+  return B;
+}
+
+struct TPicture {
+  std::string Name;
+  std::function<std::unique_ptr<TvgBitmap>()> Make;
+};
+
+std::vector<TPicture> Pictures() {
+  return {
+      {"photo 97x71", [] { return PhotoLike(97, 71, 1); }},
+      {"photo 1x1", [] { return PhotoLike(1, 1, 2); }},
+      {"photo 3x2", [] { return PhotoLike(3, 2, 3); }},
+      {"soft-edged 90x64", [] { return SoftEdged(90, 64, 3, 9.5f, 4); }},
+      {"soft-edged 40x90 no margin", [] { return SoftEdged(40, 90, 0, 14, 5); }},
+      {"speckled 50x37", [] { return Speckled(50, 37, 6); }},
+      {"holed 80x60", [] { return Holed(80, 60, 7); }},
+      {"clear 30x20", [] { return std::make_unique<TvgBitmap>(30, 20); }},
+      // Large enough for the passes to be shared among several threads.
+      {"photo 1210x760", [] { return PhotoLike(1210, 760, 8); }},
+      {"soft-edged 1100x820", [] { return SoftEdged(1100, 820, 6, 120, 9); }},
+  };
+}
+
+struct TSetting {
+  std::string Name;
+  std::function<std::unique_ptr<TvgEffect>()> Make;
+};
+
+std::unique_ptr<TvgEffect> Shadow(float Dir, float Dist, float Soft, float Opac, const char* Color) {
+  auto E = std::make_unique<TvgShadowEffect>();
+  E->SetDirection(Dir);
+  E->SetDistance(Dist);
+  E->SetShadowColor(Color);
+  E->SetOpacity(Opac);
+  E->SetSoftness(Soft);
+  return E;
+}
+std::unique_ptr<TvgEffect> Glow(float Soft, float Opac, const char* Color) {
+  auto E = std::make_unique<TvgGlowEffect>();
+  E->SetGlowColor(Color);
+  E->SetOpacity(Opac);
+  E->SetSoftness(Soft);
+  return E;
+}
+std::unique_ptr<TvgEffect> Reflection(float Opac, int Offset) {
+  auto E = std::make_unique<TvgReflectionEffect>();
+  E->SetOpacity(Opac);
+  E->SetOffset(Offset);
+  return E;
+}
+std::unique_ptr<TvgEffect> Bevel(float Dir, int Size) {
+  auto E = std::make_unique<TvgBevelEffect>();
+  E->SetDirection(Dir);
+  E->SetSize(Size);
+  return E;
+}
+
+// The styles' defaults and the corners of their ranges.
+std::vector<TSetting> Settings() {
+  return {
+      {"shadow default", [] { return Shadow(45, 5, 0.3f, 0.7f, "#FF000000"); }},
+      {"shadow 0/0/0 (same size)", [] { return Shadow(0, 0, 0, 0.7f, "#FF000000"); }},
+      {"shadow 0/0.3/0", [] { return Shadow(0, 0.3f, 0, 0.7f, "#FF000000"); }},
+      {"shadow 135/13.7/0.55", [] { return Shadow(135, 13.7f, 0.55f, 1, "#80FF2000"); }},
+      {"shadow 200/20/1", [] { return Shadow(200, 20, 1, 0.4f, "#FF203040"); }},
+      {"shadow 300/7.3/0.05", [] { return Shadow(300, 7.3f, 0.05f, 0.9f, "#FF000000"); }},
+      {"shadow 90/2.5/0.3", [] { return Shadow(90, 2.5f, 0.3f, 0.7f, "#FF000000"); }},
+      {"shadow 360/20/0.1", [] { return Shadow(360, 20, 0.1f, 0.2f, "#FF00FF00"); }},
+      {"glow default", [] { return Glow(0.4f, 0.8f, "#FFFFD700"); }},
+      {"glow softness 0", [] { return Glow(0, 0.8f, "#FFFFD700"); }},
+      {"glow 1/1 half-clear colour", [] { return Glow(1, 1, "#80FF0000"); }},
+      {"reflection default", [] { return Reflection(0.8f, 0); }},
+      {"reflection -180", [] { return Reflection(0.8f, -180); }},
+      {"reflection -50", [] { return Reflection(1, -50); }},
+      {"reflection -1", [] { return Reflection(0.3f, -1); }},
+      {"reflection 12", [] { return Reflection(0.8f, 12); }},
+      {"reflection 180", [] { return Reflection(0.8f, 180); }},
+      {"bevel default", [] { return Bevel(45, 5); }},
+      {"bevel 200/1", [] { return Bevel(200, 1); }},
+      {"bevel 300/20", [] { return Bevel(300, 20); }},
+  };
+}
+
+::testing::AssertionResult SamePixels(const TvgBitmap& A, const TvgBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height())
+    return ::testing::AssertionFailure() << "size " << A.Width() << "x" << A.Height() << " instead of " << B.Width()
+                                         << "x" << B.Height();
+  for (int y = 0; y < A.Height(); ++y)
+    for (int x = 0; x < A.Width(); ++x)
+      if (A.ScanLine(y)[x] != B.ScanLine(y)[x])
+        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex
+                                             << A.ScanLine(y)[x] << " instead of " << B.ScanLine(y)[x];
+  return ::testing::AssertionSuccess();
+}
+
+TEST(EffectComposition, EveryStyleGivesThePlainCompositionsBytes) {
+  for (const TPicture& Pic : Pictures())
+    for (const TSetting& S : Settings()) {
+      SCOPED_TRACE(Pic.Name + ", " + S.Name);
+      auto Expected = Pic.Make();
+      auto Got = Pic.Make();
+      auto E1 = S.Make();
+      auto E2 = S.Make();
+      const TvgPoint PE = PlainComposition(*E1, *Expected);
+      const TvgPoint PG = ApplyEffectToBitmap(*E2, *Got);
+      EXPECT_EQ(PG.X, PE.X);
+      EXPECT_EQ(PG.Y, PE.Y);
+      EXPECT_TRUE(SamePixels(*Got, *Expected));
+    }
+}
+
+// The four in the style list's order, each on what the one before left.
+TEST(EffectComposition, AllFourTogetherGiveThePlainCompositionsBytes) {
+  const std::vector<std::vector<std::function<std::unique_ptr<TvgEffect>()>>> Stacks = {
+      {[] { return Bevel(45, 5); }, [] { return Shadow(45, 5, 0.3f, 0.7f, "#FF000000"); },
+       [] { return Glow(0.4f, 0.8f, "#FFFFD700"); }, [] { return Reflection(0.8f, 0); }},
+      {[] { return Bevel(120, 13); }, [] { return Shadow(250, 11.3f, 0.8f, 0.5f, "#FF102030"); },
+       [] { return Glow(0.15f, 1, "#C0FFFFFF"); }, [] { return Reflection(0.6f, -37); }},
+  };
+  for (const TPicture& Pic : Pictures())
+    for (std::size_t k = 0; k < Stacks.size(); ++k) {
+      SCOPED_TRACE(Pic.Name + ", stack " + std::to_string(k));
+      auto Expected = Pic.Make();
+      auto Got = Pic.Make();
+      for (const auto& Make : Stacks[k]) {
+        auto E1 = Make();
+        auto E2 = Make();
+        PlainComposition(*E1, *Expected);
+        ApplyEffectToBitmap(*E2, *Got);
+      }
+      EXPECT_TRUE(SamePixels(*Got, *Expected));
+    }
+}
+
+// The picture's canvas is dropped when its buffer changes, and one that is
+// fetched again draws into the new pixels.
+TEST(EffectComposition, ThePictureDrawsOnAfterwards) {
+  auto B = PhotoLike(40, 30, 11);
+  auto Plain = PhotoLike(40, 30, 11);
+  B->Canvas();
+  auto E1 = Glow(0.4f, 0.8f, "#FFFFD700");
+  auto E2 = Glow(0.4f, 0.8f, "#FFFFD700");
+  ApplyEffectToBitmap(*E1, *B);
+  PlainComposition(*E2, *Plain);
+  ASSERT_EQ(B->Width(), 56);
+  B->Canvas().FillRect(MakeRect(0, 0, 2, 2), 0, 0, AllCorners, 1, 0xFF0000FFu);
+  EXPECT_EQ(B->ScanLine(0)[0], SwapRedBlue(0xFF0000FFu));
+  EXPECT_EQ(B->ScanLine(0)[2], Plain->ScanLine(0)[2]);
+}
+
+}  // namespace
