@@ -225,10 +225,7 @@ void TvgResizeItem::LoadFromReader(TReader& Reader) {
   TvgActionItem::LoadFromReader(Reader);
   // The sizes are set as stored, quietly: the chain does not correct them.
   for (TvgNumberBox* Box : {WidthBox, HeightBox}) {
-    const long double V = Reader.ReadFloat();
-    // No box can hold a NaN: such a record is refused like a wrong value.
-    if (std::isnan(V)) throw EReadError("Invalid property value");
-    Box->SetValue(static_cast<float>(std::clamp(V, 1.0L, 5000.0L)));
+    Box->SetValue(std::clamp(ReadFloatSetting(Reader), 1.0f, 5000.0f));
   }
   SetsmartValue(Reader.ReadBoolean());
 }

@@ -316,10 +316,7 @@ TvgColorSwatch* TvgEffectItem::AddColorRow(const QString& Caption, const char* N
 }
 
 void TvgEffectItem::LoadTrack(TReader& Reader, TvgTrackBar* Track) {
-  const float V = static_cast<float>(Reader.ReadFloat());
-  // No track can hold a NaN: such a record is refused like a wrong value.
-  if (std::isnan(V)) throw EReadError("Invalid property value");
-  Track->SetValue(V);
+  Track->SetValue(ReadFloatSetting(Reader));
 }
 
 // ---------------------------------------------------------------------------

@@ -84,13 +84,6 @@ QLabel* RowCaption(const QString& Text, QWidget* Parent) {
   return L;
 }
 
-// A stored float for a control: a NaN is refused like a value of the wrong kind.
-float ReadSetting(TReader& Reader) {
-  const float V = static_cast<float>(Reader.ReadFloat());
-  if (std::isnan(V)) throw EReadError("Invalid property value");
-  return V;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -245,14 +238,14 @@ void TvgImageWatermark::LoadFromReader(TReader& Reader) {
     if (Decoded) ReplacePicture(std::move(Loaded));
   }
   Placement->SetmodeValue(Reader.ReadInteger());
-  Placement->SetoffsetXValue(ReadSetting(Reader));
-  Placement->SetoffsetYValue(ReadSetting(Reader));
-  Placement->SethSpaceValue(ReadSetting(Reader));
-  Placement->SetvSpaceValue(ReadSetting(Reader));
+  Placement->SetoffsetXValue(ReadFloatSetting(Reader));
+  Placement->SetoffsetYValue(ReadFloatSetting(Reader));
+  Placement->SethSpaceValue(ReadFloatSetting(Reader));
+  Placement->SetvSpaceValue(ReadFloatSetting(Reader));
   Placement->SetAlignIndex(Reader.ReadInteger());
-  Placement->SetareaValue(ReadSetting(Reader));
-  SetscaleValue(ReadSetting(Reader));
-  SetopacValue(ReadSetting(Reader));
+  Placement->SetareaValue(ReadFloatSetting(Reader));
+  SetscaleValue(ReadFloatSetting(Reader));
+  SetopacValue(ReadFloatSetting(Reader));
 }
 
 void RegisterImageWatermark() { RegisterClassOf<TvgImageWatermark>("TvgImageWatermark", KItemCategory); }

@@ -419,10 +419,7 @@ void TvgShapeItem::LoadFromReader(TReader& Reader) {
   TvgActionItem::LoadFromReader(Reader);
   ColorSwatch->ReadFill(Reader);
   SetindexValue(Reader.ReadInteger());
-  const float W = static_cast<float>(Reader.ReadFloat());
-  // No track can hold a NaN: such a record is refused like a wrong value.
-  if (std::isnan(W)) throw EReadError("Invalid property value");
-  SetwidthValue(W);
+  SetwidthValue(ReadFloatSetting(Reader));
 }
 
 // ---------------------------------------------------------------------------

@@ -203,13 +203,6 @@ TvgNumberBox* WholeBox(QWidget* Parent, const char* Name, float Min, float Max, 
   return B;
 }
 
-// A stored float for a control: a NaN is refused like a value of the wrong kind.
-float ReadSetting(TReader& Reader) {
-  const float V = static_cast<float>(Reader.ReadFloat());
-  if (std::isnan(V)) throw EReadError("Invalid property value");
-  return V;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -437,20 +430,20 @@ void TvgTextWatermark::LoadFromReader(TReader& Reader) {
   TvgActionItem::LoadFromReader(Reader);
   SettextValue(QString::fromStdU16String(Reader.ReadWideString()));
   Placement->SetmodeValue(Reader.ReadInteger());
-  Placement->SetoffsetXValue(ReadSetting(Reader));
-  Placement->SetoffsetYValue(ReadSetting(Reader));
-  Placement->SethSpaceValue(ReadSetting(Reader));
-  Placement->SetvSpaceValue(ReadSetting(Reader));
+  Placement->SetoffsetXValue(ReadFloatSetting(Reader));
+  Placement->SetoffsetYValue(ReadFloatSetting(Reader));
+  Placement->SethSpaceValue(ReadFloatSetting(Reader));
+  Placement->SetvSpaceValue(ReadFloatSetting(Reader));
   Placement->SetAlignIndex(Reader.ReadInteger());
-  Placement->SetareaValue(ReadSetting(Reader));
+  Placement->SetareaValue(ReadFloatSetting(Reader));
   SetfamilyValue(QString::fromStdU16String(Reader.ReadWideString()));
-  SetfontSizeValue(ReadSetting(Reader));
+  SetfontSizeValue(ReadFloatSetting(Reader));
   SetboldValue(Reader.ReadBoolean());
   SetitalicValue(Reader.ReadBoolean());
-  SetmarginsValue(ReadSetting(Reader));
-  SetradiusValue(ReadSetting(Reader));
-  SetopacValue(ReadSetting(Reader));
-  Placement->SetangleValue(ReadSetting(Reader));
+  SetmarginsValue(ReadFloatSetting(Reader));
+  SetradiusValue(ReadFloatSetting(Reader));
+  SetopacValue(ReadFloatSetting(Reader));
+  Placement->SetangleValue(ReadFloatSetting(Reader));
   BackSwatch->ReadFill(Reader);
   ColorSwatch->ReadFill(Reader);
 }

@@ -424,3 +424,9 @@ QString TvgWatermarkItem::TagLine(const std::string& Description, const std::str
   }
   return QString::fromLatin1(Description.data(), static_cast<qsizetype>(Description.size())) + "=" + Text;
 }
+
+float ReadFloatSetting(TReader& Reader) {
+  const float V = static_cast<float>(Reader.ReadFloat());
+  if (std::isnan(V)) throw EReadError("Invalid property value");
+  return V;
+}

@@ -47,6 +47,10 @@ inline constexpr const char* StyleClassNames[8] = {
 // Enters every item class that exists in the class registry, in the order in
 // which the style file and the main window expect them.
 void RegisterItemClasses();
+
+// A float setting read from an item's record. No control can hold a NaN, so
+// one is refused like a value of the wrong kind (EReadError).
+float ReadFloatSetting(TReader& Reader);
 // A new item of a registered item class; nullptr when the name is unknown.
 std::unique_ptr<TvgActionItem> CreateActionItem(const std::string& ClassName);
 

@@ -366,7 +366,7 @@ TEST(DecodeBudget, Jpeg2000BandsMatchTheWholeDecode) {
   TvgBitmap Src(301, 203);
   for (int y = 0; y < Src.Height(); ++y)
     for (int x = 0; x < Src.Width(); ++x)
-      Src.ScanLine(y)[x] = static_cast<std::uint32_t>(x * 3 ^ y * 5) & 0xFF | static_cast<std::uint32_t>((x * y) & 0xFF) << 8 |
+      Src.ScanLine(y)[x] = (static_cast<std::uint32_t>(x * 3 ^ y * 5) & 0xFF) | static_cast<std::uint32_t>((x * y) & 0xFF) << 8 |
                            static_cast<std::uint32_t>((x + 2 * y) & 0xFF) << 16 | 0xFF000000u;
   for (int Quality : {100, 60}) {
     std::vector<std::uint8_t> Jp2;

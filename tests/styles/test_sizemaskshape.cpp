@@ -117,10 +117,18 @@ TEST(ResizeStyle, FitsOrFillsTheTarget) {
     EXPECT_TRUE(Near(At(*B, L, T), P));
     EXPECT_TRUE(Near(At(*B, Rt - 1, Bt - 1), P));
     EXPECT_TRUE(Near(At(*B, 128, 128), P));
-    if (L > 0) EXPECT_EQ(At(*B, L - 1, T), 0u);
-    if (T > 0) EXPECT_EQ(At(*B, L, T - 1), 0u);
-    if (Bt < 256) EXPECT_EQ(At(*B, L, Bt), 0u);
-    if (Rt < 256) EXPECT_EQ(At(*B, Rt, T), 0u);
+    if (L > 0) {
+      EXPECT_EQ(At(*B, L - 1, T), 0u);
+    }
+    if (T > 0) {
+      EXPECT_EQ(At(*B, L, T - 1), 0u);
+    }
+    if (Bt < 256) {
+      EXPECT_EQ(At(*B, L, Bt), 0u);
+    }
+    if (Rt < 256) {
+      EXPECT_EQ(At(*B, Rt, T), 0u);
+    }
   }
 }
 
