@@ -17,6 +17,24 @@ TActionThread::TActionThread(TfrmWatermark* Owner, TvgWatermarkItem* Item, bool 
   start();
 }
 
+TActionThread::TActionThread(TfrmWatermark* Owner, TvgWatermarkItem* Item, bool Preview,
+                             std::unique_ptr<TvgBitmap> Picture)
+    : QThread(nullptr), FOwner(Owner), FItem(Item), FPreview(Preview), FJob(Owner->TakeRenderJob(Item)) {
+  setStackSize(4 * 1024 * 1024);
+  if (Picture) {
+    FJob.Picture = std::move(Picture);
+    FJob.NewImage = false;
+    FJob.Source.reset();
+  }
+  start();
+}
+
+bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into) {
+  std::error_code Ec;
+  return std::filesystem::exists(FileName, Ec) &&
+         CreateDefaultFilter()->LoadFromFile(FileName, static_cast<float>(Rotation), Into);
+}
+
 TActionThread::~TActionThread() {
   requestInterruption();
   wait();
@@ -53,9 +71,7 @@ void TActionThread::Execute() {
   // drawn on it, and the window and the batch learn that it failed.
   if (FJob.NewImage) {
     auto Loaded = std::make_shared<TvgBitmap>(0, 0);
-    std::error_code Ec;
-    if (std::filesystem::exists(Photo.FileName, Ec) &&
-        CreateDefaultFilter()->LoadFromFile(Photo.FileName, static_cast<float>(Photo.Rotation), *Loaded)) {
+    if (LoadPhotoPicture(Photo.FileName, Photo.Rotation, *Loaded)) {
       FNewSource = Loaded;
       Source = Loaded;
     } else {
@@ -66,9 +82,14 @@ void TActionThread::Execute() {
     }
   }
 
-  std::unique_ptr<TvgBitmap> Result = std::move(FJob.Work);
-  if (!Result) Result = std::make_unique<TvgBitmap>(0, 0);
-  if (Source) Result->Assign(*Source);
+  std::unique_ptr<TvgBitmap> Result;
+  if (FJob.Picture) {
+    Result = std::move(FJob.Picture);
+  } else {
+    Result = std::move(FJob.Work);
+    if (!Result) Result = std::make_unique<TvgBitmap>(0, 0);
+    if (Source) Result->Assign(*Source);
+  }
   FResult = std::move(Result);
   if (Terminated()) return;
 
@@ -134,7 +155,8 @@ void TActionThread::FinishRender() {
     W.FSpareBitmap = std::move(W.FResultBitmap);
     W.FResultBitmap = std::move(FResult);
     ++W.FResultGeneration;
-    W.PrepareSpareBitmap();
+    // The batch takes each result away and needs no spare beside it.
+    if (FPreview) W.PrepareSpareBitmap();
   }
   if (FPreview) {
     FDone = true;

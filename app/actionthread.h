@@ -25,13 +25,23 @@ struct TRenderJob {
   std::shared_ptr<const TvgBitmap> Source;
   // A spare picture to render into (reused to spare an allocation); may be null.
   std::unique_ptr<TvgBitmap> Work;
+  // The photo already loaded for this render alone (by the batch, ahead of
+  // its turn): it becomes the working picture as it is, without a copy, and
+  // the window's source stays as it was.
+  std::unique_ptr<TvgBitmap> Picture;
 };
+
+// Loads a photo's file turned by Rotation degrees into Into; false when the
+// file is missing or cannot be read as a picture.
+bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into);
 
 class TActionThread : public QThread {
   Q_OBJECT
  public:
   // Takes the snapshot of the photo and of the items and starts at once.
   TActionThread(TfrmWatermark* Owner, TvgWatermarkItem* Item, bool Preview);
+  // A render of a picture loaded beforehand (see TRenderJob::Picture).
+  TActionThread(TfrmWatermark* Owner, TvgWatermarkItem* Item, bool Preview, std::unique_ptr<TvgBitmap> Picture);
   // Asks a running render to stop and waits for it.
   ~TActionThread() override;
 

@@ -10,11 +10,15 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QResizeEvent>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -150,44 +154,50 @@ std::string ThumbnailOf(const TvgBitmap& Bitmap) {
 }
 }  // namespace
 
-void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
+void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
                      const std::string& Icc) {
   const QString& Name = Output.Name();
   const QString Ext = Name.mid(RemoveFileExt(Name).size()).toLower();
+  TMemoryStream Encoded;
+  if (Ext.size() < 2 || !CreateDefaultFilter()->SaveToStream(Encoded, Bitmap, Ext.mid(1).toStdString(), Params))
+    throw EBatchError(QString("Could not encode the picture for %1.").arg(Name).toStdString());
+  std::string Bytes(reinterpret_cast<const char*>(Encoded.Memory()), Encoded.Data().size());
+  Encoded.Clear();
+  if (Ext == ".jpg" || Ext == ".jpeg") {
+    if (Meta) {
+      TJpegOutputInfo Info;
+      Info.Software = KSoftwareName;
+      Info.Width = Bitmap.Width();
+      Info.Height = Bitmap.Height();
+      Info.Thumbnail = ThumbnailOf(Bitmap);
+      Info.Icc = Icc;
+      Bytes = JpegWithMetadata(*Meta, Bytes, Info);
+    } else {
+      Bytes = JpegWithIcc(Bytes, Icc);
+    }
+  } else if (Ext == ".png") {
+    Bytes = PngWithIcc(Bytes, IccProfileFromSegments(Icc));
+  }
+  // Through the handle that made the file: a link or another file put in
+  // its place meanwhile is never written through.
+  if (!Output.StillOurs())
+    throw EBatchError(QString("Could not write %1: another file was put in its place.").arg(Name).toStdString());
+  WriteAndSync(Output.Handle(), Bytes.data(), Bytes.size(), Name.toStdString());
+}
+
+QString FailedOutputMessage(const QString& Message, TOutputFile& Output) {
+  if (Output.Remove()) return Message;
+  QString Text = Message;
+  while (Text.endsWith('.')) Text.chop(1);
+  return Text + QString(". The incomplete file %1 is left behind.").arg(Output.Name());
+}
+
+void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
+                     const std::string& Icc) {
   try {
-    TMemoryStream Encoded;
-    if (Ext.size() < 2 ||
-        !CreateDefaultFilter()->SaveToStream(Encoded, Bitmap, Ext.mid(1).toStdString(), Params))
-      throw EBatchError(QString("Could not encode the picture for %1.").arg(Name).toStdString());
-    std::string Bytes(reinterpret_cast<const char*>(Encoded.Memory()), Encoded.Data().size());
-    Encoded.Clear();
-    if (Ext == ".jpg" || Ext == ".jpeg") {
-      if (Meta) {
-        TJpegOutputInfo Info;
-        Info.Software = KSoftwareName;
-        Info.Width = Bitmap.Width();
-        Info.Height = Bitmap.Height();
-        Info.Thumbnail = ThumbnailOf(Bitmap);
-        Info.Icc = Icc;
-        Bytes = JpegWithMetadata(*Meta, Bytes, Info);
-      } else {
-        Bytes = JpegWithIcc(Bytes, Icc);
-      }
-    } else if (Ext == ".png") {
-      Bytes = PngWithIcc(Bytes, IccProfileFromSegments(Icc));
-    }
-    // Through the handle that made the file: a link or another file put in
-    // its place meanwhile is never written through.
-    if (!Output.StillOurs())
-      throw EBatchError(QString("Could not write %1: another file was put in its place.").arg(Name).toStdString());
-    WriteAndSync(Output.Handle(), Bytes.data(), Bytes.size(), Name.toStdString());
+    WriteOutputData(Bitmap, Output, Params, Meta, Icc);
   } catch (const std::exception& E) {
-    QString Message = QString::fromLocal8Bit(E.what());
-    if (!Output.Remove()) {
-      while (Message.endsWith('.')) Message.chop(1);
-      Message += QString(". The incomplete file %1 is left behind.").arg(Name);
-    }
-    throw EBatchError(Message.toStdString());
+    throw EBatchError(FailedOutputMessage(QString::fromLocal8Bit(E.what()), Output).toStdString());
   }
 }
 
@@ -383,6 +393,8 @@ class TCentreFilter : public QObject {
 
 TBatchGenerator::TBatchGenerator(TfrmWatermark& Window, TGenerationOptions& Options)
     : QObject(&Window), FWindow(Window), FOptions(Options) {
+  FLoadPool.setMaxThreadCount(1);
+  FWritePool.setMaxThreadCount(1);
   BuildProgressOverlay();
 }
 
@@ -456,13 +468,16 @@ void TBatchGenerator::LockPhotoList(bool Lock) {
   }
 }
 
-void TBatchGenerator::RenderPhoto(int Index) {
+bool TBatchGenerator::RenderPhoto(int Index, std::unique_ptr<TvgBitmap> Picture) {
   auto* Photo = qobject_cast<TvgWatermarkItem*>(FWindow.UI()->thumbList->Item(Index));
-  // A render that someone else stopped before it could finish is run again.
+  // A render that someone else stopped before it could finish is run again,
+  // loading the photo itself: the stopped one has drawn on its picture.
   for (int Attempt = 0; Attempt < 3; ++Attempt) {
     FWindow.StopRender();
-    FWindow.SetNewImage(true);
-    auto* Thread = new TActionThread(&FWindow, Photo, false);
+    const bool Loads = !Picture;
+    FWindow.SetNewImage(Loads);
+    auto* Thread = Loads ? new TActionThread(&FWindow, Photo, false)
+                         : new TActionThread(&FWindow, Photo, false, std::move(Picture));
     FWindow.FActionThread = Thread;
     QPointer<TActionThread> Alive = Thread;
     {
@@ -476,10 +491,54 @@ void TBatchGenerator::RenderPhoto(int Index) {
     bool Completed = false;
     if (Alive) Completed = Thread->Done() && !Thread->Terminated();
     FWindow.StopRender();  // frees the finished thread
-    if (Completed) return;
+    bool Readable = true;
+    if (Loads) {
+      // Loaded by the render: the window keeps no source of its own during
+      // the batch.
+      Readable = !FWindow.FSourceUnreadable;
+      FWindow.FSourceBitmap = std::make_shared<TvgBitmap>(0, 0);
+      FWindow.FSourceUnreadable = false;
+    }
+    FWindow.SetNewImage(true);
+    if (Completed) return Readable;
   }
   throw EBatchError("The render of a photo was interrupted.");
 }
+
+namespace {
+// Waits for a load or a write, keeping the event loop running meanwhile.
+template <class T>
+T Await(const QFuture<T>& Future) {
+  if (!Future.isFinished()) {
+    QFutureWatcher<T> Watcher;
+    QEventLoop Loop;
+    QObject::connect(&Watcher, &QFutureWatcherBase::finished, &Loop, &QEventLoop::quit);
+    Watcher.setFuture(Future);
+    if (!Future.isFinished()) Loop.exec();
+  }
+  return Future.result();
+}
+
+// A photo's picture loaded ahead of its render; null when it cannot be read.
+QFuture<std::shared_ptr<TvgBitmap>> StartLoad(QThreadPool& Pool, const QString& FileName, int Rotation) {
+  return QtConcurrent::run(&Pool, [Name = FileName.toStdString(), Rotation]() -> std::shared_ptr<TvgBitmap> {
+    LowerCurrentThreadPriority(5);
+    try {
+      auto Picture = std::make_shared<TvgBitmap>(0, 0);
+      if (LoadPhotoPicture(Name, Rotation, *Picture)) return Picture;
+    } catch (...) {
+      // Out of memory for this photo: it counts as unreadable.
+    }
+    return nullptr;
+  });
+}
+
+// An output being written while the next photo renders.
+struct TWriting {
+  std::shared_ptr<TOutputFile> Output;
+  QFuture<QString> Done;  // the error message; empty when written
+};
+}  // namespace
 
 void TBatchGenerator::btnStartClick() {
   if (FRunning) return;
@@ -524,47 +583,151 @@ void TBatchGenerator::btnStartClick() {
   const int Remembered = List->ItemIndex();
   List->SetItemIndex(-1);
   ShowProgress();
+  FWindow.StopRender();
+
+  // The selected photo's picture, loaded and unchanged since, serves its own
+  // output when that photo comes first: it is not loaded again.
+  std::unique_ptr<TvgBitmap> FirstPicture;
+  if (List->Count() > 0 && List->Item(0) == Selected && !FWindow.FNewImage && !FWindow.FSourceUnreadable &&
+      FWindow.FSourceBitmap && FWindow.FSourceBitmap->PixelCount() > 0) {
+    FirstPicture = std::make_unique<TvgBitmap>(0, 0);
+    if (FWindow.FSourceBitmap.use_count() == 1) FirstPicture->SwapPixels(*FWindow.FSourceBitmap);
+    else FirstPicture->Assign(*FWindow.FSourceBitmap);
+  }
+  // Nothing of the preview shows while the batch runs (there is no selected
+  // photo): its pictures make room for the batch's, and the photo selected
+  // again afterwards is loaded afresh.
+  FWindow.FSourceBitmap = std::make_shared<TvgBitmap>(0, 0);
+  FWindow.FResultBitmap = std::make_unique<TvgBitmap>(0, 0);
+  FWindow.FSpareBitmap.reset();
+  FWindow.FSmoothCache = QImage();
+  ++FWindow.FResultGeneration;
+  FWindow.FSourceUnreadable = false;
+  FWindow.SetNewImage(true);
 
   const auto LoopStart = std::chrono::steady_clock::now();
   FSkipped.clear();
   QStringList LeftBehind;
+  // Up to three photos at a time: the next one loads and the previous one's
+  // file is written while one renders. Names are still taken, and files
+  // written, in list order; a failure stops the batch at the first photo
+  // that failed, as if they had run one after the other.
+  QFuture<std::shared_ptr<TvgBitmap>> Next;
+  int NextIndex = -1;
+  std::optional<TWriting> Writing;
+  // Waits for the file being written; its failure ends the batch.
+  auto FinishWriting = [&] {
+    if (!Writing) return;
+    const QString Error = Await(Writing->Done);
+    const std::shared_ptr<TOutputFile> Output = Writing->Output;
+    Writing.reset();
+    if (!Error.isEmpty()) throw EBatchError(FailedOutputMessage(Error, *Output).toStdString());
+  };
   try {
     const int Count = List->Count();
+    auto PhotoAt = [&](int i) { return i < Count ? qobject_cast<TvgWatermarkItem*>(List->Item(i)) : nullptr; };
     for (int i = 0; i < Count; ++i) {
-      const QPointer<TvgWatermarkItem> Photo = qobject_cast<TvgWatermarkItem*>(List->Item(i));
+      const QPointer<TvgWatermarkItem> Photo = PhotoAt(i);
       if (!Photo) continue;
       const QString PhotoFile = Photo->FileName;
-      const QString First = Dest + Prefix + BatchBaseName(Naming, PhotoFile, i, DateFormat) + Suffix + Ext;
-      int Fd = -1;
-      const QString Name = CreateOutputFile(First, &Fd);
-      TOutputFile Output(Name, Fd);
-      FLoadingText->setText("Generating file " + Name + "...");
+      std::unique_ptr<TOutputFile> Output;
       try {
-        RenderPhoto(i);
-        if (!Photo) throw EBatchError("The photo was removed while it was generated.");
-      } catch (const std::exception& E) {
-        // The empty file made for this output is ours to remove.
-        QString Message = QString::fromStdString(E.what());
-        if (!Output.Remove()) Message += QString(" The empty file %1 is left behind.").arg(Name);
-        throw EBatchError(Message.toStdString());
+        const QString First = Dest + Prefix + BatchBaseName(Naming, PhotoFile, i, DateFormat) + Suffix + Ext;
+        int Fd = -1;
+        const QString Name = CreateOutputFile(First, &Fd);
+        Output = std::make_unique<TOutputFile>(Name, Fd);
+      } catch (...) {
+        FinishWriting();  // an earlier photo's failure comes first
+        throw;
       }
-      if (FWindow.SourceUnreadable()) {
+      FLoadingText->setText("Generating file " + Output->Name() + "...");
+
+      // This photo's picture: loaded ahead, taken from the preview, or loaded now.
+      std::shared_ptr<TvgBitmap> Loaded;
+      if (i == 0 && FirstPicture) {
+        Loaded = std::move(FirstPicture);
+      } else {
+        if (NextIndex != i) Next = StartLoad(FLoadPool, PhotoFile, Photo->Rotation);
+        Loaded = Await(Next);
+      }
+      Next = QFuture<std::shared_ptr<TvgBitmap>>();
+      NextIndex = -1;
+      if (Photo) {
+        for (int j = i + 1; j < Count; ++j)
+          if (TvgWatermarkItem* P = PhotoAt(j)) {
+            Next = StartLoad(FLoadPool, P->FileName, P->Rotation);
+            NextIndex = j;
+            break;
+          }
+      }
+
+      bool Readable = Loaded != nullptr;
+      if (Readable) {
+        std::unique_ptr<TvgBitmap> Picture = std::make_unique<TvgBitmap>(0, 0);
+        Picture->SwapPixels(*Loaded);
+        Loaded.reset();
+        try {
+          if (!Photo) throw EBatchError("The photo was removed while it was generated.");
+          Readable = RenderPhoto(i, std::move(Picture));
+          if (!Photo) throw EBatchError("The photo was removed while it was generated.");
+        } catch (const std::exception& E) {
+          // The empty file made for this output is ours to remove.
+          QString Message = QString::fromStdString(E.what());
+          if (!Output->Remove()) Message += QString(" The empty file %1 is left behind.").arg(Output->Name());
+          FinishWriting();  // an earlier photo's failure comes first
+          throw EBatchError(Message.toStdString());
+        }
+      }
+      // The previous photo's file is written by now, or its failure ends the
+      // batch here (this photo's empty file goes too).
+      try {
+        FinishWriting();
+      } catch (...) {
+        Output->Remove();
+        throw;
+      }
+      if (!Readable) {
         // No picture, no file: the photo is named at the end.
-        if (!Output.Remove()) LeftBehind << Name;
+        if (!Output->Remove()) LeftBehind << Output->Name();
         FSkipped << PhotoFile;
         continue;
       }
-      const QString LowerExt = Name.mid(RemoveFileExt(Name).size()).toLower();
-      const TimgData* Meta = nullptr;
+
+      const QString LowerExt = Output->Name().mid(RemoveFileExt(Output->Name()).size()).toLower();
+      std::shared_ptr<const TimgData> Meta;
       if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && SaveExif && Photo->ImgData && Photo->ImgData->HasExif())
-        Meta = Photo->ImgData.get();
-      // The pixels keep the photo's colour space, and so its profile.
-      std::string Icc = ReadIccSegments(QFile::encodeName(PhotoFile).toStdString());
-      if (!IsRgbProfile(IccProfileFromSegments(Icc))) Icc.clear();
-      WriteOutputFile(FWindow.ResultBitmap(), Output, Params, Meta, Icc);
+        Meta = Photo->ImgData;
+      std::shared_ptr<const TvgBitmap> Result(FWindow.FResultBitmap.release());
+      FWindow.FResultBitmap = std::make_unique<TvgBitmap>(0, 0);
+      ++FWindow.FResultGeneration;
+      Writing = TWriting{std::shared_ptr<TOutputFile>(std::move(Output)), {}};
+      Writing->Done = QtConcurrent::run(
+          &FWritePool, [Result, Target = Writing->Output, Params, Meta, Source = PhotoFile.toStdString()]() mutable {
+            LowerCurrentThreadPriority(5);
+            try {
+              // The pixels keep the photo's colour space, and so its profile.
+              std::string Icc = ReadIccSegments(QFile::encodeName(QString::fromStdString(Source)).toStdString());
+              if (!IsRgbProfile(IccProfileFromSegments(Icc))) Icc.clear();
+              WriteOutputData(*Result, *Target, Params, Meta.get(), Icc);
+              Result.reset();  // its memory goes back before the next result needs it
+              return QString();
+            } catch (const std::exception& E) {
+              return QString::fromLocal8Bit(E.what());
+            } catch (...) {
+              return QString("Could not write %1.").arg(Target->Name());
+            }
+          });
     }
+    FinishWriting();
   } catch (const std::exception& E) {
     FLastError = QString::fromStdString(E.what());
+  }
+  // Whatever is still on its way after a failure ends before the batch does.
+  if (Next.isValid()) Await(Next);
+  if (Writing) {
+    // Only after another failure: the file is finished, or cleared away.
+    if (!Await(Writing->Done).isEmpty()) FailedOutputMessage(QString(), *Writing->Output);
+    Writing.reset();
   }
   FLoopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - LoopStart).count();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QThreadPool>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -106,6 +107,13 @@ class TOutputFile {
 // output is then removed, or the message says that it is left behind.
 void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
                      const std::string& Icc = std::string());
+// WriteOutputFile without the clean-up: EBatchError when the output cannot be
+// encoded or written, the output left as it is. Safe on any thread.
+void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
+                     const std::string& Icc = std::string());
+// The message of a failed output after removing what it left: Message, or,
+// when the file cannot be removed, Message naming the file left behind.
+QString FailedOutputMessage(const QString& Message, TOutputFile& Output);
 
 // "N photos could not be read: a.jpg, b.jpg" (one photo: "1 photo could not
 // be read: a.jpg"); empty for no file.
@@ -196,12 +204,18 @@ class TBatchGenerator : public QObject {
   // Keeps the menu entries and the photo column that would change the photo
   // list from running while the batch walks it.
   void LockPhotoList(bool Lock);
-  // Renders photo Index through the render thread and waits for it.
-  void RenderPhoto(int Index);
+  // Renders photo Index through the render thread and waits for it; with
+  // Picture, from that picture of the photo loaded beforehand. False when the
+  // render had to load the photo and could not read it.
+  bool RenderPhoto(int Index, std::unique_ptr<TvgBitmap> Picture);
   void FadeIndicator(qreal From, qreal To);
 
   TfrmWatermark& FWindow;
   TGenerationOptions& FOptions;
+  // The next photo loads, and the previous photo's file is written, on these
+  // while a photo renders.
+  QThreadPool FLoadPool;
+  QThreadPool FWritePool;
   bool FRunning = false;
   QString FLastError;
   QStringList FSkipped;

@@ -603,6 +603,78 @@ class TestBatch : public QObject {
     QCOMPARE(NewWarnings(Result, Source), QString("OK"));
   }
 
+  // The next photo loads and the previous file is written while a photo
+  // renders: each output is still byte for byte what its own photo's render
+  // gives, turned as that photo is, and an unreadable photo between them
+  // takes nothing of its neighbours.
+  void everyOutputIsItsOwnPhotosRender() {
+    const QString In = tmp("in");
+    const QStringList Paths = {MakePhoto(In, "a.png", 64, 48, 0xFF2060C0u), MakePhoto(In, "b.png", 48, 64, 0xFFC06020u),
+                               In + "/broken.png", MakePhoto(In, "c.png", 80, 20, 0xFF20C060u),
+                               MakePhoto(In, "d.png", 30, 30, 0x80404040u)};
+    QFile Broken(Paths[2]);
+    QVERIFY(Broken.open(QIODevice::WriteOnly));
+    Broken.write("not a picture");
+    Broken.close();
+    addPhotos(Paths);
+    // b is turned; the shadow makes every output larger than its photo.
+    ui().thumbList->SetItemIndex(1);
+    W->btnRotateRightClick();
+    for (int i = 0; i < ui().actionList->Count(); ++i)
+      if (auto* A = qobject_cast<TvgActionItem*>(ui().actionList->Item(i)))
+        if (A->ClassName() == "TvgShadowItem") A->EyeCheckBox()->setChecked(true);
+    ui().thumbList->SetItemIndex(0);
+    const QString Out = tmp("out");
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      opt().listFormat->setCurrentText("PNG");
+    });
+    QVERIFY2(batch()->LastError().isEmpty(), qPrintable(batch()->LastError()));
+    QCOMPARE(batch()->Skipped(), QStringList({Paths[2]}));
+    QCOMPARE(Files(Out), QStringList({"a.png", "b.png", "c.png", "d.png"}));
+    // b, 48 x 64 turned, comes out as large as a, 64 x 48.
+    QVERIFY(PictureSize(Out + "/a.png").X > 64);
+    QCOMPARE(PictureSize(Out + "/b.png"), PictureSize(Out + "/a.png"));
+    for (int i : {0, 1, 3, 4}) {
+      ui().thumbList->SetItemIndex(i);
+      QTRY_VERIFY(!W->Rendering());
+      TMemoryStream Expected;
+      QVERIFY(CreateDefaultFilter()->SaveToStream(Expected, W->ResultBitmap(), "png", ""));
+      const QString Name = QFileInfo(Paths[i]).fileName();
+      QVERIFY2(ReadFile(Out + "/" + Name) ==
+                   QByteArray(reinterpret_cast<const char*>(Expected.Memory()),
+                              static_cast<qsizetype>(Expected.Data().size())),
+               qPrintable(Name));
+    }
+  }
+
+  // The photo selected and shown when "Start" is pressed is not read again
+  // for its own output: the batch takes the picture already loaded (here the
+  // file changes on disk after it was shown, so the output tells which).
+  void theShownPhotoIsNotLoadedAgain() {
+    const QString In = tmp("in");
+    const QString A = MakePhoto(In, "a.png", 40, 30, 0xFF2060C0u);
+    const QString B = MakePhoto(In, "b.png", 40, 30, 0xFFC06020u);
+    addPhotos({A, B});
+    QTRY_VERIFY(!W->Rendering());
+    QCOMPARE(W->ResultBitmap().Bits()[0], 0xFF2060C0u);
+    MakePhoto(In, "a.png", 40, 30, 0xFF00FF00u);
+    MakePhoto(In, "b.png", 40, 30, 0xFF0000FFu);
+    const QString Out = tmp("out");
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      opt().listFormat->setCurrentText("PNG");
+    });
+    TvgBitmap P(0, 0);
+    QVERIFY(CreateDefaultFilter()->LoadFromFile((Out + "/a.png").toStdString(), 0, P));
+    QCOMPARE(P.Bits()[0], 0xFF2060C0u);
+    QVERIFY(CreateDefaultFilter()->LoadFromFile((Out + "/b.png").toStdString(), 0, P));
+    QCOMPARE(P.Bits()[0], 0xFF0000FFu);
+    // Selected again afterwards, the photo is read afresh.
+    QTRY_VERIFY(!W->Rendering());
+    QCOMPARE(W->ResultBitmap().Bits()[0], 0xFF00FF00u);
+  }
+
   // Each output's EXIF sizes are its own, whatever an earlier batch of the
   // same photo wrote; a TIFF source's first directory describes the JPEG.
   void exifSizesFollowEachOutput() {
