@@ -12,30 +12,10 @@
 #include <sstream>
 
 #include "exiftags.h"
+#include "corpus_oracle.h"
 #include "test_paths.h"
 
 namespace {
-
-// exiftool's reading: group -> tag name -> value (the first line of each).
-using TOracle = std::map<std::string, std::map<std::string, std::string>>;
-
-TOracle LoadOracle(const std::string& File) {
-  TOracle Oracle;
-  std::ifstream In(File);
-  std::string Line;
-  while (std::getline(In, Line)) {
-    if (Line.empty() || Line[0] != '[') continue;
-    const std::size_t Close = Line.find(']');
-    const std::size_t Colon = Line.find(" : ");
-    if (Close == std::string::npos || Colon == std::string::npos) continue;
-    const std::string Group = Line.substr(1, Close - 1);
-    std::string Name = Line.substr(Close + 1, Colon - Close - 1);
-    Name.erase(0, Name.find_first_not_of(' '));
-    Name.erase(Name.find_last_not_of(' ') + 1);
-    Oracle[Group].emplace(Name, Line.substr(Colon + 3));
-  }
-  return Oracle;
-}
 
 // The image files of the corpus, from its manifest.
 std::vector<std::string> CorpusFiles() {
@@ -158,7 +138,7 @@ TEST_P(ExifCorpus, AgreesWithExifTool) {
   const std::string Name = GetParam();
   const std::string File = CorpusPath(Name);
   if (!std::filesystem::exists(File)) GTEST_SKIP() << "corpus file missing: " << File;
-  const TOracle Oracle = LoadOracle(File + ".exiftool-n.txt");
+  const TCorpusOracle Oracle = LoadCorpusOracle(File + ".exiftool-n.txt");
 
   TimgData Data(255);
   const bool Ok = Data.ReadMetadataFile(File);
@@ -194,8 +174,8 @@ TEST_P(ExifCorpus, AgreesWithExifTool) {
     SCOPED_TRACE(std::string(F.Ours));
     const std::string* Expected = nullptr;
     for (const char* G : F.Groups) {
-      auto GI = Oracle.find(G);
-      if (GI == Oracle.end()) continue;
+      auto GI = Oracle.Groups.find(G);
+      if (GI == Oracle.Groups.end()) continue;
       auto NI = GI->second.find(F.ExifTool);
       if (NI != GI->second.end()) {
         Expected = &NI->second;

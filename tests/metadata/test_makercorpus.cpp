@@ -15,41 +15,10 @@
 
 #include "exiftags.h"
 #include "iptctags.h"
+#include "corpus_oracle.h"
 #include "test_paths.h"
 
 namespace {
-
-// exiftool's reading: group -> tag name -> value (the first of each name),
-// and the IPTC lines in file order.
-struct TOracle {
-  std::map<std::string, std::map<std::string, std::string>> Groups;
-  // Every value of each name: exiftool lists tags of several blocks under
-  // one name (a Canon "Sharpness" of the camera settings and another of the
-  // picture style).
-  std::map<std::string, std::map<std::string, std::vector<std::string>>> All;
-  std::vector<std::pair<std::string, std::string>> Iptc;
-};
-
-TOracle LoadOracle(const std::string& File) {
-  TOracle Oracle;
-  std::ifstream In(File);
-  std::string Line;
-  while (std::getline(In, Line)) {
-    if (Line.empty() || Line[0] != '[') continue;
-    const std::size_t Close = Line.find(']');
-    const std::size_t Colon = Line.find(" : ");
-    if (Close == std::string::npos || Colon == std::string::npos) continue;
-    const std::string Group = Line.substr(1, Close - 1);
-    std::string Name = Line.substr(Close + 1, Colon - Close - 1);
-    Name.erase(0, Name.find_first_not_of(' '));
-    Name.erase(Name.find_last_not_of(' ') + 1);
-    const std::string Value = Line.substr(Colon + 3);
-    Oracle.Groups[Group].emplace(Name, Value);
-    Oracle.All[Group][Name].push_back(Value);
-    if (Group == "IPTC") Oracle.Iptc.emplace_back(Name, Value);
-  }
-  return Oracle;
-}
 
 struct TManifestRow {
   std::string File, Make, Layout, Warning;
@@ -348,7 +317,7 @@ TEST_P(MakerCorpus, MakerRowsAgreeWithExifTool) {
   const TManifestRow& M = GetParam();
   const std::string File = CorpusPath(M.File);
   if (!std::filesystem::exists(File)) GTEST_SKIP() << "corpus file missing";
-  const TOracle Oracle = LoadOracle(File + ".exiftool-n.txt");
+  const TCorpusOracle Oracle = LoadCorpusOracle(File + ".exiftool-n.txt");
   TimgData Data(255);
   ASSERT_TRUE(Data.ReadMetadataFile(File));
   ASSERT_NE(Data.FExifInfo, nullptr);
@@ -486,7 +455,7 @@ TEST(IptcCorpus, DatasetsAgreeWithExifTool) {
   int Files = 0;
   for (const auto& M : Manifest()) {
     const std::string File = CorpusPath(M.File);
-    const TOracle Oracle = LoadOracle(File + ".exiftool-n.txt");
+    const TCorpusOracle Oracle = LoadCorpusOracle(File + ".exiftool-n.txt");
     if (Oracle.Iptc.empty()) continue;
     SCOPED_TRACE(M.File);
     TimgData Data(255);
