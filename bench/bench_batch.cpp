@@ -2,13 +2,27 @@
 // screen: 20 generated 24-megapixel JPEG photos with EXIF data, the Shadow
 // style at its defaults, JPEG output at quality 80 with the metadata kept.
 //
-// Reference measured in the same run (the floor): a bare TurboJPEG decode of
-// every source plus a bare TurboJPEG encode of every output-sized picture,
-// with the encoder settings of the image service. Reported: photos per
-// second, the ratio of the batch's time to the floor, and the peak resident
-// memory during the batch in units of one decoded source picture.
+// References measured in the same run:
+// - the floor: a bare TurboJPEG decode of every source plus a bare TurboJPEG
+//   encode of every output-sized picture, with the encoder settings of the
+//   image service;
+// - libvips doing the same job through its C interface (vips_batch, run as a
+//   child process on the same photos), when it was built.
+// Reported for each: photos per second, cores used (CPU time over wall
+// time) and peak resident memory, in MiB and in units of one decoded source
+// picture; then the ratios of the batch to the floor and to libvips.
+//
+// One photo, whole process: this program run again as a child that opens the
+// main window, adds one photo, waits for its preview, presses "Generate" and
+// "Start" and exits when the batch is done, timed from exec to exit against
+// vips_batch on the same photo.
 //
 // Usage: bench_batch [photo count] (20 by default).
+//        bench_batch --one-photo <photo> <output folder> (the child above).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -17,10 +31,12 @@
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +46,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 #include "batch.h"
 #include "effectstyles.h"
@@ -47,6 +65,8 @@ constexpr int kW = 6000, kH = 4000;  // 24 megapixels
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point A, Clock::time_point B) { return std::chrono::duration<double>(B - A).count(); }
+// The steady clock is the same for every process of the machine.
+double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
 // Sky, hills, texture and sensor-like noise, shifted per photo.
 std::vector<unsigned char> MakeScene(int Variant) {
@@ -142,9 +162,167 @@ bool ResetPeak() {
   return static_cast<bool>(F.flush());
 }
 
+double CpuOf(const rusage& U) {
+  return U.ru_utime.tv_sec + U.ru_utime.tv_usec / 1e6 + U.ru_stime.tv_sec + U.ru_stime.tv_usec / 1e6;
+}
+
+// CPU time of this process so far, all threads, in seconds.
+double CpuSeconds() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return CpuOf(U);
+}
+
+// Starts Args[0] with Args, its output going to Log when that is not null;
+// -1 when it cannot be started.
+pid_t Spawn(const std::vector<std::string>& Args, const char* Log) {
+  posix_spawn_file_actions_t Fa;
+  posix_spawn_file_actions_init(&Fa);
+  if (Log) {
+    posix_spawn_file_actions_addopen(&Fa, 1, Log, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    posix_spawn_file_actions_adddup2(&Fa, 1, 2);
+  }
+  std::vector<char*> Argv;
+  for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+  Argv.push_back(nullptr);
+  pid_t Pid = -1;
+  const int Err = posix_spawn(&Pid, Argv[0], &Fa, nullptr, Argv.data(), environ);
+  posix_spawn_file_actions_destroy(&Fa);
+  if (Err != 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", Args[0].c_str(), std::strerror(Err));
+    return -1;
+  }
+  return Pid;
+}
+
+// Waits for Pid; its exit status (or 128 + the signal that ended it, -1 when
+// the wait fails), with its resource use in U.
+int Reap(pid_t Pid, rusage& U) {
+  int Status = 0;
+  pid_t W;
+  do W = wait4(Pid, &Status, 0, &U);
+  while (W < 0 && errno == EINTR);
+  if (W != Pid) return -1;
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+// A program's run from exec to exit: wall time, CPU time of all its threads
+// and its peak resident size.
+struct TChildRun {
+  bool Ok = false;
+  double Started = 0;  // Now() at the start
+  double Wall = 0, Cpu = 0;
+  long PeakKb = 0;
+  std::string Output;  // what it printed
+};
+
+// "--measure <figures file> <program> <args>": runs the program and writes
+// its wall time, CPU time and peak resident size into the figures file. A
+// child started by a large process inherits that process's peak resident
+// size in its own (Linux takes the peak of the memory it replaces at exec),
+// so the parent runs the program through this small process instead of
+// directly.
+int MeasureMode(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const std::vector<std::string> Args(argv + 3, argv + argc);
+  const double Started = Now();
+  const auto T0 = Clock::now();
+  const pid_t Pid = Spawn(Args, nullptr);
+  if (Pid < 0) return 127;
+  rusage U{};
+  const int Status = Reap(Pid, U);
+  const double Wall = Seconds(T0, Clock::now());
+  std::FILE* F = std::fopen(argv[2], "w");
+  if (!F) return 1;
+  std::fprintf(F, "%.6f %.6f %ld %.6f\n", Wall, CpuOf(U), U.ru_maxrss, Started);
+  if (std::fclose(F) != 0) return 1;
+  return Status;
+}
+
+// Runs Args (the program first) as a child of a measuring process, with its
+// output in Log; on a failure the output is printed.
+TChildRun RunMeasured(const std::vector<std::string>& Args, const QString& Log) {
+  TChildRun R;
+  const std::string Figures = (Log + ".figures").toStdString();
+  std::vector<std::string> All = {QCoreApplication::applicationFilePath().toStdString(), "--measure", Figures};
+  All.insert(All.end(), Args.begin(), Args.end());
+  const std::string LogName = Log.toStdString();
+  const pid_t Pid = Spawn(All, LogName.c_str());
+  if (Pid < 0) return R;
+  rusage U{};
+  const int Status = Reap(Pid, U);
+  std::ifstream F(Figures);
+  R.Ok = Status == 0 && static_cast<bool>(F >> R.Wall >> R.Cpu >> R.PeakKb >> R.Started);
+  std::ifstream L(LogName);
+  R.Output.assign(std::istreambuf_iterator<char>(L), {});
+  if (!R.Ok) std::fprintf(stderr, "%s failed (exit status %d):\n%s\n", Args[0].c_str(), Status, R.Output.c_str());
+  return R;
+}
+
+// Builds the main window with the Shadow style on and Files added, and
+// waits, as a user would, until the preview of the first photo is shown.
+void PrepareWindow(TfrmWatermark& W, const std::vector<std::string>& Files) {
+  W.resize(996, 632);
+  Ui::TfrmWatermark* U = W.UI();
+  for (int i = 0; i < U->actionList->Count(); ++i)
+    if (auto* S = qobject_cast<TvgShadowItem*>(U->actionList->Item(i))) S->EyeCheckBox()->SetIsChecked(true);
+  for (const std::string& F : Files) W.AddPhoto(QString::fromStdString(F));
+  W.AfterAdding();
+  while (W.Rendering()) {
+    QEventLoop L;
+    QTimer::singleShot(20, &L, &QEventLoop::quit);
+    L.exec();
+  }
+}
+
+// "--one-photo <photo> <output folder>": the whole program doing a
+// one-photo batch, from start to exit. Prints the times (Now()) at which
+// its steps ended: "steps <main> <window> <preview> <panel> <Start> <loop s>".
+int OnePhotoMode(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const double AtMain = Now();
+  QApplication App(argc, argv);
+  InstallPlatformServices();
+  RegisterItemClasses();
+  TfrmWatermark W;
+  W.show();
+  QCoreApplication::processEvents();
+  const double AtWindow = Now();
+  PrepareWindow(W, {argv[2]});
+  const double AtPreview = Now();
+  Ui::TGenerationOptions* O = W.UI()->layoutOptions->UI();
+  W.UI()->btnGenerate->click();
+  O->textDestFolder->setText(QString::fromLocal8Bit(argv[3]));
+  const double AtPanel = Now();
+  O->btnStart->click();
+  const double AtStart = Now();
+  const auto* Gen = W.findChild<TBatchGenerator*>("batchGenerator");
+  if (!Gen || !Gen->LastError().isEmpty() || !Gen->Skipped().isEmpty()) {
+    std::fprintf(stderr, "the batch failed: %s\n", Gen ? Gen->LastError().toUtf8().constData() : "no batch");
+    return 1;
+  }
+  if (QDir(QString::fromLocal8Bit(argv[3])).entryList(QDir::Files).size() != 1) {
+    std::fprintf(stderr, "the batch wrote no file\n");
+    return 1;
+  }
+  std::printf("steps %.6f %.6f %.6f %.6f %.6f %.6f\n", AtMain, AtWindow, AtPreview, AtPanel, AtStart, Gen->LoopSeconds());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// One line of the figures table.
+void Row(const char* Name, double Wall, int Count, double Cores, double PeakMb, const char* PeakKind, double PictureMb) {
+  std::printf("  %-22s %7.2f %9.3f %6.1f %8.0f%-2s %6.2f\n", Name, Wall, Count / Wall, Cores, PeakMb, PeakKind,
+              PeakMb / PictureMb);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--measure") == 0) return MeasureMode(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--one-photo") == 0) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return OnePhotoMode(argc, argv);
+  }
   const int Count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication App(argc, argv);
@@ -175,20 +353,25 @@ int main(int argc, char** argv) {
       F.write(Exif.data(), static_cast<std::streamsize>(Exif.size()));
       F.write(reinterpret_cast<const char*>(Jpeg) + 2, static_cast<std::streamsize>(Len - 2));
       tjFree(Jpeg);
+      if (!F.flush()) throw std::runtime_error("writing a photo failed");
       Files.push_back(Path);
     }
     tjDestroy(Tj);
   }
+  const double PictureMb = kW * static_cast<double>(kH) * 4 / (1024.0 * 1024.0);
 
   // The floor: bare decode of each source, bare encode of each output-sized
   // picture (the default shadow grows 6000x4000 by 12 pixels each way).
-  double Floor = 0;
+  double Floor = 0, FloorCpu = 0;
+  const long FloorBaseKb = StatusKb("VmRSS");
+  const bool FloorPeakReset = ResetPeak();
   {
     const int OW = kW + 12, OH = kH + 12;
     std::vector<unsigned char> Pixels(static_cast<std::size_t>(OW) * OH * 4, 0);
     tjhandle D = tjInitDecompress(), E = tjInitCompress();
     for (const std::string& Path : Files) {
       const std::vector<unsigned char> Jpeg = ReadFile(Path);
+      const double C0 = CpuSeconds();
       const auto T0 = Clock::now();
       if (tjDecompress2(D, Jpeg.data(), Jpeg.size(), Pixels.data(), kW, OW * 4, kH, TJPF_RGBA, 0) != 0)
         throw std::runtime_error("bare decode failed");
@@ -198,41 +381,54 @@ int main(int argc, char** argv) {
       if (tjCompress2(E, Pixels.data(), OW, OW * 4, OH, TJPF_RGBA, &Enc, &Len, TJSAMP_420, 80, TJFLAG_ACCURATEDCT) != 0)
         throw std::runtime_error("bare encode failed");
       const auto T2 = Clock::now();
+      FloorCpu += CpuSeconds() - C0;
       tjFree(Enc);
       Floor += Seconds(T0, T1) + Seconds(T1, T2);
     }
     tjDestroy(D);
     tjDestroy(E);
   }
+  const long FloorPeakKb = StatusKb("VmHWM") - FloorBaseKb;
 
   // The batch on the main window.
   TfrmWatermark W;
-  W.resize(996, 632);
+  PrepareWindow(W, Files);
   Ui::TfrmWatermark* U = W.UI();
-  for (int i = 0; i < U->actionList->Count(); ++i)
-    if (auto* S = qobject_cast<TvgShadowItem*>(U->actionList->Item(i))) S->EyeCheckBox()->SetIsChecked(true);
-  for (const std::string& F : Files) W.AddPhoto(QString::fromStdString(F));
-  W.AfterAdding();
-  // Let the preview render of the first photo finish before timing.
-  while (W.Rendering()) {
-    QEventLoop L;
-    QTimer::singleShot(20, &L, &QEventLoop::quit);
-    L.exec();
-  }
   Ui::TGenerationOptions* O = U->layoutOptions->UI();
   U->btnGenerate->click();
   O->textDestFolder->setText(Out);
+  const auto* Gen = W.findChild<TBatchGenerator*>("batchGenerator");
+
+  // The process's CPU time, sampled whenever the main thread runs its event
+  // loop during "Start"; the loop begins when the progress text first names
+  // an output and ends LoopSeconds later.
+  struct TSample {
+    double At, Cpu;
+    bool Generating;
+  };
+  std::vector<TSample> Samples;
+  Samples.reserve(1 << 16);
+  QTimer Sampler;
+  Sampler.setTimerType(Qt::PreciseTimer);
+  Sampler.setInterval(1);
 
   const long BaselineKb = StatusKb("VmRSS");
   const bool PeakReset = ResetPeak();
+  const double StartCpu0 = CpuSeconds();
   const auto T0 = Clock::now();
+  QObject::connect(&Sampler, &QTimer::timeout, [&] {
+    if (Samples.size() == Samples.capacity()) return;
+    const QLabel* Text = Gen ? Gen->LoadingText() : nullptr;
+    Samples.push_back({Seconds(T0, Clock::now()), CpuSeconds(), Text && Text->text().startsWith("Generating file")});
+  });
+  Sampler.start();
   O->btnStart->click();
   const double Batch = Seconds(T0, Clock::now());
+  const double StartCpu = CpuSeconds() - StartCpu0;
+  Sampler.stop();
   const long PeakKb = StatusKb("VmHWM");
 
-  const auto* Gen = W.findChild<TBatchGenerator*>("batchGenerator");
   const int Written = static_cast<int>(QDir(Out).entryList(QDir::Files).size());
-  const double PictureMb = kW * static_cast<double>(kH) * 4 / (1024.0 * 1024.0);
   std::printf("photos written        %d of %d%s%s\n", Written, Count, Gen && !Gen->LastError().isEmpty() ? ", error: " : "",
               Gen ? Gen->LastError().toUtf8().constData() : "");
   const double Loop = Gen ? Gen->LoopSeconds() : Batch;
@@ -249,43 +445,102 @@ int main(int argc, char** argv) {
   } else {
     std::printf("peak resident memory  %.0f MiB (whole run; the peak could not be reset)\n", PeakKb / 1024.0);
   }
-  // libvips doing the same job on the same photos, when its command line is
-  // installed: decode, a blurred black shadow moved by (4, 4) on a canvas 12
-  // pixels larger each way, the photo over it at (2, 2), JPEG at quality 80
-  // with the EXIF kept (vips carries the source's metadata along). Each step
-  // is one vips command with its picture in a temporary file (in /dev/shm
-  // where it can be written).
-  if (std::system("command -v vips >/dev/null 2>&1") == 0) {
-    const QString Shm = QFileInfo("/dev/shm").isWritable() ? QString("/dev/shm") : QDir::tempPath();
-    const QString Tmp = Shm + "/lumirex_bench_vips_" + QString::number(getpid());
-    const QString VOut = Dir + "/vips";
-    QDir().mkpath(Tmp);
-    QDir().mkpath(VOut);
-    const std::string T = Tmp.toStdString();
-    double Vips = 0;
-    bool Ok = true;
-    for (int i = 0; i < Count && Ok; ++i) {
-      const std::string In = Files[static_cast<std::size_t>(i)];
-      const std::string Out = (VOut + QString("/photo%1.jpg").arg(i)).toStdString();
-      const std::string Cmd =
-          "vips linear '" + In + "' " + T + "/dark.v 0 0 && vips embed " + T + "/dark.v " + T + "/sh.v 6 6 " +
-          std::to_string(kW + 12) + " " + std::to_string(kH + 12) + " --extend white && vips gaussblur " + T +
-          "/sh.v " + T + "/shb.v 3 && vips insert " + T + "/shb.v '" + In + "' " + T + "/comp.v 2 2 && vips jpegsave " +
-          T + "/comp.v '" + Out + "' --Q 80";
-      const auto V0 = Clock::now();
-      Ok = std::system(Cmd.c_str()) == 0;
-      Vips += Seconds(V0, Clock::now());
+
+  // Cores used by the loop: CPU time from the first sample inside it to the
+  // first sample at or after its end.
+  double LoopCores = -1;
+  {
+    const auto First = std::find_if(Samples.begin(), Samples.end(), [](const TSample& S) { return S.Generating; });
+    if (First != Samples.end()) {
+      TSample Last = {Batch, StartCpu0 + StartCpu, true};
+      for (auto I = First; I != Samples.end(); ++I)
+        if (I->At >= First->At + Loop) {
+          Last = *I;
+          break;
+        }
+      if (Last.At > First->At) LoopCores = (Last.Cpu - First->Cpu) / (Last.At - First->At);
     }
-    QDir(Tmp).removeRecursively();
-    if (Ok) {
-      std::printf("libvips (vips command) %.2f s, %.3f photos/s\n", Vips, Count / Vips);
-      std::printf("ratio loop/libvips    %.2f; whole Start/libvips %.2f (goal <= 1.0)\n", Loop / Vips, Batch / Vips);
-    } else {
-      std::printf("libvips: the vips commands failed; no comparison\n");
-    }
-  } else {
-    std::printf("libvips: no vips command installed; no comparison\n");
   }
+
+  // libvips on the same photos, through the measuring child.
+#ifdef LUMIREX_VIPS_BATCH
+  TChildRun Vips;
+  {
+    const QString VOut = Dir + "/vips";
+    QDir().mkpath(VOut);
+    std::vector<std::string> Args = {LUMIREX_VIPS_BATCH, VOut.toStdString()};
+    Args.insert(Args.end(), Files.begin(), Files.end());
+    Vips = RunMeasured(Args, Dir + "/vips.log");
+    if (Vips.Ok && static_cast<int>(QDir(VOut).entryList(QDir::Files).size()) != Count) {
+      std::fprintf(stderr, "vips_batch did not write all %d photos\n", Count);
+      Vips.Ok = false;
+    }
+    QDir(VOut).removeRecursively();
+  }
+#endif
+
+  // The table: peaks marked "+" are the growth over the resident size before
+  // the step; the others are a whole process's peak.
+  std::printf("\n  %-22s %7s %9s %6s %10s %6s\n", "", "wall s", "photos/s", "cores", "peak MiB", "in pic");
+  if (LoopCores >= 0)
+    Row("Lumirex loop", Loop, Count, LoopCores, (PeakKb - BaselineKb) / 1024.0, " +", PictureMb);
+  else
+    std::printf("  %-22s %7.2f %9.3f (no CPU samples inside the loop)\n", "Lumirex loop", Loop, Count / Loop);
+  Row("Lumirex whole Start", Batch, Count, StartCpu / Batch, PeakKb / 1024.0, "", PictureMb);
+  if (FloorPeakReset)
+    Row("floor (bare codec)", Floor, Count, FloorCpu / Floor, FloorPeakKb / 1024.0, " +", PictureMb);
+  else
+    std::printf("  %-22s %7.2f %9.3f %6.1f\n", "floor (bare codec)", Floor, Count / Floor, FloorCpu / Floor);
+#ifdef LUMIREX_VIPS_BATCH
+  if (Vips.Ok) Row("libvips (vips_batch)", Vips.Wall, Count, Vips.Cpu / Vips.Wall, Vips.PeakKb / 1024.0, "", PictureMb);
+  std::printf("  (peak: \"+\" the growth during the step, otherwise the whole process; in pic: in decoded sources of %.0f MiB)\n\n",
+              PictureMb);
+  if (Vips.Ok) {
+    std::printf("ratio whole Start/libvips %.2f (goal <= 1.0); loop/libvips %.2f\n", Batch / Vips.Wall, Loop / Vips.Wall);
+  } else {
+    std::printf("libvips: vips_batch failed; no comparison\n");
+  }
+
+  // One photo, whole process, exec to exit: best of three runs each,
+  // taken in turn.
+  {
+    TChildRun BestL, BestV;
+    bool Ok = true;
+    for (int Run = 0; Run < 3 && Ok; ++Run) {
+      const QString LOut = Dir + QString("/one_lumirex%1").arg(Run), VOut = Dir + QString("/one_vips%1").arg(Run);
+      QDir().mkpath(LOut);
+      QDir().mkpath(VOut);
+      const TChildRun L = RunMeasured({QCoreApplication::applicationFilePath().toStdString(), "--one-photo", Files[0],
+                                       LOut.toStdString()},
+                                      Dir + "/one_lumirex.log");
+      const TChildRun V = RunMeasured({LUMIREX_VIPS_BATCH, VOut.toStdString(), Files[0]}, Dir + "/one_vips.log");
+      Ok = L.Ok && V.Ok;
+      if (Run == 0 || L.Wall < BestL.Wall) BestL = L;
+      if (Run == 0 || V.Wall < BestV.Wall) BestV = V;
+    }
+    if (Ok) {
+      std::printf("one photo, whole process (exec to exit, best of 3):\n");
+      std::printf("  Lumirex               %.2f s, %.1f cores, peak %.0f MiB (window, preview, Generate, Start)\n",
+                  BestL.Wall, BestL.Cpu / BestL.Wall, BestL.PeakKb / 1024.0);
+      double T[6] = {};
+      const std::size_t At = BestL.Output.find("steps ");
+      if (At != std::string::npos &&
+          std::sscanf(BestL.Output.c_str() + At, "steps %lf %lf %lf %lf %lf %lf", &T[0], &T[1], &T[2], &T[3], &T[4],
+                      &T[5]) == 6)
+        std::printf("    exec to main %.2f, window shown %.2f, preview %.2f, Generate panel %.2f, Start %.2f (loop %.2f), "
+                    "to exit %.2f\n",
+                    T[0] - BestL.Started, T[1] - T[0], T[2] - T[1], T[3] - T[2], T[4] - T[3], T[5],
+                    BestL.Started + BestL.Wall - T[4]);
+      std::printf("  libvips (vips_batch)  %.2f s, %.1f cores, peak %.0f MiB\n", BestV.Wall, BestV.Cpu / BestV.Wall,
+                  BestV.PeakKb / 1024.0);
+      std::printf("ratio one photo Lumirex/libvips %.2f (goal <= 2.0)\n", BestL.Wall / BestV.Wall);
+    } else {
+      std::printf("one photo: a run failed; no comparison\n");
+    }
+  }
+#else
+  std::printf("\nlibvips: vips_batch was not built (no libvips found); no comparison\n");
+#endif
   QDir(Dir).removeRecursively();
   return Written == Count ? 0 : 1;
 }
