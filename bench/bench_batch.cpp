@@ -270,7 +270,7 @@ void PrepareWindow(TfrmWatermark& W, const std::vector<std::string>& Files) {
   W.AfterAdding();
   while (W.Rendering()) {
     QEventLoop L;
-    QTimer::singleShot(20, &L, &QEventLoop::quit);
+    QTimer::singleShot(5, &L, &QEventLoop::quit);
     L.exec();
   }
 }
@@ -285,6 +285,7 @@ int OnePhotoMode(int argc, char** argv) {
   InstallPlatformServices();
   RegisterItemClasses();
   TfrmWatermark W;
+  W.resize(996, 632);
   W.show();
   QCoreApplication::processEvents();
   const double AtWindow = Now();
