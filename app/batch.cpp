@@ -268,12 +268,25 @@ void TGenerationOptions::btnGenerateClick() {
   Slide(optionsShow);
 }
 
-void TGenerationOptions::HideOptions() {
+void TGenerationOptions::HideOptions(bool Wait) {
   const int X = ui->rectOptions->x();
   optionsHide->setStartValue(QPoint(X, KPanelShown));
   optionsHide->setEndValue(QPoint(X, KPanelHidden));
-  Slide(optionsHide);
-  hide();
+  if (Wait) {
+    Slide(optionsHide);
+    hide();
+    return;
+  }
+  connect(optionsHide, &QAbstractAnimation::finished, this, &QWidget::hide, Qt::SingleShotConnection);
+  optionsHide->start();
+  if (optionsHide->state() != QAbstractAnimation::Running) hide();
+}
+
+void TGenerationOptions::FinishSliding() {
+  if (optionsHide->state() != QAbstractAnimation::Running) return;
+  QEventLoop Loop;
+  connect(optionsHide, &QAbstractAnimation::finished, &Loop, &QEventLoop::quit);
+  if (optionsHide->state() == QAbstractAnimation::Running) Loop.exec();
 }
 
 void TGenerationOptions::btnCancelClick() {
@@ -446,10 +459,16 @@ void TBatchGenerator::ShowProgress() {
   Overlay->show();
   Overlay->raise();
   Overlay->setFocus();
-  RunAnimation(loadingShowAni);
+  // The box fades in while the first photos are worked on.
+  loadingShowAni->start();
 }
 
 void TBatchGenerator::HideProgress() {
+  if (loadingShowAni->state() == QAbstractAnimation::Running) {
+    QEventLoop Loop;
+    connect(loadingShowAni, &QAbstractAnimation::finished, &Loop, &QEventLoop::quit);
+    Loop.exec();
+  }
   RunAnimation(loadingHideAni);
   FLoadingAni->setEnabled(false);
   FWindow.UI()->layoutIndicator->hide();
@@ -578,7 +597,9 @@ void TBatchGenerator::btnStartClick() {
   // second "Start" nor a change of the photo list may come in between.
   FRunning = true;
   LockPhotoList(true);
-  FOptions.HideOptions();
+  // The panel slides away and the progress box fades in while the work
+  // begins: the waits of the batch keep the animations running.
+  FOptions.HideOptions(false);
   FLastError.clear();
   const int Remembered = List->ItemIndex();
   List->SetItemIndex(-1);
@@ -731,6 +752,7 @@ void TBatchGenerator::btnStartClick() {
   }
   FLoopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - LoopStart).count();
 
+  FOptions.FinishSliding();
   HideProgress();
   LockPhotoList(false);
   FRunning = false;

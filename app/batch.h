@@ -149,8 +149,11 @@ class TGenerationOptions : public QWidget {
   // Shows Text in the panel's message strip.
   void ShowHint(const QString& Text);
   void ClearHint();
-  // Slides the panel out and hides the overlay.
-  void HideOptions();
+  // Slides the panel out and hides the overlay; without Wait it returns at
+  // once and the overlay hides when the slide ends.
+  void HideOptions(bool Wait = true);
+  // Waits for a slide that HideOptions started without waiting.
+  void FinishSliding();
 
   // Asks for a folder; set by the main window (its dialog seam).
   std::function<QString()> OnChooseFolder;
