@@ -235,14 +235,20 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   });
 
   // The layer drawn smoothly, and the photo over it, on the pixels outside
-  // the core only: the painter computes every pixel by its own position, so
-  // leaving the core out changes none of the others.
+  // the core only. At its own size (a scale of exactly 1) the painter
+  // computes every pixel by its own position, so leaving the core out
+  // changes none of the others. At any other scale it steps from pixel to
+  // pixel along each row from where the row's drawing starts, and a pixel
+  // depends on that start: the layer is then drawn over whole rows, as the
+  // plain composition does, and the core put back afterwards.
+  const bool UnitScale = static_cast<float>(R.Right - R.Left) == static_cast<float>(LW) &&
+                         static_cast<float>(R.Bottom - R.Top) == static_cast<float>(LH);
   TRowRects NotCore, PhotoOver;
   if (!LayerExact) {
     for (int y = 0; y < UH; ++y) {
       const int Py = y - PY;
       const TSpan C = DrawPhoto && Py >= 0 && Py < H ? Core[static_cast<std::size_t>(Py)] : TSpan{};
-      if (C.Empty()) {
+      if (C.Empty() || !UnitScale) {
         NotCore.Add(y, {0, UW});
       } else {
         NotCore.Add(y, {0, C.A});
@@ -268,6 +274,20 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
       Painter.setClipRegion(NotCore.Region());
       Painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
       Painter.drawImage(QRectF(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), Source, QRectF(0, 0, LW, LH));
+      if (!UnitScale && DrawPhoto) {
+        // The photo's core covers whatever the layer left there.
+        Painter.end();
+        ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
+          for (int Py = Y0; Py < Y1; ++Py) {
+            const TSpan C = Core[static_cast<std::size_t>(Py)];
+            if (C.Empty()) continue;
+            std::memcpy(Grown.ScanLine(Py + PY) + C.A, Bitmap.ScanLine(Py) + (C.A - PX),
+                        static_cast<std::size_t>(C.B - C.A) * 4);
+          }
+        });
+        Painter.begin(&Surface);
+        Painter.setRenderHint(QPainter::Antialiasing, true);
+      }
     }
     if (!PhotoOver.Empty()) {
       const QImage Source(reinterpret_cast<const uchar*>(Bitmap.Bits()), W, H, static_cast<qsizetype>(W) * 4,

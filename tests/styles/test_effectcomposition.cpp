@@ -136,6 +136,10 @@ std::vector<TPicture> Pictures() {
       // Large enough for the passes to be shared among several threads.
       {"photo 1210x760", [] { return PhotoLike(1210, 760, 8); }},
       {"soft-edged 1100x820", [] { return SoftEdged(1100, 820, 6, 120, 9); }},
+      // Opaque areas interrupted in the middle, and ragged odd sizes with a
+      // wide clear margin: the passes leave out the inside of opaque areas.
+      {"holed 1300x900", [] { return Holed(1300, 900, 10); }},
+      {"soft-edged 1001x1203 wide margin", [] { return SoftEdged(1001, 1203, 40, 200, 11); }},
   };
 }
 
@@ -184,6 +188,9 @@ std::vector<TSetting> Settings() {
       {"shadow 300/7.3/0.05", [] { return Shadow(300, 7.3f, 0.05f, 0.9f, "#FF000000"); }},
       {"shadow 90/2.5/0.3", [] { return Shadow(90, 2.5f, 0.3f, 0.7f, "#FF000000"); }},
       {"shadow 360/20/0.1", [] { return Shadow(360, 20, 0.1f, 0.2f, "#FF00FF00"); }},
+      // On some sizes the area's width or height in single precision misses
+      // the layer's by a fraction: the layer is drawn at a scale just off 1.
+      {"shadow 250/11.3/0.8", [] { return Shadow(250, 11.3f, 0.8f, 0.5f, "#FF102030"); }},
       {"glow default", [] { return Glow(0.4f, 0.8f, "#FFFFD700"); }},
       {"glow softness 0", [] { return Glow(0, 0.8f, "#FFFFD700"); }},
       {"glow 1/1 half-clear colour", [] { return Glow(1, 1, "#80FF0000"); }},
