@@ -1,6 +1,7 @@
-// The Bevel style alone against the Shadow style alone (default settings) on
-// a 24-megapixel photo, in this same run: the step of a render that differs
-// between the two. Goal: Bevel at most 1.5x Shadow.
+// The Bevel style alone, and Bevel, Shadow, Glow and Reflection together,
+// against the Shadow style alone (default settings) on a 24-megapixel photo,
+// in this same run: the steps of a render that differ between them. Goal:
+// Bevel at most 1.5x Shadow.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -39,8 +40,33 @@ void Style(benchmark::State& State) {
   State.counters["best_ms"] = Best;
 }
 
+// Bevel, Shadow, Glow and Reflection in the style list's order, each on what
+// the one before left.
+void AllFour(benchmark::State& State) {
+  TvgBevelItem Bevel;
+  TvgShadowItem Shadow;
+  TvgGlowItem Glow;
+  TvgReflectionItem Reflection;
+  TvgBitmap Work(1, 1);
+  double Best = 1e300;
+  for (auto _ : State) {
+    State.PauseTiming();
+    Work.Assign(Photo());
+    std::unique_ptr<TvgActionSnapshot> Snaps[] = {Bevel.TakeSnapshot(), Shadow.TakeSnapshot(), Glow.TakeSnapshot(),
+                                                  Reflection.TakeSnapshot()};
+    TvgRect R = MakeRect(0, 0, PhotoWidth, PhotoHeight);
+    State.ResumeTiming();
+    const auto Start = std::chrono::steady_clock::now();
+    for (auto& S : Snaps) S->Apply(nullptr, Work, R);
+    benchmark::ClobberMemory();
+    Best = std::min(Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+  }
+  State.counters["best_ms"] = Best;
+}
+
 BENCHMARK(Style<TvgShadowItem>)->Name("ShadowStyle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(Style<TvgBevelItem>)->Name("BevelStyle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(AllFour)->Name("AllFourStyles")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -60,6 +86,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     if (B == Times.end() || S == Times.end() || S->second <= 0) return;
     std::printf("\nBevel style %.1f ms / Shadow style %.1f ms = %.3f  goal <= 1.5 (fastest iterations, same run)\n",
                 B->second, S->second, B->second / S->second);
+    const auto A = Times.find("AllFourStyles/iterations:5/real_time");
+    if (A != Times.end())
+      std::printf("All four styles %.1f ms / Shadow style %.1f ms = %.3f\n", A->second, S->second, A->second / S->second);
   }
 
  private:

@@ -221,14 +221,45 @@ void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, 
   const int CutX0 = static_cast<int>(std::clamp<std::int64_t>(DX, 0, W));
   const int CutX1 = static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(W) + DX, 0, W));
 
+  // The mask first, for every row: it also tells which pixels the cut
+  // clears whatever the blur leaves in them (where the moved shape is
+  // opaque), so that the blur can leave those out, and the tint the pixels
+  // that only they would read.
+  const int Threads = StackBlurAutoThreads(Visual.PixelCount());
+  ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
+    for (int y = Y0; y < Y1; ++y) {
+      const std::uint32_t* Row = Visual.ScanLine(y);
+      const TMaskRow D = DescribeRow(Row, W);
+      Rows[static_cast<std::size_t>(y)] = D;
+      std::uint8_t* M = Mask.get() + static_cast<std::size_t>(y) * W;
+      for (int x = D.A0; x < D.B0; ++x) M[x] = static_cast<std::uint8_t>(Row[x] >> 24);
+      for (int x = D.B1; x < D.A1; ++x) M[x] = static_cast<std::uint8_t>(Row[x] >> 24);
+    }
+  });
+  std::vector<TStackBlurSpan> Cleared, Untinted;
+  if (Cut.FullMaskClears && Radius >= 1) {
+    Cleared.resize(static_cast<std::size_t>(H));
+    for (int y = 0; y < H; ++y) {
+      const std::int64_t My = static_cast<std::int64_t>(y) - DY;
+      if (My < 0 || My >= H) continue;
+      const TMaskRow& D = Rows[static_cast<std::size_t>(My)];
+      const std::int64_t P0 = std::max<std::int64_t>(CutX0, static_cast<std::int64_t>(D.B0) + DX);
+      const std::int64_t P1 = std::min<std::int64_t>(CutX1, static_cast<std::int64_t>(D.B1) + DX);
+      if (P0 < P1) Cleared[static_cast<std::size_t>(y)] = {static_cast<int>(P0), static_cast<int>(P1)};
+    }
+    StackBlurUnreadInput(Cleared.data(), W, H, Radius, Untinted);
+  }
+
   TStackBlurHooks Hooks;
+  Hooks.Unneeded = Cleared.empty() ? nullptr : Cleared.data();
   Hooks.BeforeRow = [&](int y, std::uint32_t* Row, int) {
-    const TMaskRow D = DescribeRow(Row, W);
-    Rows[static_cast<std::size_t>(y)] = D;
-    std::uint8_t* M = Mask.get() + static_cast<std::size_t>(y) * W;
-    for (int x = D.A0; x < D.B0; ++x) M[x] = static_cast<std::uint8_t>(Row[x] >> 24);
-    for (int x = D.B1; x < D.A1; ++x) M[x] = static_cast<std::uint8_t>(Row[x] >> 24);
-    TintRow(Row, W, ByAlpha);
+    const TStackBlurSpan S = Untinted.empty() ? TStackBlurSpan{} : Untinted[static_cast<std::size_t>(y)];
+    if (S.A >= S.B) {
+      TintRow(Row, W, ByAlpha);
+      return;
+    }
+    TintRow(Row, S.A, ByAlpha);
+    TintRow(Row + S.B, W - S.B, ByAlpha);
   };
   Hooks.AfterSpan = [&](int y, int X0, int X1, std::uint32_t* Row) {
     const std::int64_t My = static_cast<std::int64_t>(y) - DY;
@@ -542,6 +573,19 @@ const TReliefSlopes& ReliefSlopes() {
   return S;
 }
 
+// The lightness change for a relief normal (X, 1, Z) under a light from
+// Direction degrees, for a relief of that size.
+float LightenForNormal(float Direction, int Size, float X, float Z) {
+  constexpr LD Pi = 3.141592653589793238462643383279502884L;
+  const float D = static_cast<float>(static_cast<LD>(Direction) * (Pi / 180.0L));
+  float S, C;
+  SinCos(D, S, C);
+  const TvgVector3D Light{C, 0, S};
+  const TvgVector3D Normal{X, 1, Z};
+  const float Shade = static_cast<float>(static_cast<LD>(Vector3DAngleCosine(Light, Normal)) * Size);
+  return static_cast<float>(static_cast<LD>(Shade) * 0.4L);
+}
+
 }  // namespace
 
 void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, float /*Data*/) {
@@ -558,32 +602,71 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
     std::size_t C;
     ~TGiveBack() { ReleasePixelBuffer(B, C); }
   } GiveBack{Rel, Capacity};
+  const int Workers = std::max(1, std::min(StackBlurAutoThreads(Visual.PixelCount()), H - 1));
+
+  // Deep inside an opaque area the relief is 255 all round, the normal is
+  // (0, 1, 0) and an opaque pixel keeps its bytes (see below): Deep[y] are
+  // the columns of row y whose relief neighbours are known to be so from the
+  // picture's alpha alone. Their relief is not computed and not read; nor is
+  // the relief that only they would read.
+  const float FlatLighten = LightenForNormal(FDirection, FSize, 0, 0);
+  const bool SkipFlatOpaque = FlatLighten == 0;
+  std::vector<TStackBlurSpan> Deep, Unneeded, Uncopied;
+  if (SkipFlatOpaque && W > 1 && H > 1) {
+    // Each row's first run of opaque pixels.
+    std::vector<TStackBlurSpan> Opaque(static_cast<std::size_t>(H));
+    ParallelFor(H, Workers, [&](int, int Y0, int Y1) {
+      for (int y = Y0; y < Y1; ++y) {
+        const TMaskRow D = DescribeRow(Visual.ScanLine(y), W);
+        Opaque[static_cast<std::size_t>(y)] = {D.B0, D.B1};
+      }
+    });
+    // The relief at (x, y + 1), (x + 1, y) and (x + 1, y + 1) is 255 when
+    // the alpha is 255 on all of columns x - R .. x + 1 + R and rows
+    // y - R .. y + 1 + R (clamped to the picture), R the blur's radius.
+    const int R = std::max(FSize, 0);
+    IntersectRowWindow(Opaque.data(), H, R + 1, Deep);
+    for (TStackBlurSpan& S : Deep) {
+      if (S.A >= S.B) {
+        S = {};
+        continue;
+      }
+      const std::int64_t Lo = S.A == 0 ? 0 : static_cast<std::int64_t>(S.A) + R;
+      const std::int64_t Hi = S.B == W ? W - 1 : std::min<std::int64_t>(W - 1, static_cast<std::int64_t>(S.B) - 1 - R);
+      S = Lo < Hi ? TStackBlurSpan{static_cast<int>(Lo), static_cast<int>(Hi)} : TStackBlurSpan{};
+    }
+    // The relief at (x, y) is read by the pixels (x, y - 1), (x - 1, y) and
+    // (x - 1, y - 1).
+    Unneeded.assign(static_cast<std::size_t>(H), TStackBlurSpan{});
+    for (int y = 1; y < H; ++y) {
+      const TStackBlurSpan& Up = Deep[static_cast<std::size_t>(y - 1)];
+      const TStackBlurSpan& Here = Deep[static_cast<std::size_t>(y)];
+      const int A = std::max(Up.A + 1, Here.A + 1), B = std::min(Up.B, Here.B + 1);
+      if (Up.A < Up.B && Here.A < Here.B && A < B) Unneeded[static_cast<std::size_t>(y)] = {A, B};
+    }
+    StackBlurUnreadInput(Unneeded.data(), W, H, FSize, Uncopied);
+  }
   TStackBlurHooks CopyRows;
-  CopyRows.BeforeRow = [&Visual](int Y, std::uint32_t* Row, int Width) {
-    std::memcpy(Row, Visual.ScanLine(Y), static_cast<std::size_t>(Width) * 4);
+  CopyRows.Unneeded = Unneeded.empty() ? nullptr : Unneeded.data();
+  CopyRows.BeforeRow = [&](int Y, std::uint32_t* Row, int Width) {
+    const std::uint32_t* From = Visual.ScanLine(Y);
+    const TStackBlurSpan S = Uncopied.empty() ? TStackBlurSpan{} : Uncopied[static_cast<std::size_t>(Y)];
+    if (S.A >= S.B) {
+      std::memcpy(Row, From, static_cast<std::size_t>(Width) * 4);
+      return;
+    }
+    std::memcpy(Row, From, static_cast<std::size_t>(S.A) * 4);
+    std::memcpy(Row + S.B, From + S.B, static_cast<std::size_t>(Width - S.B) * 4);
   };
   StackBlurPixels(Rel, W, H, FSize, {}, &CopyRows);
 
-  constexpr LD Pi = 3.141592653589793238462643383279502884L;
-  const float D = static_cast<float>(static_cast<LD>(FDirection) * (Pi / 180.0L));
-  float S, C;
-  SinCos(D, S, C);
-  const TvgVector3D Light{C, 0, S};
   float Fraction[256];
   for (std::uint32_t a = 0; a < 256; ++a) Fraction[a] = ByteFraction(a);
-  const int Size = FSize;
-  // The lightness change for a relief normal (X, 1, Z).
-  auto LightenFor = [&](float X, float Z) {
-    const TvgVector3D Normal{X, 1, Z};
-    const float Shade = static_cast<float>(static_cast<LD>(Vector3DAngleCosine(Light, Normal)) * Size);
-    return static_cast<float>(static_cast<LD>(Shade) * 0.4L);
-  };
+  auto LightenFor = [&](float X, float Z) { return LightenForNormal(FDirection, FSize, X, Z); };
   // Where the three relief alphas are equal the normal is (0, 1, 0): one
   // result for all such pixels. It is 0, and a change of lightness by 0
   // gives every colour back unchanged (HSL round trip), so an opaque pixel
   // there keeps its bytes and is skipped.
-  const float FlatLighten = LightenFor(0, 0);
-  const bool SkipFlatOpaque = FlatLighten == 0;
   // Elsewhere the change depends only on the two slopes: computed once per
   // pair of slopes that occurs, kept as its bits plus one (0: not yet known).
   // The table starts untouched (zero pages) and is filled as pixels need it;
@@ -608,7 +691,7 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
   // The costly pixels gather in bands along the picture's edges, the top and
   // bottom ones within a few rows: the rows are dealt out in turn, so that
   // each worker gets its share of them.
-  auto ShadeRow = [&](int y) {
+  auto ShadeSpan = [&](int y, int X0, int X1) {
     std::uint32_t* Row = Visual.ScanLine(y);
     const std::uint32_t* Here = Rel + static_cast<std::size_t>(y) * W;
     const std::uint32_t* Next = Here + W;
@@ -626,14 +709,14 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
       }
       Row[x] = PremultiplyAlpha(ColorWithOpacity(ChangeHSL(P, 0, 0, Lighten), Fraction[A]));
     };
-    int x = 0;
+    int x = X0;
 #if defined(__SSE2__)
     // Most of a photo is opaque on a flat relief: four pixels at a time are
     // checked for being left alone (transparent, or opaque and flat).
     if (SkipFlatOpaque) {
       const __m128i Opaque = _mm_set1_epi32(255);
       const __m128i Zero = _mm_setzero_si128();
-      for (; x + 4 <= W - 1; x += 4) {
+      for (; x + 4 <= X1; x += 4) {
         auto AlphaOf = [](const std::uint32_t* P) {
           return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P)), 24);
         };
@@ -646,9 +729,17 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
       }
     }
 #endif
-    for (; x < W - 1; ++x) Shade(x);
+    for (; x < X1; ++x) Shade(x);
   };
-  const int Workers = std::max(1, std::min(StackBlurAutoThreads(Visual.PixelCount()), H - 1));
+  auto ShadeRow = [&](int y) {
+    const TStackBlurSpan S = Deep.empty() ? TStackBlurSpan{} : Deep[static_cast<std::size_t>(y)];
+    if (S.A >= S.B) {
+      ShadeSpan(y, 0, W - 1);
+      return;
+    }
+    ShadeSpan(y, 0, S.A);
+    ShadeSpan(y, S.B, W - 1);
+  };
   ParallelFor(Workers, Workers, [&](int, int First, int Last) {
     for (int t = First; t < Last; ++t)
       for (int y = t; y < H - 1; y += Workers) ShadeRow(y);
@@ -694,6 +785,20 @@ TvgRect TvgReflectionEffect::GetRect(const TvgRect& ARect) const {
 
 TvgPoint TvgReflectionEffect::GetOffset() const { return MakePoint(2, 2); }
 
+namespace {
+
+// PremultiplyAlpha of a pixel's colour bytes taken as they are, with alpha A.
+inline std::uint32_t PremultiplyOnce(std::uint32_t P, std::uint32_t A) {
+  if (A == 0) return 0;
+  if (A == 255) return (P & 0x00FFFFFFu) | 0xFF000000u;
+  const std::uint32_t c0 = ((P & 0xFFu) * A) / 255u;
+  const std::uint32_t c1 = (((P >> 8) & 0xFFu) * A) / 255u;
+  const std::uint32_t c2 = (((P >> 16) & 0xFFu) * A) / 255u;
+  return (A << 24) | (c2 << 16) | (c1 << 8) | c0;
+}
+
+}  // namespace
+
 void TvgReflectionEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, float /*Data*/) {
   const int W = Visual.Width(), H = Visual.Height();
   const std::int64_t L = static_cast<std::int64_t>(std::nearbyint(static_cast<LD>(H - 1) * FLength));
@@ -706,13 +811,18 @@ void TvgReflectionEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual
       return;
     }
     // The fade factor of this row; the new alpha is kept within a byte, so an
-    // opacity outside 0..1 saturates instead of wrapping around.
+    // opacity outside 0..1 saturates instead of wrapping around. The new
+    // alpha depends only on the old one: one value per alpha, for the row.
     const LD Factor = static_cast<LD>(L - y) / static_cast<LD>(L) * static_cast<LD>(FOpacity);
+    std::uint8_t NewAlpha[256];
+    NewAlpha[0] = 0;
+    for (std::uint32_t a = 1; a < 256; ++a)
+      NewAlpha[a] = static_cast<std::uint8_t>(std::clamp<LD>(std::trunc(Factor * a), 0, 255));
     for (int x = 0; x < W; ++x) {
-      const std::uint32_t A = Row[x] >> 24;
+      const std::uint32_t P = Row[x];
+      const std::uint32_t A = P >> 24;
       if (A == 0) continue;
-      const LD NA = std::clamp<LD>(std::trunc(Factor * A), 0, 255);
-      Row[x] = PremultiplyAlpha((Row[x] & 0x00FFFFFFu) | (static_cast<std::uint32_t>(NA) << 24));
+      Row[x] = PremultiplyOnce(P, NewAlpha[A]);
     }
   };
   const int Pairs = (H + 1) / 2;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -98,6 +99,32 @@ void PadBuffer(std::uint32_t* Buf, int N, int Radius) {
 }
 
 std::size_t BufferSteps(int N, int Radius) { return static_cast<std::size_t>(N) + 2 * static_cast<std::size_t>(Radius) + 1; }
+
+// Out[y] := the intersection of U over rows y - Radius .. y + Radius (clamped
+// to the picture): a sliding maximum of the starts and minimum of the ends.
+void RowWindowIntersection(const TStackBlurSpan* U, int Height, int Radius, std::vector<TStackBlurSpan>& Out) {
+  Out.assign(static_cast<std::size_t>(std::max(Height, 0)), TStackBlurSpan{});
+  std::deque<int> MaxA, MinB;  // row indices, values monotonic
+  int Next = 0;
+  for (int y = 0; y < Height; ++y) {
+    const int Lo = static_cast<int>(std::max<long long>(0, static_cast<long long>(y) - Radius));
+    const int Hi = static_cast<int>(std::min<long long>(Height - 1, static_cast<long long>(y) + Radius));
+    for (; Next <= Hi; ++Next) {
+      while (!MaxA.empty() && U[MaxA.back()].A <= U[Next].A) MaxA.pop_back();
+      MaxA.push_back(Next);
+      while (!MinB.empty() && U[MinB.back()].B >= U[Next].B) MinB.pop_back();
+      MinB.push_back(Next);
+    }
+    while (MaxA.front() < Lo) MaxA.pop_front();
+    while (MinB.front() < Lo) MinB.pop_front();
+    const int A = U[MaxA.front()].A, B = U[MinB.front()].B;
+    if (A < B) Out[static_cast<std::size_t>(y)] = {A, B};
+  }
+}
+
+// Skipping a span costs setting up the running sums again behind it: only
+// spans this much longer than the kernel are skipped.
+constexpr int SkipSlack = 32;
 
 void BeforeRows(const TStackBlurHooks* Hooks, std::uint32_t* Bits, int Width, int Y0, int Y1) {
   if (Hooks == nullptr || !Hooks->BeforeRow) return;
@@ -300,14 +327,64 @@ LUMIREX_AVX2 inline void Transpose8(__m256i R[8]) {
   R[7] = _mm256_permute2x128_si256(U3, U7, 0x31);
 }
 
+// Output columns S..E-1 of a group of rows: the buffer is filled with the
+// columns S - Radius .. E + Radius, clamped to the row (what the padding of a
+// whole row holds at its ends), so the sums are those of the whole row.
+LUMIREX_AVX2 void RowSegmentAvx2(std::uint32_t* const* Rows, int Count, int Width, int Radius,
+                                 const TStackBlurDivisor& Div, std::uint32_t* Buf, int S, int E) {
+  const int N = E - S;
+  const int Steps = N + 2 * Radius + 1;
+  for (int t = 0; t < Steps;) {
+    const int c = S - Radius + t;
+    if (c >= 0 && c + Lanes <= Width && t + Lanes <= Steps) {
+      __m256i R[8];
+      for (int j = 0; j < Lanes; ++j) R[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Rows[j] + c));
+      Transpose8(R);
+      for (int k = 0; k < Lanes; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Buf + static_cast<std::size_t>(t + k) * StepWords), R[k]);
+      t += Lanes;
+    } else {
+      const int cc = std::clamp(c, 0, Width - 1);
+      for (int j = 0; j < Lanes; ++j) Buf[static_cast<std::size_t>(t) * StepWords + j] = Rows[j][cc];
+      ++t;
+    }
+  }
+  KernelAvx2(Buf, N, Radius, Div);
+  int x = 0;
+  for (; x + Lanes <= N; x += Lanes) {
+    __m256i R[8];
+    for (int k = 0; k < Lanes; ++k)
+      R[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Buf + static_cast<std::size_t>(x + k) * StepWords));
+    Transpose8(R);
+    for (int j = 0; j < Count; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(Rows[j] + S + x), R[j]);
+  }
+  for (; x < N; ++x)
+    for (int j = 0; j < Count; ++j) Rows[j][S + x] = Buf[static_cast<std::size_t>(x) * StepWords + j];
+}
+
+// RowSkip (one entry per row, or nullptr): columns whose row-pass results no
+// needed pixel of the column pass reads.
 LUMIREX_AVX2 void RowPassAvx2(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
-                              std::uint32_t* Buf, int G0, int G1, const TStackBlurHooks* Hooks) {
+                              std::uint32_t* Buf, int G0, int G1, const TStackBlurHooks* Hooks,
+                              const TStackBlurSpan* RowSkip) {
   const int Blocks = Width / Lanes;
   for (int G = G0; G < G1; ++G) {
     std::uint32_t* Rows[Lanes];
     int Count;
     GroupRows(Bits, Width, Height, G, Rows, Count);
     BeforeRows(Hooks, Bits, Width, G * Lanes, G * Lanes + Count);
+    if (RowSkip != nullptr) {
+      TStackBlurSpan K{0, Width};
+      for (int j = 0; j < Count; ++j) {
+        const TStackBlurSpan& U = RowSkip[G * Lanes + j];
+        K = {std::max(K.A, U.A), std::min(K.B, U.B)};
+      }
+      if (K.B - K.A >= 2 * Radius + SkipSlack) {
+        if (K.A > 0) RowSegmentAvx2(Rows, Count, Width, Radius, Div, Buf, 0, K.A);
+        if (K.B < Width) RowSegmentAvx2(Rows, Count, Width, Radius, Div, Buf, K.B, Width);
+        continue;
+      }
+    }
     std::uint32_t* Data = Buf + static_cast<std::size_t>(Radius) * StepWords;
     for (int b = 0; b < Blocks; ++b) {
       const int x = b * Lanes;
@@ -357,6 +434,9 @@ TRingLayout RingLayout(int Radius) {
   return L;
 }
 
+// Rows of the band whose results are not needed are skipped in runs; the
+// sums start afresh behind each run (a run is longer than Radius, so the rows
+// the new sums read still hold their row-pass values).
 LUMIREX_AVX2 void RingBandAvx2(std::uint32_t* Bits, int Width, int Height, int Radius, const TStackBlurDivisor& Div,
                                std::uint8_t* Work, int X0, int Chunks, const TStackBlurHooks* Hooks) {
   const TRingLayout L = RingLayout(Radius);
@@ -370,12 +450,16 @@ LUMIREX_AVX2 void RingBandAvx2(std::uint32_t* Bits, int Width, int Height, int R
     return reinterpret_cast<std::uint8_t*>(Bits + static_cast<std::size_t>(y) * Width + X0);
   };
 
-  std::memcpy(First, RowAt(0), BandBytes);
+  // Sums for a run of rows starting at Y0; row Y0 goes into the ring (and,
+  // for the first row, into First, which stands for the rows above it).
+  auto StartAt = [&](int Y0) LUMIREX_AVX2 {
+  if (Y0 == 0) std::memcpy(First, RowAt(0), BandBytes);
+  std::memcpy(Ring + static_cast<std::size_t>(Y0 % Slots) * BandBytes, RowAt(Y0), BandBytes);
   for (int c = 0; c < Chunks; ++c) {
     __m256i S[4], I[4], O[4];
     for (int k = 0; k < 4; ++k) S[k] = I[k] = O[k] = _mm256_setzero_si256();
     for (int i = -Radius; i <= Radius; ++i) {
-      const std::uint8_t* V = RowAt(std::clamp(i, 0, Last)) + c * StepBytes;
+      const std::uint8_t* V = RowAt(static_cast<int>(std::clamp<long long>(static_cast<long long>(Y0) + i, 0, Last))) + c * StepBytes;
       const __m256i W = _mm256_set1_epi32(Radius + 1 - (i < 0 ? -i : i));
       for (int k = 0; k < 4; ++k) {
         const __m256i X = Widen2(V + 8 * k);
@@ -392,12 +476,49 @@ LUMIREX_AVX2 void RingBandAvx2(std::uint32_t* Bits, int Width, int Height, int R
       _mm256_store_si256(State + c * 12 + 8 + k, O[k]);
     }
   }
+  };
+
+  // Whether row Y's results in this band are all unneeded.
+  const int X1 = X0 + Chunks * Lanes;
+  const TStackBlurSpan* Unneeded = Hooks != nullptr ? Hooks->Unneeded : nullptr;
+  auto Skippable = [&](int Y) { return Unneeded != nullptr && Unneeded[Y].A <= X0 && X1 <= Unneeded[Y].B; };
+  const int MinSkip = 2 * Radius + SkipSlack;
 
   const __m256i M = _mm256_set1_epi64x(Div.Multiplier);
   const __m128i Shift = _mm_cvtsi32_si128(Div.Shift);
   const __m128i ShiftHigh = _mm_cvtsi32_si128(Div.Shift - 32);
+  int Start = -1;  // first row of the current run of computed rows; -1: none yet
+  // The last Radius rows of a skipped run are read once more when the sums
+  // start again: they go to AfterSpan only once that is done.
+  int PendingA = 0, PendingB = 0;
+  auto Flush = [&](int Upto) {
+    const int B = std::min(PendingB, Upto);
+    if (PendingA < B) AfterSpans(Hooks, Bits, Width, PendingA, B, X0, X1);
+    PendingA = std::max(PendingA, B);
+  };
   for (int y = 0; y < Height; ++y) {
-    const std::uint8_t* Old = y - Radius <= 0 ? First : Ring + static_cast<std::size_t>((y - Radius) % Slots) * BandBytes;
+    if (Unneeded != nullptr && Skippable(y)) {
+      int End = y + 1;
+      while (End < Height && Skippable(End)) ++End;
+      if (End - y >= MinSkip) {
+        Flush(Height);
+        const int Keep = End < Height ? End - Radius : End;
+        AfterSpans(Hooks, Bits, Width, y, Keep, X0, X1);
+        PendingA = Keep;
+        PendingB = End;
+        Start = -1;
+        y = End - 1;
+        continue;
+      }
+    }
+    if (Start < 0) {
+      Start = y;
+      StartAt(y);
+    }
+    // Row y - Radius as it was before this pass: above the run, the row
+    // itself (untouched in a skipped run) or First (above the picture).
+    const std::uint8_t* Old = y - Radius < Start ? (Start == 0 ? First : RowAt(y - Radius))
+                                                 : Ring + static_cast<std::size_t>((y - Radius) % Slots) * BandBytes;
     const std::uint8_t* New = RowAt(std::min(y + Radius + 1, Last));
     const std::uint8_t* Mid = RowAt(std::min(y + 1, Last));
     std::uint8_t* Keep = Ring + static_cast<std::size_t>((y + 1) % Slots) * BandBytes;
@@ -460,7 +581,10 @@ LUMIREX_AVX2 void RingBandAvx2(std::uint32_t* Bits, int Width, int Height, int R
       _mm256_store_si256(St + 11, O3);
     }
     AfterSpans(Hooks, Bits, Width, y, y + 1, X0, X0 + Chunks * Lanes);
+    // Row y - Radius of a skipped run has been read for the last time.
+    Flush(y - Radius + 1);
   }
+  Flush(Height);
 }
 
 // Columns per band of the vector column pass: wide bands touch fewer pages
@@ -644,11 +768,17 @@ void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, con
     return P + (32 - reinterpret_cast<std::uintptr_t>(P) % 32) % 32;
   };
 
+  // Row-pass results that no needed pixel reads: those of the unneeded
+  // columns of every row within the radius.
+  std::vector<TStackBlurSpan> RowSkip;
+  if (Simd && Hooks != nullptr && Hooks->Unneeded != nullptr)
+    RowWindowIntersection(Hooks->Unneeded, Height, Radius, RowSkip);
+
   ParallelFor(RowGroups, T, [&](int Worker, int G0, int G1) {
     std::uint32_t* Buf = reinterpret_cast<std::uint32_t*>(WorkOf(Worker));
 #ifdef LUMIREX_STACKBLUR_X86
     if (Simd) {
-      RowPassAvx2(Bits, Width, Height, Radius, Div, Buf, G0, G1, Hooks);
+      RowPassAvx2(Bits, Width, Height, Radius, Div, Buf, G0, G1, Hooks, RowSkip.empty() ? nullptr : RowSkip.data());
       return;
     }
 #endif
@@ -667,6 +797,27 @@ void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, con
       Bufs[g] = reinterpret_cast<std::uint32_t*>(Work + g * LaneColumnBytes);
     ColumnPassPortable(Bits, Width, Height, Radius, Div, Bufs, B0, B1, Hooks);
   });
+}
+
+void IntersectRowWindow(const TStackBlurSpan* Spans, int Height, int Radius, std::vector<TStackBlurSpan>& Out) {
+  RowWindowIntersection(Spans, Height, std::max(Radius, 0), Out);
+}
+
+void StackBlurUnreadInput(const TStackBlurSpan* Unneeded, int Width, int Height, int Radius,
+                          std::vector<TStackBlurSpan>& Out) {
+  if (Radius < 1 || Unneeded == nullptr) {
+    Out.assign(static_cast<std::size_t>(std::max(Height, 0)), TStackBlurSpan{});
+    return;
+  }
+  // A needed result at (x, y) reads the row-pass results of rows y +- Radius
+  // at x, and those read columns x +- Radius (clamped: the first and last
+  // columns are read by every result near them, and never fall inside).
+  RowWindowIntersection(Unneeded, Height, Radius, Out);
+  for (TStackBlurSpan& S : Out) {
+    const long long A = static_cast<long long>(std::max(S.A, 0)) + Radius;
+    const long long B = static_cast<long long>(std::min(S.B, Width)) - Radius;
+    S = A < B ? TStackBlurSpan{static_cast<int>(A), static_cast<int>(B)} : TStackBlurSpan{};
+  }
 }
 
 void StackBlurBitmap(TvgCanvas* /*Canvas*/, TvgBitmap& Bitmap, int Radius, bool UseAlpha) {

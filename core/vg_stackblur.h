@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TvgBitmap;
 class TvgCanvas;
@@ -26,6 +27,11 @@ struct TStackBlurOptions {
   bool UseSimd = true;
 };
 
+// Columns A..B-1 of a row.
+struct TStackBlurSpan {
+  int A = 0, B = 0;
+};
+
 // Per-pixel work that a caller wants done just before the blur reads a row
 // and just after it has written a row's final pixels, while those pixels are
 // in cache anyway: it saves the caller a pass over the whole picture on each
@@ -36,7 +42,22 @@ struct TStackBlurHooks {
   std::function<void(int Y, std::uint32_t* Row, int Width)> BeforeRow;
   // Columns X0..X1-1 of row Y (Row points at the row's first pixel), final.
   std::function<void(int Y, int X0, int X1, std::uint32_t* Row)> AfterSpan;
+  // Optional, one entry per row: the columns of each row whose blurred values
+  // the caller does not need (AfterSpan replaces them, say). The blur may
+  // skip them and leave anything there; every other pixel is exact. Pixels
+  // that StackBlurUnreadInput names are never read.
+  const TStackBlurSpan* Unneeded = nullptr;
 };
+
+// Out[y] := the columns that Spans holds in every row y - Radius .. y + Radius
+// (rows clamped to the picture). Out receives Height entries.
+void IntersectRowWindow(const TStackBlurSpan* Spans, int Height, int Radius, std::vector<TStackBlurSpan>& Out);
+
+// For a blur of that radius with Hooks.Unneeded = Unneeded: per row, the
+// columns whose input values no needed result depends on (a caller need not
+// prepare them in BeforeRow). Out receives Height entries.
+void StackBlurUnreadInput(const TStackBlurSpan* Unneeded, int Width, int Height, int Radius,
+                          std::vector<TStackBlurSpan>& Out);
 
 // The same blur on a raw Width x Height block of pixel words (all four bytes
 // blurred). Width and Height below 1 do nothing. The hooks run for every row

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -280,6 +281,68 @@ TEST(StackBlur, HooksSeeEveryRowBeforeAndEveryPixelAfter) {
       for (auto& n : Before) ASSERT_EQ(n.load(), 1);
       for (auto& n : After) ASSERT_EQ(n.load(), 1);
     }
+}
+
+TEST(StackBlur, UnneededPixelsAreLeftToTheCaller) {
+  // The caller names per row the columns whose results it does not need and
+  // replaces them afterwards (here: with zero); every other pixel must be the
+  // full blur's, even when the input the blur is told it never reads holds
+  // rubbish. Shapes: a large hole (skipped rows and columns), a hole that
+  // touches the picture's edges, a diamond (spans changing from row to row),
+  // and holes too narrow to be worth skipping.
+  std::mt19937 Rng(5);
+  struct TShape {
+    const char* Name;
+    int W, H;
+    std::function<TStackBlurSpan(int y)> Span;
+  };
+  const std::vector<TShape> Shapes = {
+      {"hole", 301, 263, [](int y) { return y >= 40 && y < 230 ? TStackBlurSpan{37, 270} : TStackBlurSpan{}; }},
+      {"to the edges", 260, 300, [](int y) { return y < 250 ? TStackBlurSpan{0, 260} : TStackBlurSpan{}; }},
+      {"diamond", 333, 333,
+       [](int y) {
+         const int D = 150 - std::abs(y - 166);
+         return D > 0 ? TStackBlurSpan{166 - D, 166 + D} : TStackBlurSpan{};
+       }},
+      {"narrow", 97, 120, [](int y) { return TStackBlurSpan{40, 40 + y % 30}; }},
+  };
+  for (const TShape& Sh : Shapes) {
+    const int w = Sh.W, h = Sh.H;
+    std::vector<TStackBlurSpan> Unneeded(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) Unneeded[static_cast<std::size_t>(y)] = Sh.Span(y);
+    const auto Original = RandomPixels(w, h, Rng, 0);
+    for (int Radius : {1, 6, 20})
+      for (const TStackBlurOptions& O : {TStackBlurOptions{1, true}, {1, false}, {5, true}}) {
+        SCOPED_TRACE(std::string(Sh.Name) + " radius " + std::to_string(Radius) + " threads " +
+                     std::to_string(O.Threads) + " simd " + std::to_string(O.UseSimd));
+        std::vector<TStackBlurSpan> Unread;
+        StackBlurUnreadInput(Unneeded.data(), w, h, Radius, Unread);
+        auto Expected = Original;
+        ReferenceStackBlur(Expected, w, h, Radius);
+        for (int y = 0; y < h; ++y)
+          for (int x = Unneeded[static_cast<std::size_t>(y)].A; x < Unneeded[static_cast<std::size_t>(y)].B; ++x)
+            Expected[static_cast<std::size_t>(y) * w + x] = 0;
+
+        std::vector<std::atomic<int>> After(static_cast<std::size_t>(w) * h);
+        TStackBlurHooks Hooks;
+        Hooks.Unneeded = Unneeded.data();
+        Hooks.BeforeRow = [&](int y, std::uint32_t* Row, int) {
+          for (int x = Unread[static_cast<std::size_t>(y)].A; x < Unread[static_cast<std::size_t>(y)].B; ++x)
+            Row[x] = 0xDEADBEEFu;
+        };
+        Hooks.AfterSpan = [&](int y, int X0, int X1, std::uint32_t* Row) {
+          const TStackBlurSpan U = Unneeded[static_cast<std::size_t>(y)];
+          for (int x = X0; x < X1; ++x) {
+            ++After[static_cast<std::size_t>(y) * w + x];
+            if (x >= U.A && x < U.B) Row[x] = 0;
+          }
+        };
+        auto P = Original;
+        StackBlurPixels(P.data(), w, h, Radius, O, &Hooks);
+        for (auto& n : After) ASSERT_EQ(n.load(), 1);
+        ASSERT_EQ(P, Expected);
+      }
+  }
 }
 
 TEST(StackBlur, TallPictures) {
