@@ -733,6 +733,46 @@ TEST(Effects, BevelEqualsThePlainShadingLoopOnPhotoLikeLayers) {
   }
 }
 
+// Large opaque areas, whose inside the shadow, the glow and the bevel leave
+// out (spread over several threads on a machine with the cores for it): the
+// pixels around them, inside the hole and at the picture's edges must be
+// those of the plain sequences.
+TEST(Effects, LargeOpaqueAreasEqualThePlainSequences) {
+  std::mt19937 Rng(91);
+  const auto Original = PhotoLikeLayer(1210, 810, Rng);
+  TvgBitmap V(1, 1), L(1, 1);
+  for (auto [Soft, Radius] : {std::pair{0.4f, 9}, {1.0f, 15}, {3.0f, 35}}) {
+    TvgGlowEffect G;
+    G.SetSoftness(Soft);
+    V.Assign(*Original);
+    L.Assign(*Original);
+    G.ProcessEffect(nullptr, V, 1);
+    LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xFFFFD700u), 0.9f), Radius, 0, 0);
+    EXPECT_TRUE(SamePixels(V, L)) << "glow " << Soft;
+
+    // Shadow at 200 degrees, distance 7.3, scaled by 1.5: P = (-10.29, -3.75).
+    TvgShadowEffect S;
+    S.SetSoftness(Soft);
+    S.SetDirection(200);
+    S.SetDistance(7.3f);
+    V.Assign(*Original);
+    L.Assign(*Original);
+    S.ProcessEffect(nullptr, V, 1.5f);
+    LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xFF000000u), 0.6f), Radius, 10, 4);
+    EXPECT_TRUE(SamePixels(V, L)) << "shadow " << Soft;
+  }
+  for (auto [Size, Direction] : {std::pair{5, 45.0f}, {20, 160.0f}, {-3, 300.0f}, {1, 90.0f}}) {
+    TvgBevelEffect B;
+    B.SetSize(Size);
+    B.SetDirection(Direction);
+    V.Assign(*Original);
+    L.Assign(*Original);
+    B.ProcessEffect(nullptr, V, 1);
+    PlainBevel(L, Size, Direction);
+    EXPECT_TRUE(SamePixels(V, L)) << "bevel " << Size << ", direction " << Direction;
+  }
+}
+
 TEST(Effects, VectorAngleCosine) {
   EXPECT_EQ(Vector3DAngleCosine({0, 0, 0}, {1, 2, 3}), 1.0f);
   EXPECT_EQ(Vector3DAngleCosine({1, 0, 0}, {0, 1, 0}), 0.0f);
