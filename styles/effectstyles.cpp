@@ -61,8 +61,28 @@ struct TSpan {
 };
 TSpan Clip(int A, int B, int N) { return {std::max(A, 0), std::min(B, N)}; }
 
-// The longest run of opaque pixels of a row.
+// Whether Row[A..B-1] are all opaque.
+bool AllOpaque(const std::uint32_t* Row, int A, int B) {
+  int x = A;
+  for (; x + 8 <= B; x += 8) {
+    std::uint32_t All = Row[x];
+    for (int k = 1; k < 8; ++k) All &= Row[x + k];
+    if ((All >> 24) != 255) return false;
+  }
+  for (; x < B; ++x)
+    if ((Row[x] >> 24) != 255) return false;
+  return true;
+}
+
+// The longest run of opaque pixels of a row (the first of several as long).
 TSpan OpaqueRun(const std::uint32_t* Row, int W) {
+  // Mostly a single run between the first and the last opaque pixel.
+  int First = 0;
+  while (First < W && (Row[First] >> 24) != 255) ++First;
+  if (First == W) return {};
+  int Last = W;
+  while ((Row[Last - 1] >> 24) != 255) --Last;
+  if (AllOpaque(Row, First, Last)) return {First, Last};
   TSpan Best;
   int x = 0;
   while (x < W) {
@@ -80,6 +100,27 @@ TSpan Visible(const std::uint32_t* Row, int A, int B) {
   while (A < B && Row[A] == 0) ++A;
   while (B > A && Row[B - 1] == 0) --B;
   return {A, B};
+}
+
+// The painter's source-over of premultiplied pixels: a clear source pixel
+// leaves the target alone, an opaque one replaces it, any other is added to
+// the target scaled by the source's transparency (each byte c times a over
+// 255, rounded the painter's way: (t + t / 256 + 128) / 256 for t = c a).
+void SourceOver(std::uint32_t* To, const std::uint32_t* From, int N) {
+  for (int i = 0; i < N; ++i) {
+    const std::uint32_t S = From[i];
+    if (S >= 0xFF000000u) {
+      To[i] = S;
+    } else if (S != 0) {
+      const std::uint32_t A = 255 - (S >> 24);
+      const std::uint32_t D = To[i];
+      std::uint32_t Even = (D & 0x00FF00FFu) * A;
+      Even = ((Even + ((Even >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+      std::uint32_t Odd = ((D >> 8) & 0x00FF00FFu) * A;
+      Odd = (Odd + ((Odd >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+      To[i] = S + (Even | Odd);
+    }
+  }
 }
 
 // Rectangles of whole rows with their spans, merged where consecutive rows
@@ -204,35 +245,49 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   }
 
   TvgBitmap Grown(1, 1);
-  Grown.SetSizeForOverwrite(UW, UH);
   const TSpan LayerCols = Clip(RX, RX + LW, UW);
-  ParallelFor(UH, Threads, [&](int, int Y0, int Y1) {
-    for (int y = Y0; y < Y1; ++y) {
-      std::uint32_t* Row = Grown.ScanLine(y);
-      const int Py = y - PY;
-      const TSpan C = DrawPhoto && Py >= 0 && Py < H ? Core[static_cast<std::size_t>(Py)] : TSpan{};
-      // Outside the core: the layer where it lies (exact), clear elsewhere.
-      auto Base = [&](int A, int B) {
-        if (A >= B) return;
-        const int Ly = y - RY;
-        if (!LayerExact || Ly < 0 || Ly >= LH || LayerCols.Empty()) {
-          std::memset(Row + A, 0, static_cast<std::size_t>(B - A) * 4);
-          return;
-        }
-        const int L0 = std::clamp(LayerCols.A, A, B), L1 = std::clamp(LayerCols.B, A, B);
-        std::memset(Row + A, 0, static_cast<std::size_t>(L0 - A) * 4);
-        if (L1 > L0) std::memcpy(Row + L0, Layer.ScanLine(Ly) + (L0 - RX), static_cast<std::size_t>(L1 - L0) * 4);
-        std::memset(Row + L1, 0, static_cast<std::size_t>(B - L1) * 4);
-      };
-      if (C.Empty()) {
-        Base(0, UW);
-        continue;
+  if (LayerExact && RX == 0 && RY == 0 && LW == UW && LH == UH) {
+    // The layer is the grown picture as it lies: the photo's core goes
+    // straight into it.
+    Grown.SwapPixels(Layer);
+    ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
+      for (int Py = Y0; Py < Y1; ++Py) {
+        const TSpan C = Core[static_cast<std::size_t>(Py)];
+        if (C.Empty()) continue;
+        std::memcpy(Grown.ScanLine(Py + PY) + C.A, Bitmap.ScanLine(Py) + (C.A - PX),
+                    static_cast<std::size_t>(C.B - C.A) * 4);
       }
-      Base(0, C.A);
-      std::memcpy(Row + C.A, Bitmap.ScanLine(Py) + (C.A - PX), static_cast<std::size_t>(C.B - C.A) * 4);
-      Base(C.B, UW);
-    }
-  });
+    });
+  } else {
+    Grown.SetSizeForOverwrite(UW, UH);
+    ParallelFor(UH, Threads, [&](int, int Y0, int Y1) {
+      for (int y = Y0; y < Y1; ++y) {
+        std::uint32_t* Row = Grown.ScanLine(y);
+        const int Py = y - PY;
+        const TSpan C = DrawPhoto && Py >= 0 && Py < H ? Core[static_cast<std::size_t>(Py)] : TSpan{};
+        // Outside the core: the layer where it lies (exact), clear elsewhere.
+        auto Base = [&](int A, int B) {
+          if (A >= B) return;
+          const int Ly = y - RY;
+          if (!LayerExact || Ly < 0 || Ly >= LH || LayerCols.Empty()) {
+            std::memset(Row + A, 0, static_cast<std::size_t>(B - A) * 4);
+            return;
+          }
+          const int L0 = std::clamp(LayerCols.A, A, B), L1 = std::clamp(LayerCols.B, A, B);
+          std::memset(Row + A, 0, static_cast<std::size_t>(L0 - A) * 4);
+          if (L1 > L0) std::memcpy(Row + L0, Layer.ScanLine(Ly) + (L0 - RX), static_cast<std::size_t>(L1 - L0) * 4);
+          std::memset(Row + L1, 0, static_cast<std::size_t>(B - L1) * 4);
+        };
+        if (C.Empty()) {
+          Base(0, UW);
+          continue;
+        }
+        Base(0, C.A);
+        std::memcpy(Row + C.A, Bitmap.ScanLine(Py) + (C.A - PX), static_cast<std::size_t>(C.B - C.A) * 4);
+        Base(C.B, UW);
+      }
+    });
+  }
 
   // The layer drawn smoothly, and the photo over it, on the pixels outside
   // the core only. At its own size (a scale of exactly 1) the painter
@@ -243,7 +298,7 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   // plain composition does, and the core put back afterwards.
   const bool UnitScale = static_cast<float>(R.Right - R.Left) == static_cast<float>(LW) &&
                          static_cast<float>(R.Bottom - R.Top) == static_cast<float>(LH);
-  TRowRects NotCore, PhotoOver;
+  TRowRects NotCore;
   if (!LayerExact) {
     for (int y = 0; y < UH; ++y) {
       const int Py = y - PY;
@@ -256,47 +311,44 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
       }
     }
   }
-  if (DrawPhoto)
-    for (int Py = 0; Py < H; ++Py) {
-      const int y = Py + PY;
-      if (y < 0 || y >= UH) continue;
-      PhotoOver.Add(y, LeftVisible[static_cast<std::size_t>(Py)]);
-      PhotoOver.Add(y, RightVisible[static_cast<std::size_t>(Py)]);
-    }
-  if (!NotCore.Empty() || !PhotoOver.Empty()) {
+  if (!NotCore.Empty()) {
     QImage Surface(reinterpret_cast<uchar*>(Grown.Bits()), UW, UH, static_cast<qsizetype>(UW) * 4,
                    QImage::Format_RGBA8888_Premultiplied);
-    QPainter Painter(&Surface);
-    Painter.setRenderHint(QPainter::Antialiasing, true);
-    if (!NotCore.Empty()) {
+    {
+      QPainter Painter(&Surface);
+      Painter.setRenderHint(QPainter::Antialiasing, true);
       const QImage Source(reinterpret_cast<const uchar*>(Layer.Bits()), LW, LH, static_cast<qsizetype>(LW) * 4,
                           QImage::Format_RGBA8888_Premultiplied);
       Painter.setClipRegion(NotCore.Region());
       Painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
       Painter.drawImage(QRectF(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), Source, QRectF(0, 0, LW, LH));
-      if (!UnitScale && DrawPhoto) {
-        // The photo's core covers whatever the layer left there.
-        Painter.end();
-        ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
-          for (int Py = Y0; Py < Y1; ++Py) {
-            const TSpan C = Core[static_cast<std::size_t>(Py)];
-            if (C.Empty()) continue;
-            std::memcpy(Grown.ScanLine(Py + PY) + C.A, Bitmap.ScanLine(Py) + (C.A - PX),
-                        static_cast<std::size_t>(C.B - C.A) * 4);
-          }
-        });
-        Painter.begin(&Surface);
-        Painter.setRenderHint(QPainter::Antialiasing, true);
-      }
     }
-    if (!PhotoOver.Empty()) {
-      const QImage Source(reinterpret_cast<const uchar*>(Bitmap.Bits()), W, H, static_cast<qsizetype>(W) * 4,
-                          QImage::Format_RGBA8888_Premultiplied);
-      Painter.setClipRegion(PhotoOver.Region());
-      Painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-      Painter.drawImage(QRectF(P.X, P.Y, FW, FH), Source, QRectF(0, 0, FW, FH));
+    if (!UnitScale && DrawPhoto) {
+      // The photo's core covers whatever the layer left there.
+      ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
+        for (int Py = Y0; Py < Y1; ++Py) {
+          const TSpan C = Core[static_cast<std::size_t>(Py)];
+          if (C.Empty()) continue;
+          std::memcpy(Grown.ScanLine(Py + PY) + C.A, Bitmap.ScanLine(Py) + (C.A - PX),
+                      static_cast<std::size_t>(C.B - C.A) * 4);
+        }
+      });
     }
   }
+  // The photo's pixels outside the core over what lies under them: drawn at
+  // whole pixels at its own size, each pixel is the painter's source-over of
+  // the two, row by row on all cores.
+  if (DrawPhoto)
+    ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
+      for (int Py = Y0; Py < Y1; ++Py) {
+        const int y = Py + PY;
+        if (y < 0 || y >= UH) continue;
+        std::uint32_t* To = Grown.ScanLine(y);
+        const std::uint32_t* From = Bitmap.ScanLine(Py) - PX;  // indexed by the grown picture's columns
+        for (const TSpan& S : {LeftVisible[static_cast<std::size_t>(Py)], RightVisible[static_cast<std::size_t>(Py)]})
+          SourceOver(To + S.A, From + S.A, S.B - S.A);
+      }
+    });
   Bitmap.SwapPixels(Grown);
   return P;
 }
