@@ -268,18 +268,28 @@ void TGenerationOptions::btnGenerateClick() {
   Slide(optionsShow);
 }
 
-void TGenerationOptions::HideOptions(bool Wait) {
+void TGenerationOptions::HideOptions() {
   const int X = ui->rectOptions->x();
   optionsHide->setStartValue(QPoint(X, KPanelShown));
   optionsHide->setEndValue(QPoint(X, KPanelHidden));
-  if (Wait) {
-    Slide(optionsHide);
+  Slide(optionsHide);
+  hide();
+}
+
+void TGenerationOptions::HideOptionsThen(const std::function<void()>& Then) {
+  const int X = ui->rectOptions->x();
+  optionsHide->setStartValue(QPoint(X, KPanelShown));
+  optionsHide->setEndValue(QPoint(X, KPanelHidden));
+  auto Done = [this, Then] {
     hide();
-    return;
-  }
-  connect(optionsHide, &QAbstractAnimation::finished, this, &QWidget::hide, Qt::SingleShotConnection);
+    if (Then) Then();
+  };
+  connect(optionsHide, &QAbstractAnimation::finished, this, Done, Qt::SingleShotConnection);
   optionsHide->start();
-  if (optionsHide->state() != QAbstractAnimation::Running) hide();
+  if (optionsHide->state() != QAbstractAnimation::Running) {
+    disconnect(optionsHide, &QAbstractAnimation::finished, this, nullptr);
+    Done();
+  }
 }
 
 void TGenerationOptions::FinishSliding() {
@@ -452,14 +462,13 @@ void TBatchGenerator::BuildProgressOverlay() {
 }
 
 void TBatchGenerator::ShowProgress() {
-  FLoadingText->setText("generate...");
   FLoadingAni->setEnabled(true);
   QWidget* Overlay = FWindow.UI()->layoutIndicator;
   if (Overlay->parentWidget()) Overlay->setGeometry(Overlay->parentWidget()->rect());
   Overlay->show();
   Overlay->raise();
   Overlay->setFocus();
-  // The box fades in while the first photos are worked on.
+  // The box fades in while the photos are worked on.
   loadingShowAni->start();
 }
 
@@ -597,13 +606,13 @@ void TBatchGenerator::btnStartClick() {
   // second "Start" nor a change of the photo list may come in between.
   FRunning = true;
   LockPhotoList(true);
-  // The panel slides away and the progress box fades in while the work
+  // The panel slides away, then the progress box fades in, while the work
   // begins: the waits of the batch keep the animations running.
-  FOptions.HideOptions(false);
+  FLoadingText->setText("generate...");
+  FOptions.HideOptionsThen([this] { ShowProgress(); });
   FLastError.clear();
   const int Remembered = List->ItemIndex();
   List->SetItemIndex(-1);
-  ShowProgress();
   FWindow.StopRender();
 
   // The selected photo's picture, loaded and unchanged since, serves its own

@@ -149,10 +149,12 @@ class TGenerationOptions : public QWidget {
   // Shows Text in the panel's message strip.
   void ShowHint(const QString& Text);
   void ClearHint();
-  // Slides the panel out and hides the overlay; without Wait it returns at
-  // once and the overlay hides when the slide ends.
-  void HideOptions(bool Wait = true);
-  // Waits for a slide that HideOptions started without waiting.
+  // Slides the panel out and hides the overlay.
+  void HideOptions();
+  // Starts the same slide and returns at once; when the slide has ended the
+  // overlay hides and Then runs.
+  void HideOptionsThen(const std::function<void()>& Then);
+  // Waits for a slide that HideOptionsThen started.
   void FinishSliding();
 
   // Asks for a folder; set by the main window (its dialog seam).

@@ -476,13 +476,16 @@ class TestBatch : public QObject {
 
   void photoListIsLockedWhileRunning() {
     addPhotos({MakePhoto(tmp("in"), "a.jpg", 400, 300), MakePhoto(tmp("in"), "b.jpg", 400, 300)});
-    int Seen = 0, Unlocked = 0;
+    int Seen = 0, Unlocked = 0, Overlapped = 0, Indicated = 0;
     QStringList Texts;
     QTimer Probe;
     Probe.setInterval(1);
     connect(&Probe, &QTimer::timeout, this, [&] {
       if (!batch()->Running()) return;
       ++Seen;
+      // The panel slides away first; the progress box shows only after it.
+      if (ui().layoutIndicator->isVisible()) ++Indicated;
+      if (ui().layoutIndicator->isVisible() && ui().layoutOptions->isVisible()) ++Overlapped;
       if (ui().AddFolder1->isEnabled() || ui().AddFiles1->isEnabled() || ui().Clear1->isEnabled() ||
           ui().layerThumb->isEnabled())
         ++Unlocked;
@@ -495,6 +498,8 @@ class TestBatch : public QObject {
     Probe.stop();
     QVERIFY(Seen > 0);
     QCOMPARE(Unlocked, 0);
+    QVERIFY(Indicated > 0);
+    QCOMPARE(Overlapped, 0);
     QVERIFY(Texts.contains("Generating file " + Out + "/a.jpg..."));
     QVERIFY(Texts.contains("Generating file " + Out + "/b.jpg..."));
     QVERIFY(ui().AddFolder1->isEnabled());
