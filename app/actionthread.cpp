@@ -50,6 +50,8 @@ void TActionThread::run() {
   // Below the window's thread, but never starved by a busy machine.
   LowerCurrentThreadPriority(5);
   FStarted = true;
+  // A stop asked for while the photo loads ends the load too.
+  const TLoadStopScope StopLoading([this] { return Terminated(); });
   try {
     Execute();
   } catch (...) {

@@ -50,3 +50,15 @@ std::unique_ptr<TvgCanvas> CreateDefaultCanvas(TvgBitmap* ABitmap) {
   if (!F) throw std::logic_error("No canvas class installed");
   return F(ABitmap);
 }
+
+namespace {
+thread_local std::function<bool()> GLoadStop;
+}  // namespace
+
+TLoadStopScope::TLoadStopScope(std::function<bool()> Stop) : FOuter(std::move(GLoadStop)) {
+  GLoadStop = std::move(Stop);
+}
+
+TLoadStopScope::~TLoadStopScope() { GLoadStop = std::move(FOuter); }
+
+bool LoadStopRequested() { return GLoadStop && GLoadStop(); }

@@ -14,6 +14,7 @@
 // clang-format on
 
 #include "codecs.h"
+#include "vg_filter.h"
 #include "vg_bitmap.h"
 
 namespace {
@@ -149,7 +150,7 @@ bool RunJpegDecode(TJpegDecode& D, const std::uint8_t* Data, std::size_t Size, T
     for (int i = 0; i < N; ++i)
       Rows[i] = reinterpret_cast<JSAMPROW>(B.ScanLine(static_cast<int>(C.output_scanline) + i));
     if (jpeg_read_scanlines(&C, Rows, static_cast<JDIMENSION>(N)) == 0) return false;
-    if (D.Err.Truncated) return false;
+    if (D.Err.Truncated || LoadStopRequested()) return false;
   }
   jpeg_finish_decompress(&C);
   // Warnings about stray bytes still give a whole picture; a file cut short

@@ -729,3 +729,28 @@ TEST(FilterCodecs, ThumbnailUsesTheEmbeddedOneOnlyWhenItFits) {
     EXPECT_EQ(Chan(P, 2) > Chan(P, 0), C.WantEmbedded);
   }
 }
+
+// A load asked to stop gives up part way and loads nothing; the scope's end
+// (and an outer scope that says go on) lets loads run whole again.
+TEST(FilterCodecs, ALoadAskedToStopGivesUp) {
+  TempDir T;
+  TvgFilterCodecs F;
+  TvgBitmap Src(64, 200);
+  PaintTestPicture(Src, true);
+  const std::string Path = T / "tall.jpg";
+  ASSERT_TRUE(F.SaveToFile(Path, Src, "quality=90"));
+  int Asked = 0;
+  {
+    const TLoadStopScope Outer([] { return false; });
+    {
+      const TLoadStopScope Inner([&] { return ++Asked >= 3; });
+      TvgBitmap B(5, 5);
+      EXPECT_FALSE(F.LoadFromFile(Path, 0, B));
+      EXPECT_EQ(Asked, 3);  // asked between parts, not only at the end
+    }
+    TvgBitmap B(1, 1);
+    ASSERT_TRUE(F.LoadFromFile(Path, 0, B));
+    EXPECT_EQ(B.Height(), 200);
+  }
+  EXPECT_FALSE(LoadStopRequested());
+}
