@@ -805,9 +805,11 @@ void TvgReflectionEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual
   // Row y of the result is row H-1-y of the picture, faded, or clear from
   // row L on. Rows y and H-1-y trade places, so each pair is one piece of
   // work, and the pairs go to several threads.
-  auto Fade = [&](int y, std::uint32_t* Row) {
+  // Dst := row y of the result made from Src, the picture's row H-1-y (Dst
+  // may be Src).
+  auto FadeInto = [&](int y, std::uint32_t* Dst, const std::uint32_t* Src) {
     if (y >= L) {
-      std::memset(Row, 0, static_cast<std::size_t>(W) * 4);
+      std::memset(Dst, 0, static_cast<std::size_t>(W) * 4);
       return;
     }
     // The fade factor of this row; the new alpha is kept within a byte, so an
@@ -818,35 +820,57 @@ void TvgReflectionEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual
     NewAlpha[0] = 0;
     for (std::uint32_t a = 1; a < 256; ++a)
       NewAlpha[a] = static_cast<std::uint8_t>(std::clamp<LD>(std::trunc(Factor * a), 0, 255));
-    for (int x = 0; x < W; ++x) {
-      const std::uint32_t P = Row[x];
-      const std::uint32_t A = P >> 24;
-      if (A == 0) continue;
-      Row[x] = PremultiplyOnce(P, NewAlpha[A]);
+    int x = 0;
+#if defined(__SSE2__)
+    // Four opaque pixels at a time (the inside of a photo): every byte times
+    // the new alpha over 255, cut toward zero, (t + 1 + t / 256) / 256 for
+    // t = c a.
+    const __m128i AlphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i Zero = _mm_setzero_si128();
+    const __m128i One = _mm_set1_epi16(1);
+    const __m128i NA = _mm_set1_epi16(NewAlpha[255]);
+    for (; x + 4 <= W; x += 4) {
+      const __m128i P = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(P, AlphaBits), AlphaBits)) != 0xFFFF) {
+        for (int k = x; k < x + 4; ++k) {
+          const std::uint32_t Q = Src[k];
+          Dst[k] = (Q >> 24) == 0 ? Q : PremultiplyOnce(Q, NewAlpha[Q >> 24]);
+        }
+        continue;
+      }
+      __m128i Lo = _mm_mullo_epi16(_mm_unpacklo_epi8(P, Zero), NA);
+      __m128i Hi = _mm_mullo_epi16(_mm_unpackhi_epi8(P, Zero), NA);
+      Lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(Lo, One), _mm_srli_epi16(Lo, 8)), 8);
+      Hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(Hi, One), _mm_srli_epi16(Hi, 8)), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + x), _mm_packus_epi16(Lo, Hi));
+    }
+#endif
+    for (; x < W; ++x) {
+      const std::uint32_t P = Src[x];
+      Dst[x] = (P >> 24) == 0 ? P : PremultiplyOnce(P, NewAlpha[P >> 24]);
     }
   };
   const int Pairs = (H + 1) / 2;
   const int Threads = StackBlurAutoThreads(Visual.PixelCount());
-  std::vector<std::vector<std::uint32_t>> Spare(static_cast<std::size_t>(std::max(1, std::min(Threads, Pairs))),
-                                                std::vector<std::uint32_t>(static_cast<std::size_t>(W)));
+  std::vector<std::vector<std::uint32_t>> Spare(static_cast<std::size_t>(std::max(1, std::min(Threads, Pairs))));
   ParallelFor(Pairs, Threads, [&](int Worker, int I0, int I1) {
     std::vector<std::uint32_t>& Tmp = Spare[static_cast<std::size_t>(Worker)];
     for (int i = I0; i < I1; ++i) {
       const int j = H - 1 - i;
       std::uint32_t* A = Visual.ScanLine(i);
       std::uint32_t* B = Visual.ScanLine(j);
-      if (i != j) {
-        if (i >= L && j >= L) {
-          std::memset(A, 0, static_cast<std::size_t>(W) * 4);
-          std::memset(B, 0, static_cast<std::size_t>(W) * 4);
-          continue;
-        }
+      if (i == j) {
+        FadeInto(i, A, A);
+      } else if (j >= L) {
+        // Row j of the result is clear: row i is all that is left of B.
+        FadeInto(i, A, B);
+        std::memset(B, 0, static_cast<std::size_t>(W) * 4);
+      } else {
+        Tmp.resize(static_cast<std::size_t>(W));
         std::memcpy(Tmp.data(), A, static_cast<std::size_t>(W) * 4);
-        std::memcpy(A, B, static_cast<std::size_t>(W) * 4);
-        std::memcpy(B, Tmp.data(), static_cast<std::size_t>(W) * 4);
-        Fade(j, B);
+        FadeInto(i, A, B);
+        FadeInto(j, B, Tmp.data());
       }
-      Fade(i, A);
     }
   });
   Visual.Change();  // the flip's notification

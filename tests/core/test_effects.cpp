@@ -805,6 +805,48 @@ TEST(Effects, ReflectionFadesTheFlippedLayer) {
   for (int x = 0; x < 5; ++x) EXPECT_EQ(One.Bits()[x], 0u);
 }
 
+// The reflection against its steps written out (flip, then every row faded
+// pixel by pixel), on opaque and translucent layers with clear pixels (one of
+// them not a valid premultiplied pixel, which stays as it is), odd and even
+// heights, widths that are no multiple of four and the lengths that clear
+// less or more than half the rows; the largest runs on several threads.
+TEST(Effects, ReflectionEqualsThePlainSequence) {
+  std::mt19937 Rng(57);
+  const std::pair<int, int> Sizes[] = {{7, 1}, {5, 2}, {13, 9}, {1203, 801}, {1001, 1200}};
+  for (auto [w, h] : Sizes)
+    for (bool Opaque : {true, false})
+      for (auto [Length, Opacity] : {std::pair{0.5f, 0.8f}, {0.1f, 1.0f}, {1.0f, 0.3f}, {0.83f, 0.6f}}) {
+        auto Original = Opaque ? PhotoLikeLayer(w, h, Rng) : RandomLayer(w, h, Rng);
+        if (Opaque)
+          for (std::int64_t i = 0; i < Original->PixelCount(); ++i) Original->Bits()[i] |= 0xFF000000u;
+        Original->Bits()[Original->PixelCount() / 2] = 0x00123456u;
+        TvgBitmap V(1, 1), L(1, 1);
+        V.Assign(*Original);
+        L.Assign(*Original);
+        TvgReflectionEffect R;
+        R.SetLength(Length);
+        R.SetOpacity(Opacity);
+        R.ProcessEffect(nullptr, V, 1);
+
+        const long double Lr = std::nearbyint(static_cast<long double>(h - 1) * R.Length());
+        L.FlipVertical();
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            std::uint32_t& P = L.ScanLine(y)[x];
+            if (y >= Lr) {
+              P = 0;
+              continue;
+            }
+            const std::uint32_t a = P >> 24;
+            if (a == 0) continue;
+            const long double NA = std::trunc((Lr - y) / Lr * static_cast<long double>(Opacity) * a);
+            P = PremultiplyAlpha((P & 0x00FFFFFFu) | (static_cast<std::uint32_t>(NA) << 24));
+          }
+        EXPECT_TRUE(SamePixels(V, L)) << w << "x" << h << (Opaque ? " opaque" : " translucent") << ", length "
+                                      << Length << ", opacity " << Opacity;
+      }
+}
+
 TEST(Effects, ReflectionAlphaStaysWithinAByte) {
   // Opacity outside 0..1 saturates instead of wrapping the alpha byte.
   for (auto [Opacity, Expected] : {std::pair{-0.5f, 0}, {2.0f, 255}}) {
