@@ -573,14 +573,18 @@ const TReliefSlopes& ReliefSlopes() {
   return S;
 }
 
-// The lightness change for a relief normal (X, 1, Z) under a light from
-// Direction degrees, for a relief of that size.
-float LightenForNormal(float Direction, int Size, float X, float Z) {
+// The light vector of a light from Direction degrees.
+TvgVector3D BevelLight(float Direction) {
   constexpr LD Pi = 3.141592653589793238462643383279502884L;
   const float D = static_cast<float>(static_cast<LD>(Direction) * (Pi / 180.0L));
   float S, C;
   SinCos(D, S, C);
-  const TvgVector3D Light{C, 0, S};
+  return {C, 0, S};
+}
+
+// The lightness change for a relief normal (X, 1, Z) under that light, for a
+// relief of that size.
+float LightenForNormal(const TvgVector3D& Light, int Size, float X, float Z) {
   const TvgVector3D Normal{X, 1, Z};
   const float Shade = static_cast<float>(static_cast<LD>(Vector3DAngleCosine(Light, Normal)) * Size);
   return static_cast<float>(static_cast<LD>(Shade) * 0.4L);
@@ -609,7 +613,8 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
   // the columns of row y whose relief neighbours are known to be so from the
   // picture's alpha alone. Their relief is not computed and not read; nor is
   // the relief that only they would read.
-  const float FlatLighten = LightenForNormal(FDirection, FSize, 0, 0);
+  const TvgVector3D Light = BevelLight(FDirection);
+  const float FlatLighten = LightenForNormal(Light, FSize, 0, 0);
   const bool SkipFlatOpaque = FlatLighten == 0;
   std::vector<TStackBlurSpan> Deep, Unneeded, Uncopied;
   if (SkipFlatOpaque && W > 1 && H > 1) {
@@ -662,7 +667,7 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
 
   float Fraction[256];
   for (std::uint32_t a = 0; a < 256; ++a) Fraction[a] = ByteFraction(a);
-  auto LightenFor = [&](float X, float Z) { return LightenForNormal(FDirection, FSize, X, Z); };
+  auto LightenFor = [&](float X, float Z) { return LightenForNormal(Light, FSize, X, Z); };
   // Where the three relief alphas are equal the normal is (0, 1, 0): one
   // result for all such pixels. It is 0, and a change of lightness by 0
   // gives every colour back unchanged (HSL round trip), so an opaque pixel
@@ -686,11 +691,11 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
     if (Bits != 0xFFFFFFFFu) Cell.store(Bits + 1, std::memory_order_relaxed);
     return L;
   };
-  // Every pixel depends only on itself and the relief, so rows are shaded
-  // in any order, on several threads; the last row and column stay as they are.
-  // The costly pixels gather in bands along the picture's edges, the top and
-  // bottom ones within a few rows: the rows are dealt out in turn, so that
-  // each worker gets its share of them.
+  // Every pixel depends only on itself and the relief, so pixels are shaded
+  // in any order, on several threads; the last row and column stay as they
+  // are. The costly pixels gather in bands along the picture's edges, the top
+  // and bottom ones within a few rows: small pieces of rows are handed out as
+  // workers become free, so that each gets its share of them.
   auto ShadeSpan = [&](int y, int X0, int X1) {
     std::uint32_t* Row = Visual.ScanLine(y);
     const std::uint32_t* Here = Rel + static_cast<std::size_t>(y) * W;
@@ -731,18 +736,30 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
 #endif
     for (; x < X1; ++x) Shade(x);
   };
-  auto ShadeRow = [&](int y) {
+  // The work: each row's spans outside its deep part, cut into pieces of at
+  // most a few hundred pixels, which the workers take one after another.
+  struct TPiece {
+    int Y, X0, X1;
+  };
+  std::vector<TPiece> Pieces;
+  constexpr int PieceWidth = 256;
+  auto AddSpan = [&](int y, int X0, int X1) {
+    for (int x = X0; x < X1; x += PieceWidth) Pieces.push_back({y, x, std::min(X1, x + PieceWidth)});
+  };
+  for (int y = 0; y < H - 1; ++y) {
     const TStackBlurSpan S = Deep.empty() ? TStackBlurSpan{} : Deep[static_cast<std::size_t>(y)];
     if (S.A >= S.B) {
-      ShadeSpan(y, 0, W - 1);
-      return;
+      AddSpan(y, 0, W - 1);
+    } else {
+      AddSpan(y, 0, S.A);
+      AddSpan(y, S.B, W - 1);
     }
-    ShadeSpan(y, 0, S.A);
-    ShadeSpan(y, S.B, W - 1);
-  };
-  ParallelFor(Workers, Workers, [&](int, int First, int Last) {
-    for (int t = First; t < Last; ++t)
-      for (int y = t; y < H - 1; y += Workers) ShadeRow(y);
+  }
+  std::atomic<std::size_t> NextPiece{0};
+  ParallelFor(Workers, Workers, [&](int, int, int) {
+    for (std::size_t i = NextPiece.fetch_add(1, std::memory_order_relaxed); i < Pieces.size();
+         i = NextPiece.fetch_add(1, std::memory_order_relaxed))
+      ShadeSpan(Pieces[i].Y, Pieces[i].X0, Pieces[i].X1);
   });
 }
 
