@@ -16,8 +16,14 @@
 #include "platform_services.h"
 #include "bench_photo.h"
 #include "vg_bitmap.h"
+#include "vg_pixelpool.h"
 
 namespace {
+
+// The working set is counted in pictures of the photo's size: the buffers
+// that an application holds beside the photo it works on, at most, in the
+// pixel pool's accounts (real buffer sizes, headroom included).
+constexpr double PictureBytes = 4.0 * PhotoWidth * PhotoHeight;
 
 // Applies the style to a fresh copy of the photo per iteration; the copy is
 // not timed.
@@ -26,18 +32,23 @@ void Style(benchmark::State& State) {
   TItem Item;
   TvgBitmap Work(1, 1);
   double Best = 1e300;
+  std::size_t Extra = 0;
   for (auto _ : State) {
     State.PauseTiming();
     Work.Assign(Photo());
     std::unique_ptr<TvgActionSnapshot> Snap = Item.TakeSnapshot();
     TvgRect R = MakeRect(0, 0, PhotoWidth, PhotoHeight);
+    const std::size_t Before = PixelBuffersInUse();
+    ResetPixelBufferPeak();
     State.ResumeTiming();
     const auto Start = std::chrono::steady_clock::now();
     Snap->Apply(nullptr, Work, R);
     benchmark::ClobberMemory();
     Best = std::min(Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+    Extra = std::max(Extra, PixelBuffersPeak() - Before);
   }
   State.counters["best_ms"] = Best;
+  State.counters["extra_pictures"] = static_cast<double>(Extra) / PictureBytes;
 }
 
 // Bevel, Shadow, Glow and Reflection in the style list's order, each on what
@@ -49,19 +60,24 @@ void AllFour(benchmark::State& State) {
   TvgReflectionItem Reflection;
   TvgBitmap Work(1, 1);
   double Best = 1e300;
+  std::size_t Extra = 0;
   for (auto _ : State) {
     State.PauseTiming();
     Work.Assign(Photo());
     std::unique_ptr<TvgActionSnapshot> Snaps[] = {Bevel.TakeSnapshot(), Shadow.TakeSnapshot(), Glow.TakeSnapshot(),
                                                   Reflection.TakeSnapshot()};
     TvgRect R = MakeRect(0, 0, PhotoWidth, PhotoHeight);
+    const std::size_t Before = PixelBuffersInUse();
+    ResetPixelBufferPeak();
     State.ResumeTiming();
     const auto Start = std::chrono::steady_clock::now();
     for (auto& S : Snaps) S->Apply(nullptr, Work, R);
     benchmark::ClobberMemory();
     Best = std::min(Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+    Extra = std::max(Extra, PixelBuffersPeak() - Before);
   }
   State.counters["best_ms"] = Best;
+  State.counters["extra_pictures"] = static_cast<double>(Extra) / PictureBytes;
 }
 
 BENCHMARK(Style<TvgShadowItem>)->Name("ShadowStyle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

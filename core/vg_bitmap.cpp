@@ -78,6 +78,19 @@ void TvgBitmap::SwapPixels(TvgBitmap& Other) {
     if (B->OnAfterRealloc) B->OnAfterRealloc(B);
 }
 
+bool TvgBitmap::SetSizeInPlace(int AWidth, int AHeight) {
+  if (AWidth < 1 || AHeight < 1) return false;
+  if (static_cast<std::uint64_t>(AWidth) * static_cast<std::uint64_t>(AHeight) > FCapacity) return false;
+  if (AWidth == FWidth && AHeight == FHeight) return true;
+  if (OnBeforeRealloc) OnBeforeRealloc(this);
+  FireHandleRelease();
+  FCanvas.reset();
+  FWidth = AWidth;
+  FHeight = AHeight;
+  if (OnAfterRealloc) OnAfterRealloc(this);
+  return true;
+}
+
 void TvgBitmap::Change() {
   if (OnChange) OnChange(this);
 }

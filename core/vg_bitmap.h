@@ -36,6 +36,11 @@ class TvgBitmap {
   void SetSizeForOverwrite(int AWidth, int AHeight);
   // Exchanges sizes and pixels with Other; both lose their canvas.
   void SwapPixels(TvgBitmap& Other);
+  // Takes the new size in the buffer the bitmap has, when it holds that many
+  // pixels: the pixels stay where they lie in memory (rows of the old width
+  // from the start) for the caller to arrange; the canvas is dropped. False,
+  // and nothing changed, when the buffer is too small.
+  bool SetSizeInPlace(int AWidth, int AHeight);
   // Color is taken in pixel byte order.
   void Clear(TvgColor Color);
   void Assign(const TvgBitmap& Source);

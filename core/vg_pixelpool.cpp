@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -76,9 +77,34 @@ void FreeBuffers(std::deque<TPooledBuffer>& List) {
   List.clear();
 }
 
+std::atomic<std::size_t> InUse{0}, Peak{0};
+
+void CountIn(std::size_t Capacity) {
+  const std::size_t Now = InUse.fetch_add(Capacity * 4, std::memory_order_relaxed) + Capacity * 4;
+  std::size_t Seen = Peak.load(std::memory_order_relaxed);
+  while (Now > Seen && !Peak.compare_exchange_weak(Seen, Now, std::memory_order_relaxed)) {
+  }
+}
+
+void CountOut(std::size_t Capacity) { InUse.fetch_sub(Capacity * 4, std::memory_order_relaxed); }
+
+std::uint32_t* Acquire(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed);
+
 }  // namespace
 
 std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed) {
+  std::uint32_t* B = Acquire(Pixels, Capacity, Zeroed);
+  CountIn(Capacity);
+  return B;
+}
+
+std::size_t PixelBuffersInUse() { return InUse.load(std::memory_order_relaxed); }
+std::size_t PixelBuffersPeak() { return Peak.load(std::memory_order_relaxed); }
+void ResetPixelBufferPeak() { Peak.store(InUse.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
+namespace {
+
+std::uint32_t* Acquire(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed) {
   if (Zeroed) *Zeroed = false;
   if (Pixels >= KPoolMinPixels) {
     TPixelPool& P = Pool();
@@ -118,8 +144,11 @@ std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity, boo
   return B;
 }
 
+}  // namespace
+
 void ReleasePixelBuffer(std::uint32_t* Buffer, std::size_t Capacity) {
   if (!Buffer) return;
+  CountOut(Capacity);
   if (Capacity < KPoolMinPixels || Capacity * 4 > KPoolMaxBytes) {
     FreeBuffer(Buffer, Capacity);
     return;

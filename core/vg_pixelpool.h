@@ -20,3 +20,9 @@ void ReleasePixelBuffer(std::uint32_t* Buffer, std::size_t Capacity);
 void TrimPixelPool();
 // Bytes held by kept buffers.
 std::size_t PixelPoolBytes();
+// Bytes of the buffers handed out and not given back yet, and the most
+// there have been at once since the last ResetPixelBufferPeak: the working
+// set of pictures.
+std::size_t PixelBuffersInUse();
+std::size_t PixelBuffersPeak();
+void ResetPixelBufferPeak();

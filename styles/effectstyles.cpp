@@ -123,6 +123,49 @@ void SourceOver(std::uint32_t* To, const std::uint32_t* From, int N) {
   }
 }
 
+// Moves a photo of W x H pixels (rows of W from the start of Bits) to
+// (PX, PY) in a picture of UW x UH pixels in the same memory (UW >= W,
+// UH >= H, PX, PY >= 0), cut at the picture's right and bottom edges. Every
+// row goes to a place at or after where it lies, so rows move bottom-up. The
+// rows are dealt out in blocks to several threads; a block's moves overwrite
+// no more than the first few rows of the block below, which are saved first.
+void MovePhotoDown(std::uint32_t* Bits, int W, int H, int UW, int UH, int PX, int PY, int Threads) {
+  const int Rows = std::min(H, UH - PY), N = std::min(W, UW - PX);
+  if (Rows <= 0 || N <= 0) return;
+  auto To = [&](int i) { return Bits + (static_cast<std::size_t>(i) + PY) * UW + PX; };
+  auto From = [&](int i) { return Bits + static_cast<std::size_t>(i) * W; };
+  int T = std::max(1, std::min(Threads, Rows / 256));
+  auto Begin = [&](int t) { return static_cast<int>(static_cast<long long>(Rows) * t / T); };
+  // Rows Begin(t) .. SavedEnd[t] - 1: those that block t - 1 overwrites.
+  std::vector<int> SavedEnd(static_cast<std::size_t>(T), 0);
+  for (int t = 1; t < T; ++t) {
+    const int A = Begin(t);
+    const std::size_t End = (static_cast<std::size_t>(A) - 1 + PY) * UW + PX + N;
+    SavedEnd[static_cast<std::size_t>(t)] = static_cast<int>(std::min<std::size_t>(Rows, (End + W - 1) / W));
+    if (SavedEnd[static_cast<std::size_t>(t)] > Begin(t + 1)) {
+      T = 1;
+      break;
+    }
+  }
+  std::vector<std::vector<std::uint32_t>> Saved(static_cast<std::size_t>(T));
+  ParallelFor(T, T, [&](int, int T0, int T1) {
+    for (int t = std::max(T0, 1); t < T1; ++t) {
+      const int A = Begin(t), E = SavedEnd[static_cast<std::size_t>(t)];
+      Saved[static_cast<std::size_t>(t)].assign(From(A), From(A) + static_cast<std::size_t>(E - A) * W);
+    }
+  });
+  ParallelFor(T, T, [&](int, int T0, int T1) {
+    for (int t = T0; t < T1; ++t) {
+      const int A = Begin(t), E = t > 0 ? SavedEnd[static_cast<std::size_t>(t)] : A;
+      for (int i = Begin(t + 1) - 1; i >= A; --i) {
+        const std::uint32_t* Src =
+            i < E ? Saved[static_cast<std::size_t>(t)].data() + static_cast<std::size_t>(i - A) * W : From(i);
+        std::memmove(To(i), Src, static_cast<std::size_t>(N) * 4);
+      }
+    }
+  });
+}
+
 // Rectangles of whole rows with their spans, merged where consecutive rows
 // have the same span; sorted by rows and columns, as a region takes them.
 class TRowRects {
@@ -244,8 +287,52 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
     });
   }
 
+  // The layer drawn smoothly, and the photo over it, on the pixels outside
+  // the core only. At its own size (a scale of exactly 1) the painter
+  // computes every pixel by its own position, so leaving the core out
+  // changes none of the others. At any other scale it steps from pixel to
+  // pixel along each row from where the row's drawing starts, and a pixel
+  // depends on that start: the layer is then drawn over whole rows, as the
+  // plain composition does, and the core put back afterwards.
+  const bool UnitScale = static_cast<float>(R.Right - R.Left) == static_cast<float>(LW) &&
+                         static_cast<float>(R.Bottom - R.Top) == static_cast<float>(LH);
+  bool PhotoEdge = false;  // whether the photo has pixels outside its core that show
+  for (int Py = 0; Py < H && !PhotoEdge; ++Py)
+    PhotoEdge = !LeftVisible[static_cast<std::size_t>(Py)].Empty() || !RightVisible[static_cast<std::size_t>(Py)].Empty();
+
+  // The grown picture: the layer itself when it is the whole picture as it
+  // lies; else the photo's own buffer when it can hold the grown picture and
+  // nothing of the photo but its core is needed after it has moved to P
+  // (all of it lands at whole pixels, at P >= 0); else a new one.
   TvgBitmap Grown(1, 1);
+  TvgBitmap* Target = &Grown;
   const TSpan LayerCols = Clip(RX, RX + LW, UW);
+  // Row y of the grown picture outside the core: the layer where it lies
+  // (exact), clear elsewhere.
+  auto FillRow = [&](int y, std::uint32_t* Row, bool CopyCore) {
+    const int Py = y - PY;
+    const TSpan C = DrawPhoto && Py >= 0 && Py < H ? Core[static_cast<std::size_t>(Py)] : TSpan{};
+    auto Base = [&](int A, int B) {
+      if (A >= B) return;
+      const int Ly = y - RY;
+      if (!LayerExact || Ly < 0 || Ly >= LH || LayerCols.Empty()) {
+        std::memset(Row + A, 0, static_cast<std::size_t>(B - A) * 4);
+        return;
+      }
+      const int L0 = std::clamp(LayerCols.A, A, B), L1 = std::clamp(LayerCols.B, A, B);
+      std::memset(Row + A, 0, static_cast<std::size_t>(L0 - A) * 4);
+      if (L1 > L0) std::memcpy(Row + L0, Layer.ScanLine(Ly) + (L0 - RX), static_cast<std::size_t>(L1 - L0) * 4);
+      std::memset(Row + L1, 0, static_cast<std::size_t>(B - L1) * 4);
+    };
+    if (C.Empty()) {
+      Base(0, UW);
+      return;
+    }
+    Base(0, C.A);
+    if (CopyCore)
+      std::memcpy(Row + C.A, Bitmap.ScanLine(Py) + (C.A - PX), static_cast<std::size_t>(C.B - C.A) * 4);
+    Base(C.B, UW);
+  };
   if (LayerExact && RX == 0 && RY == 0 && LW == UW && LH == UH) {
     // The layer is the grown picture as it lies: the photo's core goes
     // straight into it.
@@ -258,46 +345,19 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
                     static_cast<std::size_t>(C.B - C.A) * 4);
       }
     });
+  } else if (DrawPhoto && !PhotoEdge && (LayerExact || UnitScale) && Bitmap.SetSizeInPlace(UW, UH)) {
+    Target = &Bitmap;
+    MovePhotoDown(Bitmap.Bits(), W, H, UW, UH, PX, PY, Threads);
+    ParallelFor(UH, Threads, [&](int, int Y0, int Y1) {
+      for (int y = Y0; y < Y1; ++y) FillRow(y, Bitmap.ScanLine(y), false);
+    });
   } else {
     Grown.SetSizeForOverwrite(UW, UH);
     ParallelFor(UH, Threads, [&](int, int Y0, int Y1) {
-      for (int y = Y0; y < Y1; ++y) {
-        std::uint32_t* Row = Grown.ScanLine(y);
-        const int Py = y - PY;
-        const TSpan C = DrawPhoto && Py >= 0 && Py < H ? Core[static_cast<std::size_t>(Py)] : TSpan{};
-        // Outside the core: the layer where it lies (exact), clear elsewhere.
-        auto Base = [&](int A, int B) {
-          if (A >= B) return;
-          const int Ly = y - RY;
-          if (!LayerExact || Ly < 0 || Ly >= LH || LayerCols.Empty()) {
-            std::memset(Row + A, 0, static_cast<std::size_t>(B - A) * 4);
-            return;
-          }
-          const int L0 = std::clamp(LayerCols.A, A, B), L1 = std::clamp(LayerCols.B, A, B);
-          std::memset(Row + A, 0, static_cast<std::size_t>(L0 - A) * 4);
-          if (L1 > L0) std::memcpy(Row + L0, Layer.ScanLine(Ly) + (L0 - RX), static_cast<std::size_t>(L1 - L0) * 4);
-          std::memset(Row + L1, 0, static_cast<std::size_t>(B - L1) * 4);
-        };
-        if (C.Empty()) {
-          Base(0, UW);
-          continue;
-        }
-        Base(0, C.A);
-        std::memcpy(Row + C.A, Bitmap.ScanLine(Py) + (C.A - PX), static_cast<std::size_t>(C.B - C.A) * 4);
-        Base(C.B, UW);
-      }
+      for (int y = Y0; y < Y1; ++y) FillRow(y, Grown.ScanLine(y), true);
     });
   }
 
-  // The layer drawn smoothly, and the photo over it, on the pixels outside
-  // the core only. At its own size (a scale of exactly 1) the painter
-  // computes every pixel by its own position, so leaving the core out
-  // changes none of the others. At any other scale it steps from pixel to
-  // pixel along each row from where the row's drawing starts, and a pixel
-  // depends on that start: the layer is then drawn over whole rows, as the
-  // plain composition does, and the core put back afterwards.
-  const bool UnitScale = static_cast<float>(R.Right - R.Left) == static_cast<float>(LW) &&
-                         static_cast<float>(R.Bottom - R.Top) == static_cast<float>(LH);
   TRowRects NotCore;
   if (!LayerExact) {
     for (int y = 0; y < UH; ++y) {
@@ -312,7 +372,7 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
     }
   }
   if (!NotCore.Empty()) {
-    QImage Surface(reinterpret_cast<uchar*>(Grown.Bits()), UW, UH, static_cast<qsizetype>(UW) * 4,
+    QImage Surface(reinterpret_cast<uchar*>(Target->Bits()), UW, UH, static_cast<qsizetype>(UW) * 4,
                    QImage::Format_RGBA8888_Premultiplied);
     {
       QPainter Painter(&Surface);
@@ -338,7 +398,7 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   // The photo's pixels outside the core over what lies under them: drawn at
   // whole pixels at its own size, each pixel is the painter's source-over of
   // the two, row by row on all cores.
-  if (DrawPhoto)
+  if (DrawPhoto && PhotoEdge)
     ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
       for (int Py = Y0; Py < Y1; ++Py) {
         const int y = Py + PY;
@@ -349,7 +409,7 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
           SourceOver(To + S.A, From + S.A, S.B - S.A);
       }
     });
-  Bitmap.SwapPixels(Grown);
+  if (Target == &Grown) Bitmap.SwapPixels(Grown);
   return P;
 }
 

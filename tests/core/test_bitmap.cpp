@@ -125,3 +125,24 @@ TEST(Bitmap, ReusedLargeBufferStartsTransparent) {
   TvgBitmap C(20, 20);
   EXPECT_NE(C.Bits(), Old);
 }
+
+TEST(Bitmap, SetSizeInPlaceKeepsTheBufferWhenItHoldsTheNewSize) {
+  // A large picture's buffer has room for a picture grown by a margin; the
+  // bytes stay where they lie, the canvas goes.
+  TvgBitmap B(1200, 1000);
+  FillRows(B);
+  B.Canvas();
+  const std::uint32_t* Before = B.Bits();
+  const std::uint32_t Second = B.Bits()[1200];  // first pixel of row 1
+  ASSERT_TRUE(B.SetSizeInPlace(1210, 1008));
+  EXPECT_EQ(B.Width(), 1210);
+  EXPECT_EQ(B.Height(), 1008);
+  EXPECT_EQ(B.Bits(), Before);
+  EXPECT_EQ(B.Bits()[1200], Second);
+  EXPECT_FALSE(B.HasCanvas());
+  // Too large for the buffer, or empty: refused, nothing changes.
+  EXPECT_FALSE(B.SetSizeInPlace(4000, 4000));
+  EXPECT_FALSE(B.SetSizeInPlace(0, 10));
+  EXPECT_EQ(B.Width(), 1210);
+  EXPECT_EQ(B.Height(), 1008);
+}

@@ -21,6 +21,7 @@
 #include "vg_canvas.h"
 #include "vg_color.h"
 #include "vg_effects.h"
+#include "vg_pixelpool.h"
 
 namespace {
 
@@ -118,6 +119,15 @@ std::unique_ptr<TvgBitmap> Holed(int W, int H, std::uint32_t Seed) {
   return B;
 }
 
+// An opaque photo inside a clear frame (what the Bevel style leaves).
+std::unique_ptr<TvgBitmap> Framed(int W, int H, int Frame, std::uint32_t Seed) {
+  auto B = PhotoLike(W, H, Seed);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if (x < Frame || y < Frame || x >= W - Frame || y >= H - Frame) B->ScanLine(y)[x] = 0;
+  return B;
+}
+
 struct TPicture {
   std::string Name;
   std::function<std::unique_ptr<TvgBitmap>()> Make;
@@ -139,6 +149,10 @@ std::vector<TPicture> Pictures() {
       // Opaque areas interrupted in the middle, and ragged odd sizes with a
       // wide clear margin: the passes leave out the inside of opaque areas.
       {"holed 1300x900", [] { return Holed(1300, 900, 10); }},
+      // Over a megapixel, opaque or with a clear frame only: the photo grows
+      // into the grown picture in its own memory.
+      {"photo 1201x901", [] { return PhotoLike(1201, 901, 12); }},
+      {"framed 1203x905", [] { return Framed(1203, 905, 7, 13); }},
       {"soft-edged 1001x1203 wide margin", [] { return SoftEdged(1001, 1203, 40, 200, 11); }},
   };
 }
@@ -255,6 +269,21 @@ TEST(EffectComposition, AllFourTogetherGiveThePlainCompositionsBytes) {
       }
       EXPECT_TRUE(SamePixels(*Got, *Expected));
     }
+}
+
+// A shadow on a large opaque photo grows the photo in its own buffer: beside
+// the photo it holds the effect's layer and the mask of the photo's edges,
+// never a third picture.
+TEST(EffectComposition, AShadowHoldsNoThirdPicture) {
+  TrimPixelPool();
+  auto B = PhotoLike(1500, 1200, 14);
+  const double Picture = 4.0 * B->PixelCount();
+  const std::size_t Before = PixelBuffersInUse();
+  ResetPixelBufferPeak();
+  auto E = Shadow(45, 5, 0.3f, 0.7f, "#FF000000");
+  ApplyEffectToBitmap(*E, *B);
+  EXPECT_LT((PixelBuffersPeak() - Before) / Picture, 1.75);
+  EXPECT_EQ(B->Width(), 1512);
 }
 
 // The picture's canvas is dropped when its buffer changes, and one that is
