@@ -87,9 +87,7 @@ const TCutAlphaTable& CutAlpha() {
 // usually reads 0 .. 0, a few soft edge values, 255 .. 255, a few edge values,
 // 0 .. 0 (a photo, a shape). Per row, cells below A0 and from A1 on are 0 and
 // cells B0..B1-1 are 255 (A0 <= B0 <= B1 <= A1); only the cells in between are
-// written to the byte mask. The byte mask is allocated for the whole layer but
-// the pages of rows that need no bytes are never touched, which saves most of
-// its memory traffic.
+// kept as bytes, which for a photo is a thin band along its edges.
 struct TMaskRow {
   int A0 = 0, B0 = 0, B1 = 0, A1 = 0;
 };
@@ -211,7 +209,6 @@ void CutSpanFull(std::uint32_t* Row, int N, const TCutAlphaTable& Cut) {
 // each row is in cache, which saves two passes over the layer.
 void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, int DY) {
   const int W = Visual.Width(), H = Visual.Height();
-  const TMaskBuffer Mask(static_cast<std::size_t>(Visual.PixelCount()));
   const std::unique_ptr<TMaskRow[]> Rows(new TMaskRow[static_cast<std::size_t>(H)]);
   // FillColor's pixel depends only on the alpha: one value per alpha.
   std::uint32_t ByAlpha[256];
@@ -225,15 +222,26 @@ void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, 
   // clears whatever the blur leaves in them (where the moved shape is
   // opaque), so that the blur can leave those out, and the tint the pixels
   // that only they would read.
+  // Only the cells between 0 and 255 are kept as bytes, row after row:
+  // those of A0..B0-1, then those of B1..A1-1, from Offset[y] on.
   const int Threads = StackBlurAutoThreads(Visual.PixelCount());
+  ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
+    for (int y = Y0; y < Y1; ++y) Rows[static_cast<std::size_t>(y)] = DescribeRow(Visual.ScanLine(y), W);
+  });
+  std::vector<std::size_t> Offset(static_cast<std::size_t>(H) + 1, 0);
+  for (int y = 0; y < H; ++y) {
+    const TMaskRow& D = Rows[static_cast<std::size_t>(y)];
+    Offset[static_cast<std::size_t>(y) + 1] =
+        Offset[static_cast<std::size_t>(y)] + static_cast<std::size_t>(D.B0 - D.A0) + static_cast<std::size_t>(D.A1 - D.B1);
+  }
+  const TMaskBuffer Mask(Offset[static_cast<std::size_t>(H)]);
   ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
     for (int y = Y0; y < Y1; ++y) {
       const std::uint32_t* Row = Visual.ScanLine(y);
-      const TMaskRow D = DescribeRow(Row, W);
-      Rows[static_cast<std::size_t>(y)] = D;
-      std::uint8_t* M = Mask.get() + static_cast<std::size_t>(y) * W;
-      for (int x = D.A0; x < D.B0; ++x) M[x] = static_cast<std::uint8_t>(Row[x] >> 24);
-      for (int x = D.B1; x < D.A1; ++x) M[x] = static_cast<std::uint8_t>(Row[x] >> 24);
+      const TMaskRow& D = Rows[static_cast<std::size_t>(y)];
+      std::uint8_t* M = Mask.get() + Offset[static_cast<std::size_t>(y)];
+      for (int x = D.A0; x < D.B0; ++x) *M++ = static_cast<std::uint8_t>(Row[x] >> 24);
+      for (int x = D.B1; x < D.A1; ++x) *M++ = static_cast<std::uint8_t>(Row[x] >> 24);
     }
   });
   std::vector<TStackBlurSpan> Cleared, Untinted;
@@ -269,16 +277,16 @@ void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, 
     // Column x takes the mask cell (x - DX) of row My: the row's intervals
     // of cells, moved into columns and clipped to A..B-1.
     const TMaskRow& D = Rows[static_cast<std::size_t>(My)];
-    const std::uint8_t* M = Mask.get() + static_cast<std::size_t>(My) * W;
+    const std::uint8_t* M = Mask.get() + Offset[static_cast<std::size_t>(My)];
     auto Columns = [&](int C0, int C1, int& P0, int& P1) {
       P0 = std::max(A, C0 + DX);
       P1 = std::min(B, C1 + DX);
       return P0 < P1;
     };
     int P0, P1;
-    if (Columns(D.A0, D.B0, P0, P1)) CutSpan(Row + P0, M + (P0 - DX), P1 - P0, Cut);
+    if (Columns(D.A0, D.B0, P0, P1)) CutSpan(Row + P0, M + (P0 - DX - D.A0), P1 - P0, Cut);
     if (Columns(D.B0, D.B1, P0, P1)) CutSpanFull(Row + P0, P1 - P0, Cut);
-    if (Columns(D.B1, D.A1, P0, P1)) CutSpan(Row + P0, M + (P0 - DX), P1 - P0, Cut);
+    if (Columns(D.B1, D.A1, P0, P1)) CutSpan(Row + P0, M + (D.B0 - D.A0) + (P0 - DX - D.B1), P1 - P0, Cut);
   };
   StackBlurPixels(Visual.Bits(), W, H, Radius, {}, &Hooks);
   Visual.Change();  // FillColor's notification

@@ -223,12 +223,43 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   // Rows are independent in every pass below.
   const int Threads = StackBlurAutoThreads(static_cast<std::int64_t>(UW) * UH);
 
+  // The layer lands pixel for pixel when it starts at a whole pixel and
+  // keeps its size; otherwise it is drawn smoothly, as before.
+  const bool LayerExact = Whole(R.Left) && Whole(R.Top) && RectWidth(R) == static_cast<float>(LW) &&
+                          RectHeight(R) == static_cast<float>(LH);
+  const bool DrawPhoto = !Effect.ReplacesObject();
+  const int PX = static_cast<int>(P.X), PY = static_cast<int>(P.Y);
+  const int RX = LayerExact ? static_cast<int>(R.Left) : 0, RY = LayerExact ? static_cast<int>(R.Top) : 0;
+  const int OX = static_cast<int>(O.X), OY = static_cast<int>(O.Y);
+
+  // An effect that replaces the photo, with a layer that is the whole grown
+  // picture holding the photo where it lies in the grown picture: the photo
+  // grows into its layer in its own buffer, and the layer is the result.
+  if (!DrawPhoto && LayerExact && RX == 0 && RY == 0 && LW == UW && LH == UH && OX == PX && OY == PY &&
+      Bitmap.SetSizeInPlace(UW, UH)) {
+    MovePhotoDown(Bitmap.Bits(), W, H, UW, UH, PX, PY, Threads);
+    const TSpan Cols = Clip(PX, PX + W, UW);
+    ParallelFor(UH, Threads, [&](int, int Y0, int Y1) {
+      for (int y = Y0; y < Y1; ++y) {
+        std::uint32_t* Row = Bitmap.ScanLine(y);
+        const int Py = y - PY;
+        if (Py < 0 || Py >= H || Cols.Empty()) {
+          std::memset(Row, 0, static_cast<std::size_t>(UW) * 4);
+          continue;
+        }
+        std::memset(Row, 0, static_cast<std::size_t>(Cols.A) * 4);
+        std::memset(Row + Cols.B, 0, static_cast<std::size_t>(UW - Cols.B) * 4);
+      }
+    });
+    Effect.ProcessEffect(&Bitmap.Canvas(), Bitmap, 1.0f);
+    return P;
+  }
+
   // The layer: transparent, with the photo at O (drawn onto clear pixels at
   // whole pixels and its own size, the photo's pixels land unchanged).
   TvgBitmap Layer(1, 1);
   Layer.SetSizeForOverwrite(LW, LH);
   {
-    const int OX = static_cast<int>(O.X), OY = static_cast<int>(O.Y);
     const TSpan Cols = Clip(OX, OX + W, LW);
     ParallelFor(LH, Threads, [&](int, int Y0, int Y1) {
       for (int y = Y0; y < Y1; ++y) {
@@ -245,14 +276,6 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
     });
   }
   Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
-
-  // The layer lands pixel for pixel when it starts at a whole pixel and
-  // keeps its size; otherwise it is drawn smoothly, as before.
-  const bool LayerExact = Whole(R.Left) && Whole(R.Top) && RectWidth(R) == static_cast<float>(LW) &&
-                          RectHeight(R) == static_cast<float>(LH);
-  const bool DrawPhoto = !Effect.ReplacesObject();
-  const int PX = static_cast<int>(P.X), PY = static_cast<int>(P.Y);
-  const int RX = LayerExact ? static_cast<int>(R.Left) : 0, RY = LayerExact ? static_cast<int>(R.Top) : 0;
 
   // A layer that is the whole grown picture and no photo over it: the layer
   // is the result.

@@ -271,19 +271,27 @@ TEST(EffectComposition, AllFourTogetherGiveThePlainCompositionsBytes) {
     }
 }
 
-// A shadow on a large opaque photo grows the photo in its own buffer: beside
-// the photo it holds the effect's layer and the mask of the photo's edges,
-// never a third picture.
-TEST(EffectComposition, AShadowHoldsNoThirdPicture) {
-  TrimPixelPool();
-  auto B = PhotoLike(1500, 1200, 14);
-  const double Picture = 4.0 * B->PixelCount();
-  const std::size_t Before = PixelBuffersInUse();
-  ResetPixelBufferPeak();
-  auto E = Shadow(45, 5, 0.3f, 0.7f, "#FF000000");
-  ApplyEffectToBitmap(*E, *B);
-  EXPECT_LT((PixelBuffersPeak() - Before) / Picture, 1.75);
-  EXPECT_EQ(B->Width(), 1512);
+// On a large opaque photo each style holds one picture beside the photo at
+// most: the shadow and the glow their layer (the photo grows in its own
+// buffer, or into the layer), the bevel its relief (the photo grows into its
+// layer in its own buffer); the masks of the halos keep only the photo's
+// edges.
+TEST(EffectComposition, AStyleHoldsOnePictureBesideThePhoto) {
+  for (const TSetting& S : {TSetting{"shadow", [] { return Shadow(45, 5, 0.3f, 0.7f, "#FF000000"); }},
+                            TSetting{"glow", [] { return Glow(0.4f, 0.8f, "#FFFFD700"); }},
+                            TSetting{"bevel", [] { return Bevel(45, 5); }}}) {
+    SCOPED_TRACE(S.Name);
+    TrimPixelPool();
+    auto B = PhotoLike(1500, 1200, 14);
+    const double Picture = 4.0 * B->PixelCount();
+    const std::size_t Before = PixelBuffersInUse();
+    ResetPixelBufferPeak();
+    auto E = S.Make();
+    ApplyEffectToBitmap(*E, *B);
+    // Buffers come in whole huge pages with a little headroom: 1.11 pictures here.
+    EXPECT_LT((PixelBuffersPeak() - Before) / Picture, 1.3);
+    EXPECT_GT(B->Width(), 1500);
+  }
 }
 
 // The picture's canvas is dropped when its buffer changes, and one that is
