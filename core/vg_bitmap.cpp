@@ -18,6 +18,11 @@ TvgBitmap::TvgBitmap(TStream& AStream) : FWidth(1), FHeight(1) {
   LoadFromStream(AStream);
 }
 
+TvgBitmap::TvgBitmap(std::uint32_t* Pixels, int AWidth, int AHeight)
+    : FWidth(std::max(AWidth, 1)), FHeight(std::max(AHeight, 1)), FBits(Pixels),
+      FCapacity(static_cast<std::size_t>(std::max(AWidth, 1)) * static_cast<std::size_t>(std::max(AHeight, 1))),
+      FOwnsBits(false) {}
+
 TvgBitmap::~TvgBitmap() {
   FCanvas.reset();
   FireHandleRelease();
@@ -25,7 +30,8 @@ TvgBitmap::~TvgBitmap() {
 }
 
 void TvgBitmap::FreeBits() {
-  ReleasePixelBuffer(FBits, FCapacity);
+  if (FOwnsBits) ReleasePixelBuffer(FBits, FCapacity);
+  FOwnsBits = true;
   FBits = nullptr;
   FCapacity = 0;
 }
@@ -74,6 +80,7 @@ void TvgBitmap::SwapPixels(TvgBitmap& Other) {
   std::swap(FHeight, Other.FHeight);
   std::swap(FBits, Other.FBits);
   std::swap(FCapacity, Other.FCapacity);
+  std::swap(FOwnsBits, Other.FOwnsBits);
   for (TvgBitmap* B : {this, &Other})
     if (B->OnAfterRealloc) B->OnAfterRealloc(B);
 }

@@ -20,6 +20,10 @@ class TvgBitmap {
  public:
   TvgBitmap(int AWidth, int AHeight);
   explicit TvgBitmap(TStream& AStream);  // CreateFromStream
+  // A picture over AWidth x AHeight pixels that someone else owns (rows of
+  // AWidth words from Pixels, which outlive it); a new size gives it a
+  // buffer of its own.
+  TvgBitmap(std::uint32_t* Pixels, int AWidth, int AHeight);
   virtual ~TvgBitmap();
   TvgBitmap(const TvgBitmap&) = delete;
   TvgBitmap& operator=(const TvgBitmap&) = delete;
@@ -89,6 +93,7 @@ class TvgBitmap {
   int FHeight = 0;
   std::uint32_t* FBits = nullptr;  // from the pixel pool
   std::size_t FCapacity = 0;       // pixels the buffer can hold
+  bool FOwnsBits = true;           // false: the pixels belong to someone else
   std::unique_ptr<TvgCanvas> FCanvas;
   void* FHandle = nullptr;
 };

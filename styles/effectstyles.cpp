@@ -257,8 +257,15 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
 
   // The layer: transparent, with the photo at O (drawn onto clear pixels at
   // whole pixels and its own size, the photo's pixels land unchanged).
-  TvgBitmap Layer(1, 1);
-  Layer.SetSizeForOverwrite(LW, LH);
+  // A layer that lands exactly on whole rows of the grown picture, below or
+  // above the photo (a reflection), is computed right where it lands: it is
+  // a view of those rows of the grown picture.
+  TvgBitmap Grown(1, 1);
+  const bool LayerInGrown = DrawPhoto && LayerExact && RX == 0 && LW == UW && RY >= 0 &&
+                            static_cast<std::int64_t>(RY) + LH <= UH && !(RY == 0 && LH == UH);
+  if (LayerInGrown) Grown.SetSizeForOverwrite(UW, UH);
+  TvgBitmap Layer = LayerInGrown ? TvgBitmap(Grown.ScanLine(RY), LW, LH) : TvgBitmap(1, 1);
+  if (!LayerInGrown) Layer.SetSizeForOverwrite(LW, LH);
   {
     const TSpan Cols = Clip(OX, OX + W, LW);
     ParallelFor(LH, Threads, [&](int, int Y0, int Y1) {
@@ -327,7 +334,6 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   // lies; else the photo's own buffer when it can hold the grown picture and
   // nothing of the photo but its core is needed after it has moved to P
   // (all of it lands at whole pixels, at P >= 0); else a new one.
-  TvgBitmap Grown(1, 1);
   TvgBitmap* Target = &Grown;
   const TSpan LayerCols = Clip(RX, RX + LW, UW);
   // Row y of the grown picture outside the core: the layer where it lies
@@ -366,6 +372,22 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
         if (C.Empty()) continue;
         std::memcpy(Grown.ScanLine(Py + PY) + C.A, Bitmap.ScanLine(Py) + (C.A - PX),
                     static_cast<std::size_t>(C.B - C.A) * 4);
+      }
+    });
+  } else if (LayerInGrown) {
+    // The layer's rows hold the layer already: only the photo's core goes
+    // into them.
+    ParallelFor(UH, Threads, [&](int, int Y0, int Y1) {
+      for (int y = Y0; y < Y1; ++y) {
+        if (y < RY || y >= RY + LH) {
+          FillRow(y, Grown.ScanLine(y), true);
+          continue;
+        }
+        const int Py = y - PY;
+        const TSpan C = Py >= 0 && Py < H ? Core[static_cast<std::size_t>(Py)] : TSpan{};
+        if (!C.Empty())
+          std::memcpy(Grown.ScanLine(y) + C.A, Bitmap.ScanLine(Py) + (C.A - PX),
+                      static_cast<std::size_t>(C.B - C.A) * 4);
       }
     });
   } else if (DrawPhoto && !PhotoEdge && (LayerExact || UnitScale) && Bitmap.SetSizeInPlace(UW, UH)) {

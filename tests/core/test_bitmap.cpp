@@ -146,3 +146,21 @@ TEST(Bitmap, SetSizeInPlaceKeepsTheBufferWhenItHoldsTheNewSize) {
   EXPECT_EQ(B.Width(), 1210);
   EXPECT_EQ(B.Height(), 1008);
 }
+
+TEST(Bitmap, AViewDrawsOnPixelsItDoesNotOwn) {
+  // A view of rows 1 and 2 of a larger picture; freeing it leaves them, and
+  // a new size gives it a buffer of its own.
+  TvgBitmap Whole(4, 4);
+  FillRows(Whole);
+  {
+    TvgBitmap View(Whole.ScanLine(1), 4, 2);
+    EXPECT_EQ(View.ScanLine(0)[3], Whole.ScanLine(1)[3]);
+    View.ScanLine(1)[0] = Px(9, 9, 9, 255);
+    View.Canvas();
+    View.SetSize(3, 3);
+    EXPECT_NE(View.Bits(), Whole.ScanLine(1));
+    EXPECT_EQ(View.Bits()[0], 0u);
+  }
+  EXPECT_EQ(Whole.ScanLine(2)[0], Px(9, 9, 9, 255));
+  EXPECT_EQ(Whole.ScanLine(1)[3], Px(1, 3, 0, 255));
+}

@@ -275,21 +275,26 @@ TEST(EffectComposition, AllFourTogetherGiveThePlainCompositionsBytes) {
 // most: the shadow and the glow their layer (the photo grows in its own
 // buffer, or into the layer), the bevel its relief (the photo grows into its
 // layer in its own buffer); the masks of the halos keep only the photo's
-// edges.
+// edges. The reflection holds its grown picture, twice the photo, in which
+// its layer is computed where it lands.
 TEST(EffectComposition, AStyleHoldsOnePictureBesideThePhoto) {
-  for (const TSetting& S : {TSetting{"shadow", [] { return Shadow(45, 5, 0.3f, 0.7f, "#FF000000"); }},
-                            TSetting{"glow", [] { return Glow(0.4f, 0.8f, "#FFFFD700"); }},
-                            TSetting{"bevel", [] { return Bevel(45, 5); }}}) {
-    SCOPED_TRACE(S.Name);
+  struct TCase {
+    TSetting Setting;
+    double Pictures;  // buffers come in whole huge pages with a little headroom: 1.11 pictures for one here
+  };
+  for (const TCase& C : {TCase{{"shadow", [] { return Shadow(45, 5, 0.3f, 0.7f, "#FF000000"); }}, 1.3},
+                         TCase{{"glow", [] { return Glow(0.4f, 0.8f, "#FFFFD700"); }}, 1.3},
+                         TCase{{"bevel", [] { return Bevel(45, 5); }}, 1.3},
+                         TCase{{"reflection", [] { return Reflection(0.8f, 0); }}, 2.5}}) {
+    SCOPED_TRACE(C.Setting.Name);
     TrimPixelPool();
     auto B = PhotoLike(1500, 1200, 14);
     const double Picture = 4.0 * B->PixelCount();
     const std::size_t Before = PixelBuffersInUse();
     ResetPixelBufferPeak();
-    auto E = S.Make();
+    auto E = C.Setting.Make();
     ApplyEffectToBitmap(*E, *B);
-    // Buffers come in whole huge pages with a little headroom: 1.11 pictures here.
-    EXPECT_LT((PixelBuffersPeak() - Before) / Picture, 1.3);
+    EXPECT_LT((PixelBuffersPeak() - Before) / Picture, C.Pictures);
     EXPECT_GT(B->Width(), 1500);
   }
 }
