@@ -25,6 +25,7 @@
 #include "platform_services.h"
 #include "testphotos.h"
 #include "ui_mainfrm.h"
+#include "vg_pixelpool.h"
 #include "wactions.h"
 
 namespace {
@@ -215,15 +216,21 @@ void BM_EffectRender24MP(benchmark::State& State) {
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();
   double Best = 1e300;
+  std::size_t Peak = 0;
   for (auto _ : State) {
+    ResetPixelBufferPeak();
     auto T0 = std::chrono::steady_clock::now();
     W->ActionChange(nullptr);
     WaitRenderFinished(*W);
     const double R = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
     Best = std::min(Best, R);
+    Peak = std::max(Peak, PixelBuffersPeak());
     State.SetIterationTime(R);
   }
   State.counters["best_ms"] = 1000 * Best;
+  // All picture buffers held at once during a render (the window's source,
+  // result and spare pictures included), in pictures of 6000 x 4000.
+  State.counters["peak_pictures"] = static_cast<double>(Peak) / (4.0 * 6000 * 4000);
   State.counters["result_w"] = W->ResultBitmap().Width();
   State.counters["result_h"] = W->ResultBitmap().Height();
   auto& Slot = FastestRender()[Names[Which]];
