@@ -233,30 +233,10 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   const int OX = static_cast<int>(O.X), OY = static_cast<int>(O.Y);
 
   // An effect that replaces the photo, with a layer that is the whole grown
-  // picture holding the photo where it lies in the grown picture: the photo
-  // grows into its layer in its own buffer, and the layer is the result.
-  if (!DrawPhoto && LayerExact && RX == 0 && RY == 0 && LW == UW && LH == UH && OX == PX && OY == PY &&
-      Bitmap.SetSizeInPlace(UW, UH)) {
-    MovePhotoDown(Bitmap.Bits(), W, H, UW, UH, PX, PY, Threads);
-    const TSpan Cols = Clip(PX, PX + W, UW);
-    ParallelFor(UH, Threads, [&](int, int Y0, int Y1) {
-      for (int y = Y0; y < Y1; ++y) {
-        std::uint32_t* Row = Bitmap.ScanLine(y);
-        const int Py = y - PY;
-        if (Py < 0 || Py >= H || Cols.Empty()) {
-          std::memset(Row, 0, static_cast<std::size_t>(UW) * 4);
-          continue;
-        }
-        std::memset(Row, 0, static_cast<std::size_t>(Cols.A) * 4);
-        std::memset(Row + Cols.B, 0, static_cast<std::size_t>(UW - Cols.B) * 4);
-      }
-    });
-    Effect.ProcessEffect(&Bitmap.Canvas(), Bitmap, 1.0f);
-    return P;
-  }
+  // picture: the layer is the result, and the photo is not needed once it is
+  // in the layer.
+  const bool LayerIsResult = LayerExact && !DrawPhoto && RX == 0 && RY == 0 && LW == UW && LH == UH;
 
-  // The layer: transparent, with the photo at O (drawn onto clear pixels at
-  // whole pixels and its own size, the photo's pixels land unchanged).
   // A layer that lands exactly on whole rows of the grown picture, below or
   // above the photo (a reflection), is computed right where it lands: it is
   // a view of those rows of the grown picture.
@@ -282,11 +262,11 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
       }
     });
   }
+  // Its memory goes to the effect's own working pictures.
+  if (LayerIsResult) Bitmap.SetSize(1, 1);
   Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
 
-  // A layer that is the whole grown picture and no photo over it: the layer
-  // is the result.
-  if (LayerExact && !DrawPhoto && RX == 0 && RY == 0 && LW == UW && LH == UH) {
+  if (LayerIsResult) {
     Bitmap.SwapPixels(Layer);
     return P;
   }
