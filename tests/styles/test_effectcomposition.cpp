@@ -273,8 +273,8 @@ TEST(EffectComposition, AllFourTogetherGiveThePlainCompositionsBytes) {
 
 // On a large opaque photo each style holds one picture beside the photo at
 // most: the shadow and the glow their layer (the photo grows in its own
-// buffer, or into the layer), the bevel its relief (the photo grows into its
-// layer in its own buffer); the masks of the halos keep only the photo's
+// buffer, or into the layer), the bevel its relief (the photo's buffer goes
+// once the photo is in the layer); the masks of the halos keep only the photo's
 // edges. The reflection holds its grown picture, twice the photo, in which
 // its layer is computed where it lands.
 TEST(EffectComposition, AStyleHoldsOnePictureBesideThePhoto) {
