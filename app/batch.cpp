@@ -682,13 +682,26 @@ void TBatchGenerator::btnStartClick() {
       }
       Next = QFuture<std::shared_ptr<TvgBitmap>>();
       NextIndex = -1;
-      if (Photo) {
+      // The next photo loads while this one renders, but only once the
+      // previous file is written: a loading and a writing picture are never
+      // held beside a render at the same time.
+      bool NextStarted = false;
+      auto StartNext = [&, i] {
+        if (NextStarted) return;
+        NextStarted = true;
         for (int j = i + 1; j < Count; ++j)
           if (TvgWatermarkItem* P = PhotoAt(j)) {
             Next = StartLoad(FLoadPool, P->FileName, P->Rotation);
             NextIndex = j;
             break;
           }
+      };
+      QFutureWatcher<QString> Written;
+      if (!Writing || Writing->Done.isFinished()) {
+        StartNext();
+      } else {
+        connect(&Written, &QFutureWatcherBase::finished, this, StartNext);
+        Written.setFuture(Writing->Done);
       }
 
       bool Readable = Loaded != nullptr;
@@ -716,6 +729,8 @@ void TBatchGenerator::btnStartClick() {
         Output->Remove();
         throw;
       }
+      Written.disconnect(this);
+      StartNext();
       if (!Readable) {
         // No picture, no file: the photo is named at the end.
         if (!Output->Remove()) LeftBehind << Output->Name();
