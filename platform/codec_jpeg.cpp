@@ -143,7 +143,8 @@ bool RunJpegDecode(TJpegDecode& D, const std::uint8_t* Data, std::size_t Size, T
   const int OW = static_cast<int>(C.output_width), OH = static_cast<int>(C.output_height);
   if (!ImageSizeAllowed(OW, OH) || C.output_components != 4) return false;
   if (!jpeg_start_decompress(&C)) return false;
-  B.SetSize(OW, OH);
+  // Every row is written below (a failed decode's bitmap is thrown away).
+  B.SetSizeForOverwrite(OW, OH);
   while (C.output_scanline < C.output_height) {
     JSAMPROW Rows[16];
     const int N = std::min(16, OH - static_cast<int>(C.output_scanline));
