@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "effectstyles.h"
 #include "platform_services.h"
@@ -25,47 +26,19 @@ namespace {
 // pixel pool's accounts (real buffer sizes, headroom included).
 constexpr double PictureBytes = 4.0 * PhotoWidth * PhotoHeight;
 
-// Applies the style to a fresh copy of the photo per iteration; the copy is
-// not timed.
-template <class TItem>
-void Style(benchmark::State& State) {
-  TItem Item;
-  TvgBitmap Work(1, 1);
-  double Best = 1e300;
-  std::size_t Extra = 0;
-  for (auto _ : State) {
-    State.PauseTiming();
-    Work.Assign(Photo());
-    std::unique_ptr<TvgActionSnapshot> Snap = Item.TakeSnapshot();
-    TvgRect R = MakeRect(0, 0, PhotoWidth, PhotoHeight);
-    const std::size_t Before = PixelBuffersInUse();
-    ResetPixelBufferPeak();
-    State.ResumeTiming();
-    const auto Start = std::chrono::steady_clock::now();
-    Snap->Apply(nullptr, Work, R);
-    benchmark::ClobberMemory();
-    Best = std::min(Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
-    Extra = std::max(Extra, PixelBuffersPeak() - Before);
-  }
-  State.counters["best_ms"] = Best;
-  State.counters["extra_pictures"] = static_cast<double>(Extra) / PictureBytes;
-}
+using TSnapshots = std::vector<std::unique_ptr<TvgActionSnapshot>>;
 
-// Bevel, Shadow, Glow and Reflection in the style list's order, each on what
-// the one before left.
-void AllFour(benchmark::State& State) {
-  TvgBevelItem Bevel;
-  TvgShadowItem Shadow;
-  TvgGlowItem Glow;
-  TvgReflectionItem Reflection;
+// Applies the snapshots that Take makes, in order, to a fresh copy of the
+// photo per iteration; the copy and the snapshots are not timed.
+template <class TTake>
+void TimeStyles(benchmark::State& State, TTake Take) {
   TvgBitmap Work(1, 1);
   double Best = 1e300;
   std::size_t Extra = 0;
   for (auto _ : State) {
     State.PauseTiming();
     Work.Assign(Photo());
-    std::unique_ptr<TvgActionSnapshot> Snaps[] = {Bevel.TakeSnapshot(), Shadow.TakeSnapshot(), Glow.TakeSnapshot(),
-                                                  Reflection.TakeSnapshot()};
+    TSnapshots Snaps = Take();
     TvgRect R = MakeRect(0, 0, PhotoWidth, PhotoHeight);
     const std::size_t Before = PixelBuffersInUse();
     ResetPixelBufferPeak();
@@ -78,6 +51,31 @@ void AllFour(benchmark::State& State) {
   }
   State.counters["best_ms"] = Best;
   State.counters["extra_pictures"] = static_cast<double>(Extra) / PictureBytes;
+}
+
+template <class TItem>
+void Style(benchmark::State& State) {
+  TItem Item;
+  TimeStyles(State, [&] {
+    TSnapshots Snaps;
+    Snaps.push_back(Item.TakeSnapshot());
+    return Snaps;
+  });
+}
+
+// Bevel, Shadow, Glow and Reflection in the style list's order, each on what
+// the one before left.
+void AllFour(benchmark::State& State) {
+  TvgBevelItem Bevel;
+  TvgShadowItem Shadow;
+  TvgGlowItem Glow;
+  TvgReflectionItem Reflection;
+  TimeStyles(State, [&] {
+    TSnapshots Snaps;
+    for (TvgActionItem* Item : std::initializer_list<TvgActionItem*>{&Bevel, &Shadow, &Glow, &Reflection})
+      Snaps.push_back(Item->TakeSnapshot());
+    return Snaps;
+  });
 }
 
 BENCHMARK(Style<TvgShadowItem>)->Name("ShadowStyle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
