@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "vg_errors.h"
 #include "vg_text.h"
@@ -310,8 +311,36 @@ void RGBToHSL(TvgColor C, float& H, float& S, float& L) {
 
 namespace {
 
+// The low byte of V rounded to the nearest whole number, ties to even, as
+// TruncLowByte(std::nearbyint(V)) gives it. A channel is a double times 255,
+// so 0 <= V < 2^62 in practice: adding 1.5 x 2^63 rounds such a value
+// exactly, in one step (the sum lies where the whole numbers are just the
+// representable values, and the rounding mode decides as it would for V
+// itself), without the library call's saving and restoring of the
+// floating-point state. The sum is 1.5 x 2^63 plus the rounded value, so
+// with the 64-bit significand of the x87 format, stored first, that
+// significand's low byte is the answer, read without a conversion (which
+// would switch the rounding mode twice). Anything else takes the library's
+// way.
+inline std::uint32_t RoundedLowByte(long double V) {
+  constexpr long double Shift = 0x1.8p63L;
+  if (V >= 0 && V < 0x1p62L) {
+    const long double Sum = V + Shift;
+#if defined(__x86_64__) || defined(__i386__)
+    static_assert(std::numeric_limits<long double>::digits == 64, "the x87 extended format");
+    std::uint64_t Significand;
+    std::memcpy(&Significand, &Sum, sizeof Significand);
+    return static_cast<std::uint8_t>(Significand);
+#else
+    return static_cast<std::uint8_t>(static_cast<std::uint64_t>(Sum - Shift));
+#endif
+  }
+  return TruncLowByte(std::nearbyint(V));
+}
+
 std::uint32_t HueToChannel(float p, float q, float h) {
-  h = StoreSingle(static_cast<long double>(h) - std::floor(static_cast<long double>(h)));
+  // h - Floor(h); for 0 <= h < 1 that is h itself.
+  if (!(h >= 0 && h < 1)) h = StoreSingle(static_cast<long double>(h) - std::floor(static_cast<long double>(h)));
   const long double lp = p, lq = q, lh = h;
   volatile double v;
   if (6 * lh < 1)
@@ -322,14 +351,14 @@ std::uint32_t HueToChannel(float p, float q, float h) {
     v = static_cast<double>(lp + (lq - lp) * (2.0L / 3.0L - lh) * 6);
   else
     v = p;
-  return TruncLowByte(std::nearbyint(static_cast<long double>(v) * 255));
+  return RoundedLowByte(static_cast<long double>(v) * 255);
 }
 
 }  // namespace
 
 TvgColor HSLToRGB(float H, float S, float L) {
   if (S == 0) {
-    const std::uint32_t v = TruncLowByte(std::nearbyint(static_cast<long double>(L) * 255));
+    const std::uint32_t v = RoundedLowByte(static_cast<long double>(L) * 255);
     return 0xFF000000u | (v << 16) | (v << 8) | v;
   }
   const long double lL = L, lS = S;

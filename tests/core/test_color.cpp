@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <clocale>
 #include <cstring>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "vg_numeric.h"
 
 #include "vg_color.h"
 #include "vg_errors.h"
@@ -21,6 +28,68 @@ std::uint32_t ExtendedUnpremultiply(std::uint32_t a, std::uint32_t c) {
   volatile long double q = static_cast<long double>(a) / 255.0L;
   volatile long double v = static_cast<long double>(c) / q;
   return static_cast<std::uint32_t>(static_cast<std::int64_t>(v) & 0xFF);
+}
+
+// HSLToRGB and ChangeHSL as they are defined, step by step with the
+// library's rounding (nearbyint), kept to check the faster code against.
+std::uint32_t ReferenceHueToChannel(float p, float q, float h) {
+  h = StoreSingle(static_cast<long double>(h) - std::floor(static_cast<long double>(h)));
+  const long double lp = p, lq = q, lh = h;
+  volatile double v;
+  if (6 * lh < 1)
+    v = static_cast<double>(lp + (lq - lp) * lh * 6);
+  else if (2 * lh < 1)
+    v = q;
+  else if (3 * lh < 2)
+    v = static_cast<double>(lp + (lq - lp) * (2.0L / 3.0L - lh) * 6);
+  else
+    v = p;
+  return TruncLowByte(std::nearbyint(static_cast<long double>(v) * 255));
+}
+
+TvgColor ReferenceHSLToRGB(float H, float S, float L) {
+  if (S == 0) {
+    const std::uint32_t v = TruncLowByte(std::nearbyint(static_cast<long double>(L) * 255));
+    return 0xFF000000u | (v << 16) | (v << 8) | v;
+  }
+  const long double lL = L, lS = S;
+  const float q = L <= 0.5f ? StoreSingle(lL * (1 + lS)) : StoreSingle((lL + lS) - lL * lS);
+  const float p = StoreSingle(2 * lL - q);
+  const long double Third = 1.0L / 3.0L;
+  const std::uint32_t r = ReferenceHueToChannel(p, q, StoreSingle(H + Third));
+  const std::uint32_t g = ReferenceHueToChannel(p, q, H);
+  const std::uint32_t b = ReferenceHueToChannel(p, q, StoreSingle(H - Third));
+  return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+TvgColor ReferenceChangeHSL(TvgColor C, float dH, float dS, float dL) {
+  float H, S, L;
+  RGBToHSL(C, H, S, L);
+  auto Shift = [](float V, float D) {
+    float R = StoreSingle(static_cast<long double>(V) + D);
+    if (R < 0) R = 0;
+    if (R > 1) R = 1;
+    return R;
+  };
+  return (ReferenceHSLToRGB(Shift(H, dH), Shift(S, dS), Shift(L, dL)) & 0x00FFFFFFu) | (C & 0xFF000000u);
+}
+
+// Runs Body(First, Last) over 0 .. Count-1 on all cores; the failures it
+// counts are added up.
+template <class TBody>
+long long CountOnAllCores(std::uint32_t Count, const TBody& Body) {
+  const unsigned T = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<long long> Failures(T, 0);
+  std::vector<std::thread> Workers;
+  for (unsigned t = 0; t < T; ++t)
+    Workers.emplace_back([&, t] {
+      Failures[t] = Body(static_cast<std::uint32_t>(std::uint64_t(Count) * t / T),
+                         static_cast<std::uint32_t>(std::uint64_t(Count) * (t + 1) / T));
+    });
+  for (auto& W : Workers) W.join();
+  long long Sum = 0;
+  for (long long F : Failures) Sum += F;
+  return Sum;
 }
 
 }  // namespace
@@ -188,6 +257,66 @@ TEST(HSL, ChangeHSLClampsAndKeepsAlpha) {
   EXPECT_EQ(ChangeHSL(0xFFFF0000u, -0.5f, 0, 0), 0xFFFF0000u);
   // Saturation to zero leaves the grey of the same lightness.
   EXPECT_EQ(ChangeHSL(0xFFFF0000u, 0, -1, 0), 0xFF808080u);
+}
+
+// The channel rounding takes a shortcut; it must give the library's bytes
+// for every value: whole numbers, exact halves (ties go to the even
+// neighbour), the floats either side of every half-way point, and values out
+// of the channel range (negative, huge, not finite), all through the grey
+// path, which rounds L * 255 itself.
+TEST(HSL, ChannelRoundingMatchesTheLibrary) {
+  std::vector<float> Values = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-30f, -1e-30f, 1e30f, -1e30f, 1.7e17f, 1.9e17f,
+                               std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
+                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+  for (int k = -600; k <= 600; ++k) {
+    for (const float Centre : {static_cast<float>(k / 255.0L), static_cast<float>((k + 0.5L) / 255.0L)}) {
+      float Below = Centre, Above = Centre;
+      for (int Step = 0; Step < 4; ++Step) {
+        Values.push_back(Below);
+        Values.push_back(Above);
+        Below = std::nextafter(Below, -INFINITY);
+        Above = std::nextafter(Above, INFINITY);
+      }
+    }
+  }
+  // Exact halves: L * 255 = k + 0.5 for floats L = (2k + 1) / 2^n.
+  for (int n = 1; n <= 24; ++n)
+    for (int k = 0; k < 300; ++k) Values.push_back(std::ldexp(static_cast<float>(2 * k + 1), -n));
+  for (const float L : Values)
+    EXPECT_EQ(HSLToRGB(0.3f, 0, L), ReferenceHSLToRGB(0.3f, 0, L)) << "L = " << L;
+  // And every float from 0 to 2, one bit pattern in 31.
+  const std::uint32_t First = 0, Last = std::bit_cast<std::uint32_t>(2.0f);
+  const long long Failures = CountOnAllCores((Last - First) / 31 + 1, [&](std::uint32_t A, std::uint32_t B) {
+    long long F = 0;
+    for (std::uint32_t i = A; i < B; ++i) {
+      const float L = std::bit_cast<float>(First + 31 * i);
+      F += HSLToRGB(0, 0, L) != ReferenceHSLToRGB(0, 0, L);
+    }
+    return F;
+  });
+  EXPECT_EQ(Failures, 0);
+}
+
+// The bevel's use: every colour (alpha aside) under lightness changes of
+// both signs, small and large, against the step-by-step definition.
+TEST(HSL, ChangeHSLOfEveryColourMatchesTheDefinition) {
+  for (const float dL : {1e-6f, -0.013f, 0.1f, -0.37f}) {
+    const long long Failures = CountOnAllCores(1u << 24, [&](std::uint32_t A, std::uint32_t B) {
+      long long F = 0;
+      for (std::uint32_t rgb = A; rgb < B; ++rgb) {
+        const TvgColor C = 0xFF000000u | rgb;
+        F += ChangeHSL(C, 0, 0, dL) != ReferenceChangeHSL(C, 0, 0, dL);
+      }
+      return F;
+    });
+    EXPECT_EQ(Failures, 0) << "lightness change " << dL;
+  }
+  // Hue and saturation changes go through the same rounding.
+  for (const TvgColor C : {0xFF0000FFu, 0x80123456u, 0xFFABCDEFu, 0xFF7F807Fu, 0x01FEDCBAu})
+    for (const float dH : {-0.7f, -0.1f, 0.0f, 0.2f, 0.9f})
+      for (const float dS : {-1.0f, -0.3f, 0.0f, 0.4f})
+        EXPECT_EQ(ChangeHSL(C, dH, dS, 0.05f), ReferenceChangeHSL(C, dH, dS, 0.05f)) << std::hex << C;
 }
 
 TEST(ColorText, ColorToText) {
