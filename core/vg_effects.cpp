@@ -98,6 +98,25 @@ constexpr std::uint32_t AlphaBits = 0xFF000000u;
 int ScanAlpha(const std::uint32_t* Row, int From, int To, std::uint32_t Alpha, bool Equal) {
   const std::uint32_t Want = Alpha << 24;
   int x = From;
+#if defined(__SSE2__)
+  // Whole runs of 16 that all fail the test are skipped at once, four
+  // pixels to a compare.
+  {
+    const __m128i Mask = _mm_set1_epi32(static_cast<int>(AlphaBits));
+    const __m128i WantV = _mm_set1_epi32(static_cast<int>(Want));
+    const int AllFail = Equal ? 0 : 0xFFFF;
+    auto Matches = [&](int At) {
+      const __m128i P = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + At));
+      return _mm_cmpeq_epi32(_mm_and_si128(P, Mask), WantV);
+    };
+    for (; x + 16 <= To; x += 16) {
+      const __m128i M0 = Matches(x), M1 = Matches(x + 4), M2 = Matches(x + 8), M3 = Matches(x + 12);
+      const __m128i Any = _mm_or_si128(_mm_or_si128(M0, M1), _mm_or_si128(M2, M3));
+      const __m128i All = _mm_and_si128(_mm_and_si128(M0, M1), _mm_and_si128(M2, M3));
+      if (_mm_movemask_epi8(Equal ? Any : All) != AllFail) break;
+    }
+  }
+#endif
   // Whole runs of 8 that all fail the test are skipped at once.
   for (; x + 8 <= To; x += 8) {
     bool AllFail = true;

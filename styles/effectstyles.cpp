@@ -1,5 +1,9 @@
 #include "effectstyles.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
@@ -64,6 +68,17 @@ TSpan Clip(int A, int B, int N) { return {std::max(A, 0), std::min(B, N)}; }
 // Whether Row[A..B-1] are all opaque.
 bool AllOpaque(const std::uint32_t* Row, int A, int B) {
   int x = A;
+#if defined(__SSE2__)
+  // Sixteen pixels to a test: their alphas ANDed together, four at a time.
+  {
+    const __m128i Opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto At = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + i)); };
+    for (; x + 16 <= B; x += 16) {
+      const __m128i All = _mm_and_si128(_mm_and_si128(At(x), At(x + 4)), _mm_and_si128(At(x + 8), At(x + 12)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(All, Opaque), Opaque)) != 0xFFFF) return false;
+    }
+  }
+#endif
   for (; x + 8 <= B; x += 8) {
     std::uint32_t All = Row[x];
     for (int k = 1; k < 8; ++k) All &= Row[x + k];

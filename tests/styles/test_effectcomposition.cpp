@@ -128,6 +128,18 @@ std::unique_ptr<TvgBitmap> Framed(int W, int H, int Frame, std::uint32_t Seed) {
   return B;
 }
 
+// An opaque photo with one odd pixel per row (clear, nearly opaque or
+// nearly clear) at a column one further on in each row: the searches for
+// the end of an opaque run meet it at every position within their blocks.
+std::unique_ptr<TvgBitmap> Nicked(int W, int H, std::uint32_t Seed) {
+  auto B = PhotoLike(W, H, Seed);
+  for (int y = 0; y < H; ++y) {
+    std::uint32_t& P = B->ScanLine(y)[y % W];
+    P = Pixel(P, y % 3 == 0 ? 0 : y % 3 == 1 ? 254 : 1);
+  }
+  return B;
+}
+
 struct TPicture {
   std::string Name;
   std::function<std::unique_ptr<TvgBitmap>()> Make;
@@ -142,6 +154,7 @@ std::vector<TPicture> Pictures() {
       {"soft-edged 40x90 no margin", [] { return SoftEdged(40, 90, 0, 14, 5); }},
       {"speckled 50x37", [] { return Speckled(50, 37, 6); }},
       {"holed 80x60", [] { return Holed(80, 60, 7); }},
+      {"nicked 53x70", [] { return Nicked(53, 70, 14); }},
       {"clear 30x20", [] { return std::make_unique<TvgBitmap>(30, 20); }},
       // Large enough for the passes to be shared among several threads.
       {"photo 1210x760", [] { return PhotoLike(1210, 760, 8); }},
