@@ -699,23 +699,33 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
   // result for all such pixels. It is 0, and a change of lightness by 0
   // gives every colour back unchanged (HSL round trip), so an opaque pixel
   // there keeps its bytes and is skipped.
-  // Elsewhere the change depends only on the two slopes: computed once per
-  // pair of slopes that occurs, kept as its bits plus one (0: not yet known).
-  // The table starts untouched (zero pages) and is filled as pixels need it;
-  // two threads that fill the same cell write the same value.
+  // Elsewhere the change depends only on the two slopes: each worker keeps
+  // the changes it has computed, by pair of slopes, in a small table of its
+  // own that stays in cache (open addressing; once half full, further pairs
+  // are computed each time they occur).
   const TReliefSlopes& Slopes = ReliefSlopes();
-  const std::size_t N = Slopes.Values.size();
-  std::unique_ptr<std::uint32_t, decltype(&std::free)> Known(
-      static_cast<std::uint32_t*>(std::calloc(N * N, sizeof(std::uint32_t))), &std::free);
-  if (!Known) throw std::bad_alloc();
-  auto SlopeLighten = [&](std::uint32_t Diag, std::uint32_t Right, std::uint32_t Below) {
-    const std::size_t IX = Slopes.Index[Diag][Right], IZ = Slopes.Index[Diag][Below];
-    std::atomic_ref<std::uint32_t> Cell(Known.get()[IX * N + IZ]);
-    const std::uint32_t Seen = Cell.load(std::memory_order_relaxed);
-    if (Seen != 0) return std::bit_cast<float>(Seen - 1);
+  const std::uint32_t N = static_cast<std::uint32_t>(Slopes.Values.size());
+  constexpr int CacheBits = 13;
+  constexpr std::uint32_t CacheSlots = 1u << CacheBits;
+  struct TSlopeCache {
+    // Pair number plus one in the high half (0: empty), the change's bits in the low.
+    std::vector<std::uint64_t> Cells = std::vector<std::uint64_t>(CacheSlots, 0);
+    std::uint32_t Used = 0;
+  };
+  auto SlopeLighten = [&](TSlopeCache& Cache, std::uint32_t Diag, std::uint32_t Right, std::uint32_t Below) {
+    const std::uint32_t IX = Slopes.Index[Diag][Right], IZ = Slopes.Index[Diag][Below];
+    const std::uint32_t Key = IX * N + IZ + 1;
+    std::uint32_t Slot = (Key * 2654435761u) >> (32 - CacheBits);
+    for (;; Slot = (Slot + 1) & (CacheSlots - 1)) {
+      const std::uint64_t C = Cache.Cells[Slot];
+      if (C == 0) break;
+      if (static_cast<std::uint32_t>(C >> 32) == Key) return std::bit_cast<float>(static_cast<std::uint32_t>(C));
+    }
     const float L = LightenFor(Slopes.Values[IX], Slopes.Values[IZ]);
-    const std::uint32_t Bits = std::bit_cast<std::uint32_t>(L);
-    if (Bits != 0xFFFFFFFFu) Cell.store(Bits + 1, std::memory_order_relaxed);
+    if (Cache.Used < CacheSlots / 2) {
+      Cache.Cells[Slot] = (static_cast<std::uint64_t>(Key) << 32) | std::bit_cast<std::uint32_t>(L);
+      ++Cache.Used;
+    }
     return L;
   };
   // Every pixel depends only on itself and the relief, so pixels are shaded
@@ -723,7 +733,7 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
   // are. The costly pixels gather in bands along the picture's edges, the top
   // and bottom ones within a few rows: small pieces of rows are handed out as
   // workers become free, so that each gets its share of them.
-  auto ShadeSpan = [&](int y, int X0, int X1) {
+  auto ShadeSpan = [&](TSlopeCache& Cache, int y, int X0, int X1) {
     std::uint32_t* Row = Visual.ScanLine(y);
     const std::uint32_t* Here = Rel + static_cast<std::size_t>(y) * W;
     const std::uint32_t* Next = Here + W;
@@ -737,7 +747,7 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
         if (A == 255 && SkipFlatOpaque) return;
         Lighten = FlatLighten;
       } else {
-        Lighten = SlopeLighten(Diagonal, Right, Below);
+        Lighten = SlopeLighten(Cache, Diagonal, Right, Below);
       }
       Row[x] = PremultiplyAlpha(ColorWithOpacity(ChangeHSL(P, 0, 0, Lighten), Fraction[A]));
     };
@@ -783,10 +793,12 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
     }
   }
   std::atomic<std::size_t> NextPiece{0};
-  ParallelFor(Workers, Workers, [&](int, int, int) {
+  std::vector<TSlopeCache> Caches(static_cast<std::size_t>(Workers));
+  ParallelFor(Workers, Workers, [&](int Worker, int, int) {
+    TSlopeCache& Cache = Caches[static_cast<std::size_t>(Worker)];
     for (std::size_t i = NextPiece.fetch_add(1, std::memory_order_relaxed); i < Pieces.size();
          i = NextPiece.fetch_add(1, std::memory_order_relaxed))
-      ShadeSpan(Pieces[i].Y, Pieces[i].X0, Pieces[i].X1);
+      ShadeSpan(Cache, Pieces[i].Y, Pieces[i].X0, Pieces[i].X1);
   });
 }
 
