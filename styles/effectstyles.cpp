@@ -291,6 +291,18 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   // pixel is what the layer leaves on a clear picture, with the photo drawn
   // over it where it is not clear.
   std::vector<TSpan> Core(static_cast<std::size_t>(H));
+  // The photo's opaque core of every row, copied over whatever the grown
+  // picture holds there.
+  auto CopyCoreIntoGrown = [&] {
+    ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
+      for (int Py = Y0; Py < Y1; ++Py) {
+        const TSpan C = Core[static_cast<std::size_t>(Py)];
+        if (C.Empty()) continue;
+        std::memcpy(Grown.ScanLine(Py + PY) + C.A, Bitmap.ScanLine(Py) + (C.A - PX),
+                    static_cast<std::size_t>(C.B - C.A) * 4);
+      }
+    });
+  };
   std::vector<TSpan> LeftVisible(static_cast<std::size_t>(H)), RightVisible(static_cast<std::size_t>(H));
   if (DrawPhoto) {
     ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
@@ -361,14 +373,7 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
     // The layer is the grown picture as it lies: the photo's core goes
     // straight into it.
     Grown.SwapPixels(Layer);
-    ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
-      for (int Py = Y0; Py < Y1; ++Py) {
-        const TSpan C = Core[static_cast<std::size_t>(Py)];
-        if (C.Empty()) continue;
-        std::memcpy(Grown.ScanLine(Py + PY) + C.A, Bitmap.ScanLine(Py) + (C.A - PX),
-                    static_cast<std::size_t>(C.B - C.A) * 4);
-      }
-    });
+    CopyCoreIntoGrown();
   } else if (LayerInGrown) {
     // The layer's rows hold the layer already: only the photo's core goes
     // into them.
@@ -425,14 +430,7 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
     }
     if (!UnitScale && DrawPhoto) {
       // The photo's core covers whatever the layer left there.
-      ParallelFor(H, Threads, [&](int, int Y0, int Y1) {
-        for (int Py = Y0; Py < Y1; ++Py) {
-          const TSpan C = Core[static_cast<std::size_t>(Py)];
-          if (C.Empty()) continue;
-          std::memcpy(Grown.ScanLine(Py + PY) + C.A, Bitmap.ScanLine(Py) + (C.A - PX),
-                      static_cast<std::size_t>(C.B - C.A) * 4);
-        }
-      });
+      CopyCoreIntoGrown();
     }
   }
   // The photo's pixels outside the core over what lies under them: drawn at
