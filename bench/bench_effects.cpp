@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_report.h"
 #include "vg_bitmap.h"
 #include "vg_effects.h"
 #include "vg_stackblur.h"
@@ -131,61 +132,35 @@ BENCHMARK(OnMarginLayer<TvgShadowEffect>)->Name("Shadow6020x4020")->Unit(benchma
 BENCHMARK(OnMarginLayer<TvgBevelEffect>)->Name("Bevel6020x4020")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Console output plus the ratios between rows of this run.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    // The ratios use the fastest single iteration (over all repetitions):
-    // the one least disturbed by whatever else the machine is doing, which
-    // on a busy machine holds up a worker and with it the whole pass.
-    for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration && !R.error_occurred) {
-        const auto Counter = R.counters.find("best_ms");
-        if (Counter == R.counters.end()) continue;
-        const double T = Counter->second.value;
-        const auto It = Times.find(R.benchmark_name());
-        if (It == Times.end() || T < It->second) Times[R.benchmark_name()] = T;
-      }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const int Auto = StackBlurAutoThreads(static_cast<std::int64_t>(LayerWidth) * LayerHeight);
-    auto Blur = [](int Radius, int Threads) {
-      return "Blur/radius:" + std::to_string(Radius) + "/threads:" + std::to_string(Threads) + "/real_time";
-    };
-    std::printf("\nFastest iterations (ms, MP/s):\n");
-    for (const auto& [Name, T] : Times) std::printf("  %-48s %8.1f %8.0f\n", Name.c_str(), T, LayerMegapixels / T * 1e3);
-    std::printf("\nRatios (same run, fastest iterations):\n");
-    for (int Threads : {1, Auto}) {
-      Ratio(Blur(135, Threads), Blur(8, Threads), "blur radius 135 / radius 8, threads " + std::to_string(Threads),
+void PrintRatios(const TFastestReporter& R) {
+  const int Auto = StackBlurAutoThreads(static_cast<std::int64_t>(LayerWidth) * LayerHeight);
+  auto Blur = [](int Radius, int Threads) {
+    return "Blur/radius:" + std::to_string(Radius) + "/threads:" + std::to_string(Threads) + "/real_time";
+  };
+  std::printf("\nFastest iterations (ms, MP/s):\n");
+  for (const auto& [Name, T] : R.Times()) std::printf("  %-48s %8.1f %8.0f\n", Name.c_str(), T, LayerMegapixels / T * 1e3);
+  std::printf("\nRatios (same run, fastest iterations):\n");
+  for (int Threads : {1, Auto}) {
+    R.Ratio(Blur(135, Threads), Blur(8, Threads), "blur radius 135 / radius 8, threads " + std::to_string(Threads),
             "goal <= 1.25");
-      Ratio(Blur(35, Threads), Blur(8, Threads), "blur radius 35 / radius 8, threads " + std::to_string(Threads), "");
-    }
-    for (int Threads : {1, Auto}) {
-      const std::string Limit = "/threadlimit:" + std::to_string(Threads == 1 ? 1 : 0) + "/real_time";
-      const std::string Suffix = ", threads " + std::to_string(Threads);
-      Ratio("ShadowDefault" + Limit, Blur(8, Threads), "shadow (radius 8) / blur radius 8" + Suffix, "goal <= 1.6");
-      Ratio("GlowDefault" + Limit, Blur(9, Threads), "glow (radius 9) / blur radius 9" + Suffix, "goal <= 1.6");
-    }
-    Ratio("Bevel6020x4020/real_time", "Shadow6020x4020/real_time", "bevel / shadow, 6020 x 4020, defaults",
+    R.Ratio(Blur(35, Threads), Blur(8, Threads), "blur radius 35 / radius 8, threads " + std::to_string(Threads), "");
+  }
+  for (int Threads : {1, Auto}) {
+    const std::string Limit = "/threadlimit:" + std::to_string(Threads == 1 ? 1 : 0) + "/real_time";
+    const std::string Suffix = ", threads " + std::to_string(Threads);
+    R.Ratio("ShadowDefault" + Limit, Blur(8, Threads), "shadow (radius 8) / blur radius 8" + Suffix, "goal <= 1.6");
+    R.Ratio("GlowDefault" + Limit, Blur(9, Threads), "glow (radius 9) / blur radius 9" + Suffix, "goal <= 1.6");
+  }
+  R.Ratio("Bevel6020x4020/real_time", "Shadow6020x4020/real_time", "bevel / shadow, 6020 x 4020, defaults",
           "goal <= 1.5");
-  }
-
- private:
-  void Ratio(const std::string& A, const std::string& B, const std::string& Label, const std::string& Goal) {
-    const auto a = Times.find(A), b = Times.find(B);
-    if (a == Times.end() || b == Times.end() || b->second <= 0) return;
-    std::printf("  %-48s %6.3f  %s\n", Label.c_str(), a->second / b->second, Goal.c_str());
-  }
-  std::map<std::string, double> Times;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter Reporter;
+  TFastestReporter Reporter(PrintRatios);
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
   return 0;

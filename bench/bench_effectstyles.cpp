@@ -16,6 +16,7 @@
 #include "effectstyles.h"
 #include "platform_services.h"
 #include "bench_photo.h"
+#include "bench_report.h"
 #include "vg_bitmap.h"
 #include "vg_pixelpool.h"
 
@@ -82,32 +83,14 @@ BENCHMARK(Style<TvgShadowItem>)->Name("ShadowStyle")->Unit(benchmark::kMilliseco
 BENCHMARK(Style<TvgBevelItem>)->Name("BevelStyle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(AllFour)->Name("AllFourStyles")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration && !R.error_occurred) {
-        const auto C = R.counters.find("best_ms");
-        if (C == R.counters.end()) continue;
-        const auto It = Times.find(R.benchmark_name());
-        if (It == Times.end() || C->second.value < It->second) Times[R.benchmark_name()] = C->second.value;
-      }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto B = Times.find("BevelStyle/iterations:5/real_time"), S = Times.find("ShadowStyle/iterations:5/real_time");
-    if (B == Times.end() || S == Times.end() || S->second <= 0) return;
-    std::printf("\nBevel style %.1f ms / Shadow style %.1f ms = %.3f  goal <= 1.5 (fastest iterations, same run)\n",
-                B->second, S->second, B->second / S->second);
-    const auto A = Times.find("AllFourStyles/iterations:5/real_time");
-    if (A != Times.end())
-      std::printf("All four styles %.1f ms / Shadow style %.1f ms = %.3f\n", A->second, S->second, A->second / S->second);
-  }
-
- private:
-  std::map<std::string, double> Times;
-};
+void PrintRatios(const TFastestReporter& R) {
+  const double B = R.Fastest("BevelStyle/iterations:5/real_time"), S = R.Fastest("ShadowStyle/iterations:5/real_time");
+  if (B < 0 || S <= 0) return;
+  std::printf("\nBevel style %.1f ms / Shadow style %.1f ms = %.3f  goal <= 1.5 (fastest iterations, same run)\n", B, S,
+              B / S);
+  const double A = R.Fastest("AllFourStyles/iterations:5/real_time");
+  if (A >= 0) std::printf("All four styles %.1f ms / Shadow style %.1f ms = %.3f\n", A, S, A / S);
+}
 
 }  // namespace
 
@@ -117,7 +100,7 @@ int main(int argc, char** argv) {
   InstallPlatformServices();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter Reporter;
+  TFastestReporter Reporter(PrintRatios);
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
   return 0;

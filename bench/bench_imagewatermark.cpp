@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_report.h"
 #include "effectstyles.h"
 #include "imagewatermark.h"
 #include "placement.h"
@@ -98,30 +99,12 @@ void ImageWatermarkTile(benchmark::State& State) { Run(State, *ImageWatermarkSna
 BENCHMARK(ShadowStyle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ImageWatermarkTile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration && !R.error_occurred) {
-        const auto C = R.counters.find("best_ms");
-        if (C == R.counters.end()) continue;
-        const auto It = Times.find(R.benchmark_name());
-        if (It == Times.end() || C->second.value < It->second) Times[R.benchmark_name()] = C->second.value;
-      }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto Shadow = Times.find("ShadowStyle/real_time"), Mark = Times.find("ImageWatermarkTile/real_time");
-    if (Shadow == Times.end() || Mark == Times.end() || Shadow->second <= 0) return;
-    std::printf("\nFastest iterations: Shadow style %.1f ms, image watermark (Tile) %.1f ms\n", Shadow->second,
-                Mark->second);
-    std::printf("Ratio image watermark / Shadow style: %.3f  (goal <= 0.5)\n", Mark->second / Shadow->second);
-  }
-
- private:
-  std::map<std::string, double> Times;
-};
+void PrintRatios(const TFastestReporter& R) {
+  const double Shadow = R.Fastest("ShadowStyle/real_time"), Mark = R.Fastest("ImageWatermarkTile/real_time");
+  if (Shadow <= 0 || Mark < 0) return;
+  std::printf("\nFastest iterations: Shadow style %.1f ms, image watermark (Tile) %.1f ms\n", Shadow, Mark);
+  std::printf("Ratio image watermark / Shadow style: %.3f  (goal <= 0.5)\n", Mark / Shadow);
+}
 
 }  // namespace
 
@@ -133,7 +116,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   auto Made = std::make_unique<TItems>();
   Items = Made.get();
-  TRatioReporter Reporter;
+  TFastestReporter Reporter(PrintRatios);
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
   Items = nullptr;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_report.h"
 #include "platform_services.h"
 #include "vg_bitmap.h"
 #include "vg_canvas.h"
@@ -92,34 +93,17 @@ void QtScaled(benchmark::State& State) {
 BENCHMARK(CanvasDraw)->ArgName("target")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(QtScaled)->ArgName("target")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration && !R.error_occurred) {
-        const auto C = R.counters.find("best_ms");
-        if (C == R.counters.end()) continue;
-        const auto It = Times.find(R.benchmark_name());
-        if (It == Times.end() || C->second.value < It->second) Times[R.benchmark_name()] = C->second.value;
-      }
-    ConsoleReporter::ReportRuns(Runs);
+void PrintRatios(const TFastestReporter& R) {
+  std::printf("\nRatios (same run, fastest iterations):\n");
+  const char* Names[] = {"1600 x 1067", "256 x 256 Auto Fit"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string Arg = "/target:" + std::to_string(i) + "/real_time";
+    const double A = R.Fastest("CanvasDraw" + Arg), B = R.Fastest("QtScaled" + Arg);
+    if (A < 0 || B <= 0) continue;
+    std::printf("  smooth DrawBitmap %-20s %8.2f ms / QImage::scaled %8.2f ms = %6.3f  goal <= 1.0\n", Names[i], A, B,
+                A / B);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nRatios (same run, fastest iterations):\n");
-    const char* Names[] = {"1600 x 1067", "256 x 256 Auto Fit"};
-    for (int i = 0; i < 2; ++i) {
-      const std::string Arg = "/target:" + std::to_string(i) + "/real_time";
-      const auto A = Times.find("CanvasDraw" + Arg), B = Times.find("QtScaled" + Arg);
-      if (A == Times.end() || B == Times.end() || B->second <= 0) continue;
-      std::printf("  smooth DrawBitmap %-20s %8.2f ms / QImage::scaled %8.2f ms = %6.3f  goal <= 1.0\n", Names[i],
-                  A->second, B->second, A->second / B->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> Times;
-};
+}
 
 }  // namespace
 
@@ -129,7 +113,7 @@ int main(int argc, char** argv) {
   InstallPlatformServices();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter Reporter;
+  TFastestReporter Reporter(PrintRatios);
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
   return 0;

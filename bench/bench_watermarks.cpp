@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_report.h"
 #include "effectstyles.h"
 #include "placement.h"
 #include "platform_services.h"
@@ -68,36 +69,13 @@ BENCHMARK(TextTurned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 
 // Console output plus the ratios against the Shadow style, from the fastest
 // iteration of each row.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration && !R.error_occurred) {
-        const auto Counter = R.counters.find("best_ms");
-        if (Counter == R.counters.end()) continue;
-        const std::string Name = R.benchmark_name().substr(0, R.benchmark_name().find('/'));
-        const auto It = Times.find(Name);
-        if (It == Times.end() || Counter->second.value < It->second) Times[Name] = Counter->second.value;
-      }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nFastest iterations (ms):\n");
-    for (const auto& [Name, T] : Times) std::printf("  %-20s %8.1f\n", Name.c_str(), T);
-    std::printf("\nRatios (same run, fastest iterations):\n");
-    Ratio("TextTiled", "tiled text / Shadow style", "goal <= 1.0");
-    Ratio("TextTurned", "turned text / Shadow style", "goal <= 0.1");
-  }
-
- private:
-  void Ratio(const std::string& A, const std::string& Label, const std::string& Goal) {
-    const auto a = Times.find(A), b = Times.find("ShadowStyle");
-    if (a == Times.end() || b == Times.end() || b->second <= 0) return;
-    std::printf("  %-28s %6.3f  %s\n", Label.c_str(), a->second / b->second, Goal.c_str());
-  }
-  std::map<std::string, double> Times;
-};
+void PrintRatios(const TFastestReporter& R) {
+  std::printf("\nFastest iterations (ms):\n");
+  for (const auto& [Name, T] : R.Times()) std::printf("  %-20s %8.1f\n", Name.c_str(), T);
+  std::printf("\nRatios (same run, fastest iterations):\n");
+  R.Ratio("TextTiled", "ShadowStyle", "tiled text / Shadow style", "goal <= 1.0", 28);
+  R.Ratio("TextTurned", "ShadowStyle", "turned text / Shadow style", "goal <= 0.1", 28);
+}
 
 }  // namespace
 
@@ -109,7 +87,7 @@ int main(int argc, char** argv) {
   InstallPlatformServices();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter Reporter;
+  TFastestReporter Reporter(PrintRatios, true);
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
   return 0;
