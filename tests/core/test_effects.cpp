@@ -582,6 +582,10 @@ TEST(Effects, BevelOfATranslucentPixelSquaresItsAlpha) {
   EXPECT_EQ(V->ScanLine(3)[7], Px(100, 50, 20, 200));  // nor the last column
 }
 
+namespace {
+void PlainBevel(TvgBitmap& L, int Size, float Direction);
+}  // namespace
+
 TEST(Effects, BevelEqualsThePlainShadingLoop) {
   // The shading written out as stated, from the bottom-right corner up, on a
   // layer large enough for the effect to split its rows over threads.
@@ -595,31 +599,7 @@ TEST(Effects, BevelEqualsThePlainShadingLoop) {
     B.SetSize(Size);
     B.SetDirection(Direction);
     B.ProcessEffect(nullptr, V, 1);
-
-    const int W = L.Width(), H = L.Height();
-    TvgBitmap Copy(W, H);
-    Copy.Assign(L);
-    StackBlurBitmap(nullptr, Copy, Size, true);
-    const float d = static_cast<float>(static_cast<long double>(Direction) * (3.141592653589793238462643383279502884L / 180));
-    float s, c;
-    SinCos(d, s, c);
-    const TvgVector3D Light{c, 0, s};
-    auto Frac = [&](int x, int y) {
-      return static_cast<float>(static_cast<long double>(Copy.ScanLine(y)[x] >> 24) / 255.0L);
-    };
-    for (int y = H - 2; y >= 0; --y)
-      for (int x = W - 2; x >= 0; --x) {
-        const std::uint32_t P = L.ScanLine(y)[x];
-        const std::uint32_t a = P >> 24;
-        if (a == 0) continue;
-        const float A = Frac(x, y + 1), C = Frac(x + 1, y), D = Frac(x + 1, y + 1);
-        const TvgVector3D N{static_cast<float>(static_cast<long double>(D) - C), 1,
-                            static_cast<float>(static_cast<long double>(D) - A)};
-        const float Shade = static_cast<float>(static_cast<long double>(Vector3DAngleCosine(Light, N)) * Size);
-        L.ScanLine(y)[x] = PremultiplyAlpha(ColorWithOpacity(
-            ChangeHSL(P, 0, 0, static_cast<float>(static_cast<long double>(Shade) * 0.4L)),
-            static_cast<float>(static_cast<long double>(a) / 255.0L)));
-      }
+    PlainBevel(L, Size, Direction);
     EXPECT_TRUE(SamePixels(V, L)) << "size " << Size;
   }
 }
