@@ -395,6 +395,33 @@ TEST(Effects, FillColourOfShadowAndGlow) {
   }
 }
 
+namespace {
+// The glow against its plain sequence: the tint Color, blurred by Radius and cut.
+void ExpectGlowAsPlain(TvgGlowEffect& G, const TvgBitmap& Original, std::uint32_t Color, int Radius) {
+  TvgBitmap V(1, 1), L(1, 1);
+  V.Assign(Original);
+  L.Assign(Original);
+  G.ProcessEffect(nullptr, V, 1);
+  LiteralTintBlurCut(L, Color, Radius, 0, 0);
+  EXPECT_TRUE(SamePixels(V, L)) << "glow, radius " << Radius;
+}
+
+// A shadow at 200 degrees, distance 7.3, scaled by 1.5 (P = (-10.29, -3.75))
+// against its plain sequence.
+void ExpectShadowAsPlain(const TvgBitmap& Original, float Soft, int Radius) {
+  TvgShadowEffect S;
+  S.SetSoftness(Soft);
+  S.SetDirection(200);
+  S.SetDistance(7.3f);
+  TvgBitmap V(1, 1), L(1, 1);
+  V.Assign(Original);
+  L.Assign(Original);
+  S.ProcessEffect(nullptr, V, 1.5f);
+  LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xFF000000u), 0.6f), Radius, 10, 4);
+  EXPECT_TRUE(SamePixels(V, L)) << "shadow " << Soft;
+}
+}  // namespace
+
 TEST(Effects, EffectsEqualTheirPlainSequences) {
   // Softness to blur radius: Trunc(10 x s + 5) of the single-precision value.
   const std::pair<float, int> Radii[] = {{0, 5}, {0.3f, 8}, {0.4f, 9}, {0.5f, 10}, {0.7f, 11},
@@ -407,13 +434,9 @@ TEST(Effects, EffectsEqualTheirPlainSequences) {
     G.SetSoftness(Soft);
     G.SetOpacity(0.75f);
     G.SetGlowColor("#C040A0E0");
-    TvgBitmap V(1, 1), L(1, 1);
-    V.Assign(*Original);
-    L.Assign(*Original);
-    G.ProcessEffect(nullptr, V, 1);
-    LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xC040A0E0u), 0.75f), Radius, 0, 0);
-    EXPECT_TRUE(SamePixels(V, L)) << "glow " << Soft;
+    ExpectGlowAsPlain(G, *Original, ColorWithOpacity(SwapRedBlue(0xC040A0E0u), 0.75f), Radius);
 
+    TvgBitmap V(1, 1), L(1, 1);
     TvgInnerGlowEffect I;
     I.SetSoftness(Soft);
     V.Assign(*Original);
@@ -423,16 +446,7 @@ TEST(Effects, EffectsEqualTheirPlainSequences) {
     LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xFFFFD700u), 0.9f), Radius, 0, 0);
     EXPECT_TRUE(SamePixels(V, L)) << "inner glow " << Soft;
 
-    // Shadow at 200 degrees, distance 7.3, scaled by 1.5: P = (-10.29, -3.75).
-    TvgShadowEffect S;
-    S.SetSoftness(std::min(Soft, 3.0f));
-    S.SetDirection(200);
-    S.SetDistance(7.3f);
-    V.Assign(*Original);
-    L.Assign(*Original);
-    S.ProcessEffect(nullptr, V, 1.5f);
-    LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xFF000000u), 0.6f), Radius, 10, 4);
-    EXPECT_TRUE(SamePixels(V, L)) << "shadow " << Soft;
+    ExpectShadowAsPlain(*Original, std::min(Soft, 3.0f), Radius);
   }
 }
 
@@ -724,22 +738,8 @@ TEST(Effects, LargeOpaqueAreasEqualThePlainSequences) {
   for (auto [Soft, Radius] : {std::pair{0.4f, 9}, {1.0f, 15}, {3.0f, 35}}) {
     TvgGlowEffect G;
     G.SetSoftness(Soft);
-    V.Assign(*Original);
-    L.Assign(*Original);
-    G.ProcessEffect(nullptr, V, 1);
-    LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xFFFFD700u), 0.9f), Radius, 0, 0);
-    EXPECT_TRUE(SamePixels(V, L)) << "glow " << Soft;
-
-    // Shadow at 200 degrees, distance 7.3, scaled by 1.5: P = (-10.29, -3.75).
-    TvgShadowEffect S;
-    S.SetSoftness(Soft);
-    S.SetDirection(200);
-    S.SetDistance(7.3f);
-    V.Assign(*Original);
-    L.Assign(*Original);
-    S.ProcessEffect(nullptr, V, 1.5f);
-    LiteralTintBlurCut(L, ColorWithOpacity(SwapRedBlue(0xFF000000u), 0.6f), Radius, 10, 4);
-    EXPECT_TRUE(SamePixels(V, L)) << "shadow " << Soft;
+    ExpectGlowAsPlain(G, *Original, ColorWithOpacity(SwapRedBlue(0xFFFFD700u), 0.9f), Radius);
+    ExpectShadowAsPlain(*Original, Soft, Radius);
   }
   for (auto [Size, Direction] : {std::pair{5, 45.0f}, {20, 160.0f}, {-3, 300.0f}, {1, 90.0f}}) {
     TvgBevelEffect B;
