@@ -59,13 +59,9 @@ void Blur(benchmark::State& State) {
   State.counters["best_ms"] = Best;
 }
 
-// range(0): the automatic thread count is capped at this (0: no cap).
-template <class TEffect>
-void Effect(benchmark::State& State) {
-  SetStackBlurThreadLimit(static_cast<int>(State.range(0)));
-  TEffect E;
-  const int Margin = static_cast<int>(E.GetOffset().X);
-  const TvgBitmap& Source = PhotoLayer(Margin);
+// Runs the effect on a fresh copy of Source per iteration (the copy is not
+// timed) and keeps the fastest iteration as "best_ms".
+void TimeEffect(benchmark::State& State, TvgEffect& E, const TvgBitmap& Source) {
   TvgBitmap Layer(1, 1);
   double Best = 1e300;
   for (auto _ : State) {
@@ -78,6 +74,16 @@ void Effect(benchmark::State& State) {
     Best = std::min(Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
   }
   State.counters["best_ms"] = Best;
+}
+
+// range(0): the automatic thread count is capped at this (0: no cap).
+template <class TEffect>
+void Effect(benchmark::State& State) {
+  SetStackBlurThreadLimit(static_cast<int>(State.range(0)));
+  TEffect E;
+  const int Margin = static_cast<int>(E.GetOffset().X);
+  const TvgBitmap& Source = PhotoLayer(Margin);
+  TimeEffect(State, E, Source);
   SetStackBlurThreadLimit(0);
   State.counters["MP/s"] = benchmark::Counter(LayerMegapixels * State.iterations(), benchmark::Counter::kIsRate);
 }
@@ -115,18 +121,7 @@ template <class TEffect>
 void OnMarginLayer(benchmark::State& State) {
   TEffect E;
   const TvgBitmap& Source = MarginLayer();
-  TvgBitmap Layer(1, 1);
-  double Best = 1e300;
-  for (auto _ : State) {
-    State.PauseTiming();
-    Layer.Assign(Source);
-    State.ResumeTiming();
-    const auto Start = std::chrono::steady_clock::now();
-    E.ProcessEffect(nullptr, Layer, 1);
-    benchmark::ClobberMemory();
-    Best = std::min(Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
-  }
-  State.counters["best_ms"] = Best;
+  TimeEffect(State, E, Source);
 }
 BENCHMARK(OnMarginLayer<TvgShadowEffect>)->Name("Shadow6020x4020")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OnMarginLayer<TvgBevelEffect>)->Name("Bevel6020x4020")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -597,7 +597,8 @@ TEST(Effects, BevelOfATranslucentPixelSquaresItsAlpha) {
 }
 
 namespace {
-void PlainBevel(TvgBitmap& L, int Size, float Direction);
+// The bevel against its shading written out (PlainBevel, below).
+void ExpectBevelAsPlain(const TvgBitmap& Original, int Size, float Direction);
 }  // namespace
 
 TEST(Effects, BevelEqualsThePlainShadingLoop) {
@@ -606,15 +607,7 @@ TEST(Effects, BevelEqualsThePlainShadingLoop) {
   std::mt19937 Rng(23);
   const auto Original = RandomLayer(900, 620, Rng);
   for (auto [Size, Direction] : {std::pair{3, 130.0f}, {-4, 45.0f}}) {
-    TvgBitmap V(1, 1), L(1, 1);
-    V.Assign(*Original);
-    L.Assign(*Original);
-    TvgBevelEffect B;
-    B.SetSize(Size);
-    B.SetDirection(Direction);
-    B.ProcessEffect(nullptr, V, 1);
-    PlainBevel(L, Size, Direction);
-    EXPECT_TRUE(SamePixels(V, L)) << "size " << Size;
+    ExpectBevelAsPlain(*Original, Size, Direction);
   }
 }
 
@@ -647,6 +640,18 @@ void PlainBevel(TvgBitmap& L, int Size, float Direction) {
           ChangeHSL(P, 0, 0, static_cast<float>(static_cast<long double>(Shade) * 0.4L)),
           static_cast<float>(static_cast<long double>(a) / 255.0L)));
     }
+}
+
+void ExpectBevelAsPlain(const TvgBitmap& Original, int Size, float Direction) {
+  TvgBitmap V(1, 1), L(1, 1);
+  V.Assign(Original);
+  L.Assign(Original);
+  TvgBevelEffect B;
+  B.SetSize(Size);
+  B.SetDirection(Direction);
+  B.ProcessEffect(nullptr, V, 1);
+  PlainBevel(L, Size, Direction);
+  EXPECT_TRUE(SamePixels(V, L)) << "bevel " << Size << ", direction " << Direction;
 }
 
 // A photo-like layer: an opaque picture of smooth colours with a hole and
@@ -715,15 +720,7 @@ TEST(Effects, BevelEqualsThePlainShadingLoopOnPhotoLikeLayers) {
   const auto Original = PhotoLikeLayer(700, 460, Rng);
   const std::pair<int, float> Cases[] = {{10, 45.0f}, {1, 0.0f}, {4, 200.5f}, {-3, 271.0f}, {25, -30.0f}, {-12, 90.0f}};
   for (auto [Size, Direction] : Cases) {
-    TvgBitmap V(1, 1), L(1, 1);
-    V.Assign(*Original);
-    L.Assign(*Original);
-    TvgBevelEffect B;
-    B.SetSize(Size);
-    B.SetDirection(Direction);
-    B.ProcessEffect(nullptr, V, 1);
-    PlainBevel(L, Size, Direction);
-    EXPECT_TRUE(SamePixels(V, L)) << "size " << Size << ", direction " << Direction;
+    ExpectBevelAsPlain(*Original, Size, Direction);
   }
 }
 
@@ -734,23 +731,14 @@ TEST(Effects, BevelEqualsThePlainShadingLoopOnPhotoLikeLayers) {
 TEST(Effects, LargeOpaqueAreasEqualThePlainSequences) {
   std::mt19937 Rng(91);
   const auto Original = PhotoLikeLayer(1210, 810, Rng);
-  TvgBitmap V(1, 1), L(1, 1);
   for (auto [Soft, Radius] : {std::pair{0.4f, 9}, {1.0f, 15}, {3.0f, 35}}) {
     TvgGlowEffect G;
     G.SetSoftness(Soft);
     ExpectGlowAsPlain(G, *Original, ColorWithOpacity(SwapRedBlue(0xFFFFD700u), 0.9f), Radius);
     ExpectShadowAsPlain(*Original, Soft, Radius);
   }
-  for (auto [Size, Direction] : {std::pair{5, 45.0f}, {20, 160.0f}, {-3, 300.0f}, {1, 90.0f}}) {
-    TvgBevelEffect B;
-    B.SetSize(Size);
-    B.SetDirection(Direction);
-    V.Assign(*Original);
-    L.Assign(*Original);
-    B.ProcessEffect(nullptr, V, 1);
-    PlainBevel(L, Size, Direction);
-    EXPECT_TRUE(SamePixels(V, L)) << "bevel " << Size << ", direction " << Direction;
-  }
+  for (auto [Size, Direction] : {std::pair{5, 45.0f}, {20, 160.0f}, {-3, 300.0f}, {1, 90.0f}})
+    ExpectBevelAsPlain(*Original, Size, Direction);
 }
 
 TEST(Effects, VectorAngleCosine) {
