@@ -587,17 +587,43 @@ void PatchExifForOutput(std::string& Segment, const TJpegOutputInfo& Info) {
       const std::size_t TiffSize = Segment.size() - TiffBase;
       const bool Known = Offset >= 8 && Length > 0 && static_cast<std::size_t>(Offset + Length) <= TiffSize &&
                          TiffBase + Ifd1 < TiffBase + static_cast<std::size_t>(Offset);
-      // The old picture is cut off when nothing but padding follows it.
-      if (Known && TiffSize - static_cast<std::size_t>(Offset + Length) <= 16 &&
-          static_cast<std::size_t>(Ifd0) < static_cast<std::size_t>(Offset))
-        Segment.resize(TiffBase + static_cast<std::size_t>(Offset));
-      const std::size_t NewOffset = Segment.size() - TiffBase;
-      const bool Fits = !Info.Thumbnail.empty() && Known && Segment.size() + Info.Thumbnail.size() - 2 <= MaxSegmentLength;
-      if (Fits && P.SetNumber(OffsetEntry, static_cast<std::int64_t>(NewOffset)) &&
-          P.SetNumber(LengthEntry, static_cast<std::int64_t>(Info.Thumbnail.size()))) {
-        Segment += Info.Thumbnail;
-      } else {
+      const std::size_t OldAt = TiffBase + static_cast<std::size_t>(std::max<std::int64_t>(Offset, 0));
+      const std::size_t OldEnd = Known ? OldAt + static_cast<std::size_t>(Length) : Segment.size();
+      // The old picture is cut off when nothing but padding follows it: a
+      // few bytes of any kind, or zero bytes up to the segment's end (some
+      // cameras fill the segment to 64 KB that way).
+      const bool OnlyPadding =
+          Known && (Segment.size() - OldEnd <= 16 ||
+                    std::all_of(Segment.begin() + static_cast<std::ptrdiff_t>(OldEnd), Segment.end(),
+                                [](char C) { return C == '\0'; }));
+      if (OnlyPadding && static_cast<std::size_t>(Ifd0) < static_cast<std::size_t>(Offset))
+        Segment.resize(OldAt);
+      const std::size_t NewSize = Info.Thumbnail.size();
+      bool Written = false;
+      if (NewSize > 0 && Known) {
+        if (Segment.size() + NewSize - 2 <= MaxSegmentLength) {
+          // After everything else.
+          const std::size_t NewOffset = Segment.size() - TiffBase;
+          Written = P.SetNumber(OffsetEntry, static_cast<std::int64_t>(NewOffset)) &&
+                    P.SetNumber(LengthEntry, static_cast<std::int64_t>(NewSize));
+          if (Written) Segment += Info.Thumbnail;
+        } else if (Segment.size() >= OldEnd && NewSize <= static_cast<std::size_t>(Length)) {
+          // The old picture's place, with data after it that must stay where
+          // it is: the new one goes there and the rest of the place is cleared.
+          Written = P.SetNumber(LengthEntry, static_cast<std::int64_t>(NewSize));
+          if (Written) {
+            Segment.replace(OldAt, NewSize, Info.Thumbnail);
+            std::fill(Segment.begin() + static_cast<std::ptrdiff_t>(OldAt + NewSize),
+                      Segment.begin() + static_cast<std::ptrdiff_t>(OldEnd), '\0');
+          }
+        }
+      }
+      if (!Written) {
         P.PutLong(Link, 0);  // no thumbnail directory any more
+        // Nor the old picture, wherever it stays.
+        if (Known && Segment.size() >= OldEnd)
+          std::fill(Segment.begin() + static_cast<std::ptrdiff_t>(OldAt),
+                    Segment.begin() + static_cast<std::ptrdiff_t>(OldEnd), '\0');
       }
     }
   }

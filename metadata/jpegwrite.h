@@ -73,7 +73,9 @@ struct TJpegOutputInfo {
   // The output is drawn upright: Orientation tags become 1.
   bool Upright = true;
   // A JPEG of the output (at most 160 x 160) that replaces the Exif
-  // thumbnail; empty, or too large for the segment: the thumbnail is left out.
+  // thumbnail: after the rest of the segment's data (the old picture and the
+  // padding after it cut off), else in the old picture's place when it is
+  // no larger; empty, or fitting neither way: the thumbnail is left out.
   std::string Thumbnail;
   // APP2 segments of the colour profile, written after the Exif or APP0 segment.
   std::string Icc;

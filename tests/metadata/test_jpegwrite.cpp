@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_oracle.h"
 #include "exiftags.h"
 #include "iccprofile.h"
 #include "jpegwrite.h"
@@ -822,4 +823,101 @@ TEST(JpegWriteOutput, ColourProfileChunksAndPngChunk) {
   EXPECT_EQ(WithChunk.substr(41, 13), std::string("ICC Profile\0\0", 13));
   EXPECT_EQ(WithChunk.substr(WithChunk.size() - 12), Png.substr(Png.size() - 12));
   EXPECT_EQ(PngWithIcc("not a png", Profile), "not a png");
+}
+
+namespace {
+// The picture that IFD1 of an output's Exif segment names; empty when there
+// is none or it does not lie inside the segment.
+std::string ThumbnailInOutput(const std::string& Jpeg) {
+  if (Jpeg.compare(0, 4, "\xFF\xD8\xFF\xE1", 4) != 0 || Jpeg.compare(6, 6, std::string("Exif\0\0", 6)) != 0) return {};
+  const std::size_t Length = ReadNum(Jpeg, 4, 2, true);
+  const std::string Tiff = Jpeg.substr(12, Length - 8);
+  const bool Big = Tiff[0] == 'M';
+  auto Dir = [&](std::uint32_t At) { return At + 2 <= Tiff.size() ? ReadNum(Tiff, At, 2, Big) : 0u; };
+  const std::uint32_t Ifd0 = ReadNum(Tiff, 4, 4, Big);
+  const std::uint32_t Ifd1 = ReadNum(Tiff, Ifd0 + 2 + 12 * Dir(Ifd0), 4, Big);
+  if (Ifd1 == 0) return {};
+  std::uint32_t Offset = 0, Bytes = 0;
+  for (std::uint32_t I = 0; I < Dir(Ifd1); ++I) {
+    const std::size_t E = Ifd1 + 2 + 12 * I;
+    const std::uint32_t Tag = ReadNum(Tiff, E, 2, Big);
+    if (Tag == 0x0201) Offset = ReadNum(Tiff, E + 8, 4, Big);
+    if (Tag == 0x0202) Bytes = ReadNum(Tiff, E + 8, 4, Big);
+  }
+  if (Offset == 0 || Offset + Bytes > Tiff.size()) return {};
+  return Tiff.substr(Offset, Bytes);
+}
+
+// A real Exif thumbnail of a camera: the picture a fresh one is tried with.
+std::string CorpusThumbnail(const std::string& Name) {
+  // exiftool reports the thumbnail's place as an offset into the file.
+  const TCorpusOracle Oracle = LoadCorpusOracle(CorpusPath(Name + ".exiftool-n.txt"));
+  const std::size_t At = std::stoul(Oracle.Groups.at("IFD1").at("ThumbnailOffset"));
+  const std::size_t Bytes = std::stoul(Oracle.Groups.at("IFD1").at("ThumbnailLength"));
+  return ReadFile(CorpusPath(Name)).substr(At, Bytes);
+}
+}  // namespace
+
+// Every camera JPEG of the corpus that has an Exif thumbnail gives outputs
+// with the fresh one, also the Nikon D90, whose segment is filled with zero
+// bytes to 64 KB after its thumbnail.
+TEST(JpegWriteOutput, EveryCorpusPhotoWithAThumbnailGetsTheFreshOne) {
+  const std::string Fresh = CorpusThumbnail("Canon_EOS-5D-MkIII_K6A7946.jpg");
+  ASSERT_EQ(Fresh.size(), 8710u);
+  ASSERT_EQ(Fresh.substr(0, 2), "\xFF\xD8");
+  std::ifstream Manifest(CorpusPath("MANIFEST.tsv"));
+  std::string Line;
+  int Photos = 0;
+  while (std::getline(Manifest, Line)) {
+    std::vector<std::string> Cells;
+    for (std::size_t From = 0;;) {
+      const std::size_t Tab = Line.find('\t', From);
+      Cells.push_back(Line.substr(From, Tab - From));
+      if (Tab == std::string::npos) break;
+      From = Tab + 1;
+    }
+    // Columns: file (1), file type (9), thumbnail (22).
+    if (Cells.size() < 22 || Cells[8] != "JPEG" || Cells[21] != "yes") continue;
+    SCOPED_TRACE(Cells[0]);
+    ++Photos;
+    TimgData Data(255);
+    ASSERT_TRUE(Data.ReadMetadataFile(CorpusPath(Cells[0])));
+    TJpegOutputInfo Info;
+    Info.Width = 640;
+    Info.Height = 480;
+    Info.Thumbnail = Fresh;
+    const std::string Out = JpegWithMetadata(Data, Jpeg(""), Info);
+    EXPECT_EQ(ThumbnailInOutput(Out), Fresh);
+    EXPECT_LE(ReadNum(Out, 4, 2, true), 65535u);
+  }
+  EXPECT_GE(Photos, 15);
+}
+
+// A thumbnail followed by other data that must stay in place: a fresh one
+// no larger goes into the old one's place; a larger one that cannot fit is
+// left out and the old picture is cleared.
+TEST(JpegWriteOutput, AThumbnailWithDataAfterItIsReplacedInPlace) {
+  for (const bool Big : {false, true}) {
+    SCOPED_TRACE(Big);
+    const std::string Old = "\xFF\xD8" + std::string(3000, 'o') + "\xFF\xD9";
+    // Data after the thumbnail that fills the segment almost to its limit.
+    const std::string After(65535 - 8 - 2 - 200 - Old.size(), 'a');
+    std::string Tiff = TiffWithThumbnail(Big, Old);
+    Tiff += After;
+    auto Data = std::make_unique<TimgData>(255);
+    TMemoryStream In = StreamOf(Jpeg(ExifApp1(Tiff)));
+    ASSERT_TRUE(Data->ScanJpegSegments(In));
+    for (const std::size_t NewSize : {std::size_t{2000}, Old.size(), Old.size() + 1000}) {
+      SCOPED_TRACE(NewSize);
+      TJpegOutputInfo Info;
+      Info.Width = 300;
+      Info.Height = 200;
+      Info.Thumbnail = "\xFF\xD8" + std::string(NewSize - 4, 'n') + "\xFF\xD9";
+      const std::string Out = JpegWithMetadata(*Data, Jpeg(""), Info);
+      EXPECT_EQ(ThumbnailInOutput(Out), NewSize <= Old.size() ? Info.Thumbnail : std::string());
+      EXPECT_NE(Out.find(After), std::string::npos);
+      EXPECT_EQ(Out.find(std::string(100, 'o')), std::string::npos);
+      EXPECT_LE(ReadNum(Out, 4, 2, true), 65535u);
+    }
+  }
 }
