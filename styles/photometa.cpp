@@ -11,18 +11,9 @@ namespace {
 const std::string KClockwise90 = "Clockwise 90\xB0";
 const std::string KCounterClockwise90 = "CounterClockwise 90\xB0";
 const std::string KRotated180 = "Rotated 180\xB0";
-}  // namespace
 
-void ReadPhotoMetadata(TvgWatermarkItem& Item) {
-  Item.Tags.clear();
-  auto Data = std::make_shared<TimgData>(255);
-  Item.ImgData = Data;
-  if (!Data->ReadMetadataFile(Item.FileName.toStdString())) return;
-  const bool HasExif = Data->HasExif() && Data->FExifInfo;
-  Item.InfoButton->setVisible(HasExif);
-  if (!HasExif) return;
-
-  TImageInfo& Exif = *Data->FExifInfo;
+// The Exif tag lines, the photo's date and its turn.
+void ReadExifLines(TvgWatermarkItem& Item, TImageInfo& Exif) {
   Exif.RewindTags();
   TTagEntry Row;
   while (Exif.NextTagOfGroup(0, Row)) Item.Tags << TvgWatermarkItem::TagLine(Row.Description, Row.Value);
@@ -33,8 +24,20 @@ void ReadPhotoMetadata(TvgWatermarkItem& Item) {
   if (Orientation == KClockwise90) Item.Rotation = 270;
   else if (Orientation == KCounterClockwise90) Item.Rotation = 90;
   else if (Orientation == KRotated180) Item.Rotation = 180;
+}
+}  // namespace
 
-  // Then one line per IPTC dataset, in dataset order.
+void ReadPhotoMetadata(TvgWatermarkItem& Item) {
+  Item.Tags.clear();
+  auto Data = std::make_shared<TimgData>(255);
+  Item.ImgData = Data;
+  if (!Data->ReadMetadataFile(Item.FileName.toStdString())) return;
+  const bool HasExif = Data->HasExif() && Data->FExifInfo;
+  Item.InfoButton->setVisible(HasExif);
+  if (HasExif) ReadExifLines(Item, *Data->FExifInfo);
+
+  // Then one line per IPTC dataset, in dataset order, also for a photo
+  // without Exif data: a text macro of a dataset the photo has must find it.
   if (Data->HasIptc() && Data->FIptcInfo) {
     TIPTCdata& Iptc = *Data->FIptcInfo;
     Iptc.ParseImageSegment();

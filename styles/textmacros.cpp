@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exiftags_tables.h"
+#include "iptctags.h"
 #include "vg_datetime.h"
 #include "vg_filter.h"
 #include "wactions.h"
@@ -46,13 +47,16 @@ QString WholeNumber(float V) {
 }
 
 // The names the clean-up removes: "EXIF_" and the split name of every row of
-// the EXIF table, then of the GPS table, in table order.
+// the EXIF table, then of the GPS table, in table order; then "EXIF_" and the
+// description of every dataset of the IPTC table, the name its tag line
+// gives it.
 const std::vector<QString>& CleanupNames() {
   static const std::vector<QString> Names = [] {
     std::vector<QString> N;
-    N.reserve(ExifTagTableSize + GpsTagTableSize);
+    N.reserve(ExifTagTableSize + GpsTagTableSize + IptcTagTableSize);
     for (const TTagEntry& Row : ExifTagTable) N.push_back("EXIF_" + QString::fromLatin1(SplitCamelCase(Row.Name)));
     for (const TTagEntry& Row : GpsTagTable) N.push_back("EXIF_" + QString::fromLatin1(SplitCamelCase(Row.Name)));
+    for (const TTagEntry& Row : IptcTagTable) N.push_back("EXIF_" + QString::fromLatin1(Row.Description));
     return N;
   }();
   return Names;

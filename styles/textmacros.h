@@ -29,8 +29,9 @@ using TImageSizeProbe = TvgPoint (*)(const std::string& FileName);
 
 // The text expanded for the photo, in this order: file name, short and long
 // date, image size, width and height, one macro per tag line (the first of
-// equal descriptions wins), then every EXIF and GPS macro that is still
-// there is removed. Without a photo the text stays as it is. Probe defaults
+// equal descriptions wins), then every EXIF, GPS and IPTC macro that is
+// still there (a tag or dataset the photo lacks) is removed; a macro that
+// names nothing known stays as typed. Without a photo the text stays as it is. Probe defaults
 // to the image service and is asked at most once, only when the text holds a
 // size macro.
 QString ExpandMacros(const QString& Text, const TvgPhotoSnapshot* Photo, TImageSizeProbe Probe = nullptr);

@@ -110,8 +110,27 @@ TEST(TextMacros, TagLinesAndTheCleanUp) {
   P.Tags = {"Make=Canon"};
   EXPECT_EQ(Expand("[%EXIF_Exposure Time%]", P), "[]") << "a missing EXIF tag is removed";
   EXPECT_EQ(Expand("[%EXIF_GPSLatitude Ref%]", P), "[]") << "so is a missing GPS tag";
-  EXPECT_EQ(Expand("[%EXIF_City%]", P), "[%EXIF_City%]") << "a missing IPTC dataset stays";
   EXPECT_EQ(Expand("[%EXIF_Nonsense%]", P), "[%EXIF_Nonsense%]");
+
+  // A dataset of the IPTC table that the photo lacks goes as a missing EXIF
+  // tag does, under the description its tag line would give it; one the
+  // table lacks names nothing known and stays.
+  P.Tags = {"Make=Canon", "Keywords=sea,sky", "Custom_200=x"};
+  struct Case {
+    const char16_t* Text;
+    const char16_t* Expanded;
+  };
+  const Case Cases[] = {
+      {u"[%EXIF_City%]", u"[]"},
+      {u"[%EXIF_city%]", u"[]"},
+      {u"%EXIF_Keywords% in %EXIF_City%, %EXIF_Province/State%", u"sea,sky in , "},
+      {u"[%EXIF_Country/Primary Location Name%][%EXIF_Image caption%][%EXIF_Subfile%]", u"[][][]"},
+      {u"[%EXIF_Copyright Notice%][%EXIF_Image Orientation%]", u"[][]"},
+      {u"[%EXIF_Custom_200%][%EXIF_Custom_201%]", u"[x][%EXIF_Custom_201%]"},
+      {u"[%EXIF_Cities%][%EXIF_ObjectName%]", u"[%EXIF_Cities%][%EXIF_ObjectName%]"},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(Expand(QString::fromUtf16(C.Text), P), QString::fromUtf16(C.Expanded)) << QString::fromUtf16(C.Text).toStdString();
 
   // The three rows whose listed description differs from the split name:
   // a picked macro of them stays, the split form goes.
@@ -133,11 +152,14 @@ TEST(TextMacros, SelfContainingValuesEnd) {
   EXPECT_EQ(Expand("%filename%", Photo("/photos/%longdate%.jpg")), "05 March 2010.jpg");
   // A tag value holding its own macro.
   TvgPhotoSnapshot T = Photo();
-  T.Tags = {"City=%EXIF_City% and %EXIF_city%"};
-  EXPECT_EQ(Expand("%EXIF_City%", T), "%EXIF_City% and %EXIF_city%");
-  // An EXIF tag's own macro left in its value goes with the clean-up.
+  T.Tags = {"Custom_200=%EXIF_Custom_200% and %EXIF_custom_200%"};
+  EXPECT_EQ(Expand("%EXIF_Custom_200%", T), "%EXIF_Custom_200% and %EXIF_custom_200%");
+  // An EXIF tag's or IPTC dataset's own macro left in its value goes with
+  // the clean-up.
   T.Tags = {"Artist=%EXIF_Artist% and me"};
   EXPECT_EQ(Expand("%EXIF_Artist%", T), " and me");
+  T.Tags = {"City=%EXIF_City% and %EXIF_city%"};
+  EXPECT_EQ(Expand("%EXIF_City%", T), " and ");
 }
 
 TEST(TextMacros, PhotoOfTheCorpusTurnedBy90) {
@@ -151,4 +173,19 @@ TEST(TextMacros, PhotoOfTheCorpusTurnedBy90) {
   const QString Exposure = ExpandMacros("%EXIF_Exposure Time%", &P);
   EXPECT_FALSE(Exposure.isEmpty());
   EXPECT_FALSE(Exposure.contains('%'));
+}
+
+TEST(TextMacros, IptcDatasetsOfCorpusPhotos) {
+  InstallPlatformServices();
+  // With Exif data: the dataset it has is printed, one it lacks goes.
+  TvgWatermarkItem Square(QString::fromStdString(CorpusPath("BlueSquare_iptc_xmp.jpg")));
+  const TvgPhotoSnapshot S = Square.TakeSnapshot();
+  EXPECT_EQ(ExpandMacros("%EXIF_Object name%|%EXIF_City%|%EXIF_Nothing%", &S),
+            "Blue Square Test File - .jpg||%EXIF_Nothing%");
+  // Without Exif data the datasets are listed all the same.
+  TvgWatermarkItem Gimp(QString::fromStdString(CorpusPath("GIMP_iptc_latin1_com_noexif.jpg")));
+  const TvgPhotoSnapshot G = Gimp.TakeSnapshot();
+  const QString Headline = ExpandMacros("%EXIF_Image headline%", &G);
+  EXPECT_TRUE(Headline.startsWith("l'Affiche")) << Headline.toStdString();
+  EXPECT_EQ(ExpandMacros("[%EXIF_City%][%EXIF_Make%]", &G), "[][]");
 }
