@@ -347,7 +347,7 @@ void TIPTCdata::ParseIptcBlock(const std::string& Data) {
   std::unordered_map<std::string, std::int32_t> MergedRow;  // by name
 
   std::size_t P = First + 1;
-  while (N >= 3 && P < N - 3) {
+  while (N >= 3 && P < N - 3 && FCount < IptcRowLimit) {
     TTagEntry Row = ReadIptcDataset(Data, P);
     if (!IptcRepeatable(Row.Tag)) {
       AddTag(Row);

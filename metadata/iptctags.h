@@ -23,6 +23,10 @@ inline constexpr std::size_t IptcTagTableSize = 49;
 extern const std::array<TTagEntry, IptcTagTableSize>& IptcTagTable;
 inline constexpr std::int32_t IptcCustomByteSize = 64;  // a dataset the table lacks
 inline constexpr std::int32_t IptcListStep = 25;        // rows the list grows by
+// Rows one parse stores at most: far more than any real photo holds (its
+// repeated keywords are one row), so a segment packed with thousands of tiny
+// datasets cannot make every list of the photo's tags endless.
+inline constexpr std::int32_t IptcRowLimit = 1000;
 
 // True for the datasets that are merged into one row (20 and 25, whatever
 // the record).
@@ -52,7 +56,8 @@ class TIPTCdata {
   // Parses the parent's APP13 segment; nothing when there is none.
   void ParseImageSegment();
   // Replaces the rows by the datasets found in Data, a segment body that
-  // starts with its two length bytes.
+  // starts with its two length bytes; the parse ends when IptcRowLimit rows
+  // are stored.
   void ParseIptcBlock(const std::string& Data);
   void Clear();
   // Appends a copy of Row unless its Tag is 0; the index of the last row.

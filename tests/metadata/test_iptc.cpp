@@ -250,3 +250,30 @@ TEST(IptcFile, ThePhotosPartParsesItsSegmentAndReadsFilesOfItsOwn) {
   Lone.ParseImageSegment();
   EXPECT_FALSE(Lone.HasTags());
 }
+
+// A 65 KB segment of 13,100 one-byte datasets: the parse stores the first
+// IptcRowLimit of them in order and stops; repeated keywords, however many,
+// stay one row and do not count against the limit.
+TEST(IptcParse, AManyDatasetSegmentIsBoundedInRows) {
+  std::string Sets;
+  for (int I = 0; I < 13100; ++I) Sets += Dataset(2, I % 2 ? 90 : 200, std::string(1, static_cast<char>('a' + I % 26)));
+  ASSERT_GT(Sets.size(), 65000u);
+  TIPTCdata Iptc(nullptr);
+  Iptc.ParseIptcBlock(App13(Sets));
+  ASSERT_EQ(Iptc.GetCount(), IptcRowLimit);
+  EXPECT_EQ(Iptc.GetTag(0).Name, "Custom_200");
+  EXPECT_EQ(Iptc.GetTag(0).Value, "a");
+  EXPECT_EQ(Iptc.GetTag(1).Name, "City");
+  EXPECT_EQ(Iptc.GetTag(1).Value, "b");
+  EXPECT_EQ(Iptc.GetTag(IptcRowLimit - 1).Value, std::string(1, static_cast<char>('a' + (IptcRowLimit - 1) % 26)));
+
+  // Thousands of keyword datasets and a few other datasets.
+  std::string Keywords = Dataset(2, 5, "Title");
+  for (int I = 0; I < 6000; ++I) Keywords += Dataset(2, 25, "k" + std::to_string(I % 3000));
+  Keywords += Dataset(2, 90, "Paris");
+  ASSERT_LT(Keywords.size(), 65000u);
+  Iptc.ParseIptcBlock(App13(Keywords));
+  ASSERT_EQ(Iptc.GetCount(), 3);
+  EXPECT_EQ(SplitCommaList(Iptc.GetTagValue("Keywords", "")).size(), 3000u);
+  EXPECT_EQ(Iptc.GetTagValue("City", ""), "Paris");
+}
