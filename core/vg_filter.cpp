@@ -51,14 +51,4 @@ std::unique_ptr<TvgCanvas> CreateDefaultCanvas(TvgBitmap* ABitmap) {
   return F(ABitmap);
 }
 
-namespace {
-thread_local std::function<bool()> GLoadStop;
-}  // namespace
 
-TLoadStopScope::TLoadStopScope(std::function<bool()> Stop) : FOuter(std::move(GLoadStop)) {
-  GLoadStop = std::move(Stop);
-}
-
-TLoadStopScope::~TLoadStopScope() { GLoadStop = std::move(FOuter); }
-
-bool LoadStopRequested() { return GLoadStop && GLoadStop(); }

@@ -2,6 +2,7 @@
 // The default service is installed by the platform layer at start-up.
 #pragma once
 
+#include "vg_stop.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,18 +33,4 @@ void SetDefaultFilterClass(TvgFilterFactory Factory);
 // A new instance of the default service (the abstract one when none is installed).
 std::unique_ptr<TvgFilter> CreateDefaultFilter();
 
-// While one lives, loads on its thread ask Stop between parts of their work
-// and give up, loading nothing, once it says true: a render that is no longer
-// wanted does not finish reading a large photo first. Scopes nest.
-class TLoadStopScope {
- public:
-  explicit TLoadStopScope(std::function<bool()> Stop);
-  ~TLoadStopScope();
-  TLoadStopScope(const TLoadStopScope&) = delete;
-  TLoadStopScope& operator=(const TLoadStopScope&) = delete;
 
- private:
-  std::function<bool()> FOuter;
-};
-// True when a load on this thread is to give up.
-bool LoadStopRequested();

@@ -17,6 +17,7 @@
 #include "vg_canvas.h"
 #include "vg_numberbox.h"
 #include "vg_numeric.h"
+#include "vg_stop.h"
 #include "vg_trackbar.h"
 
 namespace {
@@ -152,7 +153,10 @@ void DrawPlacement(TvgBitmap& Bitmap, const TvgPlacement& P, const std::function
   const bool Turned = !(P.Matrix == IdentityMatrix);
   if (Turned) Canvas.SetMatrix(P.Matrix);
   try {
-    for (long i = 0; i < N; ++i) Draw(P.Rect(i));
+    // A render that is no longer wanted stops between tiles (a 1 x 1 block
+    // tiled over a large photo is millions of them; asking costs far less
+    // than drawing one).
+    for (long i = 0; i < N && !RenderStopRequested(); ++i) Draw(P.Rect(i));
   } catch (...) {
     if (Turned) Canvas.SetMatrix(IdentityMatrix);
     throw;

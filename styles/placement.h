@@ -68,6 +68,7 @@ TvgPlacement PlaceBlock(const TvgPlacementSettings& S, float W, float H, float w
 
 // Sets the placement's transform on the bitmap's canvas, runs Draw for each
 // rectangle and restores the identity transform (also when Draw throws).
+// Once the render is asked to stop, no further rectangle is drawn.
 void DrawPlacement(TvgBitmap& Bitmap, const TvgPlacement& P, const std::function<void(const TvgRect&)>& Draw);
 
 // The offset number box: its upper limit follows the picture and the block

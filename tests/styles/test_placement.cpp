@@ -19,6 +19,7 @@
 #include "vg_bitmap.h"
 #include "vg_canvas.h"
 #include "vg_numberbox.h"
+#include "vg_stop.h"
 #include "vg_trackbar.h"
 
 namespace {
@@ -118,6 +119,43 @@ TEST(Placement, RotationTurnsAboutTheBlockCentreAndLeavesTheIdentity) {
   const TvgRect First = Tile.Rect(Tile.Rows + 1);
   const int X = static_cast<int>(std::ceil(First.Left)) + 2, Y = static_cast<int>(std::ceil(First.Top)) + 2;
   EXPECT_EQ(At(B, X, Y), At(Clean, X, Y)) << "the tiles are not turned";
+}
+
+// A render that is asked to stop draws no further tile: a 1 x 1 block tiled
+// without gaps over a 6000 x 4000 photo (24 million tiles) stops at once,
+// whether the stop came before the loop or during it. The transform is put
+// back either way.
+TEST(Placement, AStoppedRenderDrawsNoFurtherTile) {
+  TvgPlacementSettings S;
+  S.Mode = 1;
+  S.HSpace = 0;
+  S.VSpace = 0;
+  const TvgPlacement Tile = PlaceBlock(S, 6000, 4000, 1, 1);
+  ASSERT_GT(Tile.Count(), 20'000'000);
+  S.Mode = 0;
+  S.Angle = 30;
+  const TvgPlacement Turned = PlaceBlock(S, 6000, 4000, 1, 1);
+  struct TCase {
+    const TvgPlacement* P;
+    long StopAfter;  // the stop says true from this question on
+  };
+  for (const TCase& C : {TCase{&Tile, 0}, TCase{&Tile, 1000}, TCase{&Turned, 0}}) {
+    SCOPED_TRACE(C.StopAfter);
+    long Asked = 0, Drawn = 0;
+    const TRenderStopScope Stop([&] { return Asked++ >= C.StopAfter; });
+    TvgBitmap B(8, 8);
+    DrawPlacement(B, *C.P, [&](const TvgRect&) { ++Drawn; });
+    EXPECT_LE(Drawn, C.StopAfter);
+    EXPECT_EQ(B.Canvas().Matrix(), IdentityMatrix);
+  }
+  // Without a stop every tile is drawn.
+  TvgPlacementSettings Small;
+  Small.Mode = 1;
+  const TvgPlacement Few = PlaceBlock(Small, 100, 100, 5, 5);
+  long Drawn = 0;
+  TvgBitmap B(8, 8);
+  DrawPlacement(B, Few, [&](const TvgRect&) { ++Drawn; });
+  EXPECT_EQ(Drawn, Few.Count());
 }
 
 TEST(Placement, TileGridColumnByColumn) {
