@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
-#include <QRegion>
 #include <QSpacerItem>
 #include <algorithm>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "vg_effects.h"
 #include "vg_parallel.h"
 #include "vg_stackblur.h"
+#include "vg_stop.h"
 #include "vg_trackbar.h"
 #include "vg_typedstream.h"
 
@@ -34,11 +34,125 @@ int RoundInt(float V) { return static_cast<int>(std::nearbyint(V)); }
 
 bool Whole(float V) { return std::isfinite(V) && V == std::floor(V) && std::fabs(V) < (1 << 30); }
 
+// The painter's source-over of premultiplied pixels, defined further down.
+void SourceOver(std::uint32_t* To, const std::uint32_t* From, int N);
+
+// The layer drawn at its own size with its top-left corner at (Left, Top),
+// which may lie between pixels. Every pixel of the target samples the layer
+// at its own position: the bilinear blend of the four layer pixels around
+// that point (pixels outside the layer count as clear). At one scale the
+// four weights are the same for every pixel.
+class TShiftedLayer {
+ public:
+  TShiftedLayer(const TvgBitmap& Layer, double Left, double Top)
+      : FLayer(Layer), FZero(static_cast<std::size_t>(Layer.Width()) + 2, 0u) {
+    // Target column x blends layer columns x - KX - 1 (weight FX) and
+    // x - KX (weight 1 - FX); rows alike.
+    const double KX = std::floor(Left), KY = std::floor(Top);
+    FKX = static_cast<long long>(KX);
+    FKY = static_cast<long long>(KY);
+    const double FX = Left - KX, FY = Top - KY;
+    const double Exact[4] = {FX * FY, (1 - FX) * FY, FX * (1 - FY), (1 - FX) * (1 - FY)};
+    std::uint32_t Sum = 0;
+    int Largest = 0;
+    for (int i = 0; i < 4; ++i) {
+      FWeight[i] = static_cast<std::uint32_t>(std::lround(Exact[i] * 65536));
+      Sum += FWeight[i];
+      if (FWeight[i] > FWeight[Largest]) Largest = i;
+    }
+    FWeight[Largest] = FWeight[Largest] + 65536 - Sum;  // the four add up to one exactly
+  }
+
+  // The layer over Row[A..B-1] of target row y (source-over); Scratch holds
+  // at least B - A pixels.
+  void DrawOver(std::uint32_t* Row, long long y, int A, int B, std::uint32_t* Scratch) const {
+    if (A >= B) return;
+    const int LW = FLayer.Width(), LH = FLayer.Height();
+    const long long TopRow = y - FKY - 1;
+    const bool HasTop = TopRow >= 0 && TopRow < LH, HasBottom = TopRow + 1 >= 0 && TopRow + 1 < LH;
+    if (!HasTop && !HasBottom) return;
+    // Rows padded by a clear pixel on each side are read through Pixel().
+    const std::uint32_t* T = HasTop ? FLayer.ScanLine(static_cast<int>(TopRow)) : FZero.data();
+    const std::uint32_t* D = HasBottom ? FLayer.ScanLine(static_cast<int>(TopRow + 1)) : FZero.data();
+    auto Pixel = [LW](const std::uint32_t* R, long long j) { return j >= 0 && j < LW ? R[j] : 0u; };
+    const std::uint32_t W0 = FWeight[0], W1 = FWeight[1], W2 = FWeight[2], W3 = FWeight[3];
+    auto Mix = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) -> std::uint32_t {
+      if ((a | b | c | d) == 0) return 0;
+      std::uint32_t Out = 0;
+      for (int s = 0; s < 32; s += 8) {
+        const std::uint32_t V = ((a >> s) & 255) * W0 + ((b >> s) & 255) * W1 + ((c >> s) & 255) * W2 +
+                                ((d >> s) & 255) * W3;
+        Out |= ((V + 32768) >> 16) << s;
+      }
+      return Out;
+    };
+    // Columns whose two layer columns both lie inside the layer.
+    const long long In0 = std::clamp<long long>(FKX + 1, A, B), In1 = std::clamp<long long>(FKX + LW, In0, B);
+    auto Edge = [&](long long x) {
+      const long long j = x - FKX - 1;
+      return Mix(Pixel(T, j), Pixel(T, j + 1), Pixel(D, j), Pixel(D, j + 1));
+    };
+    for (long long x = A; x < In0; ++x) Scratch[x - A] = Edge(x);
+    {
+      const std::uint32_t* T0 = T + (In0 - FKX - 1);
+      const std::uint32_t* D0 = D + (In0 - FKX - 1);
+      std::uint32_t* Out = Scratch + (In0 - A);
+      const long long N = In1 - In0;
+      for (long long i = 0; i < N; ++i) Out[i] = Mix(T0[i], T0[i + 1], D0[i], D0[i + 1]);
+    }
+    for (long long x = In1; x < B; ++x) Scratch[x - A] = Edge(x);
+    SourceOver(Row + A, Scratch, B - A);
+  }
+
+ private:
+  const TvgBitmap& FLayer;
+  std::vector<std::uint32_t> FZero;  // a clear row for the rows outside the layer
+  long long FKX = 0, FKY = 0;
+  std::uint32_t FWeight[4] = {};
+};
+
+// Whether the layer lands at its own size (the target rectangle's sides in
+// single precision are exactly the layer's), where the painter would round
+// its position to whole pixels instead of sampling between them.
+bool AtOwnSize(const TvgRect& R, int LW, int LH) {
+  return static_cast<float>(R.Right - R.Left) == static_cast<float>(LW) &&
+         static_cast<float>(R.Bottom - R.Top) == static_cast<float>(LH);
+}
+
+// The grown picture's size: the union's, truncated, and never less than the
+// photo needs at P.
+int GrownSize(float UnionSide, float PhotoAt, int Photo) {
+  return std::max(TruncInt(UnionSide), static_cast<int>(PhotoAt) + Photo);
+}
+
+}  // namespace
+
+void DrawLayerAt(TvgBitmap& Target, const TvgBitmap& Layer, float Left, float Top) {
+  if (Layer.Width() <= 0 || Layer.Height() <= 0 || Target.Width() <= 0 || Target.Height() <= 0) return;
+  const TShiftedLayer Shifted(Layer, Left, Top);
+  const int TW = Target.Width();
+  const long long Y0 = std::max<long long>(0, static_cast<long long>(std::floor(Top)));
+  const long long Y1 = std::min<long long>(Target.Height(), static_cast<long long>(std::floor(Top)) + Layer.Height() + 1);
+  if (Y0 >= Y1) return;
+  const long long X0 = std::max<long long>(0, static_cast<long long>(std::floor(Left)));
+  const long long X1 = std::min<long long>(TW, static_cast<long long>(std::floor(Left)) + Layer.Width() + 1);
+  if (X0 >= X1) return;
+  const int Rows = static_cast<int>(Y1 - Y0);
+  ParallelFor(Rows, StackBlurAutoThreads(static_cast<std::int64_t>(Rows) * (X1 - X0)), [&](int, int R0, int R1) {
+    std::vector<std::uint32_t> Scratch(static_cast<std::size_t>(X1 - X0));
+    for (int r = R0; r < R1; ++r)
+      Shifted.DrawOver(Target.ScanLine(static_cast<int>(Y0 + r)), Y0 + r, static_cast<int>(X0), static_cast<int>(X1),
+                       Scratch.data());
+  });
+}
+
+namespace {
+
 // The composition pass for pass: copy the photo, draw it into a cleared
 // layer, process the layer, grow the picture and draw the layer and the copy
 // into it. The fast composition below gives the same bytes; this one serves
 // the cases it does not cover.
-TvgPoint ComposePlainly(TvgEffect& Effect, TvgBitmap& Bitmap, TvgRect R, const TvgRect& U, TvgPoint P) {
+TvgPoint ComposePlainly(TvgEffect& Effect, TvgBitmap& Bitmap, TvgRect R, int UW, int UH, TvgPoint P) {
   const float FW = static_cast<float>(Bitmap.Width());
   const float FH = static_cast<float>(Bitmap.Height());
   TvgBitmap Copy(0, 0);
@@ -49,9 +163,12 @@ TvgPoint ComposePlainly(TvgEffect& Effect, TvgBitmap& Bitmap, TvgRect R, const T
     Layer.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(O.X, O.Y, O.X + FW, O.Y + FH), 1, false);
     Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
     // A new size clears the picture; the same size keeps it.
-    Bitmap.SetSize(TruncInt(RectWidth(U)), TruncInt(RectHeight(U)));
-    Bitmap.Canvas().DrawBitmap(
-        Layer, MakeRect(0, 0, static_cast<float>(Layer.Width()), static_cast<float>(Layer.Height())), R, 1, false);
+    Bitmap.SetSize(UW, UH);
+    if (AtOwnSize(R, Layer.Width(), Layer.Height()) && (!Whole(R.Left) || !Whole(R.Top)))
+      DrawLayerAt(Bitmap, Layer, R.Left, R.Top);
+    else
+      Bitmap.Canvas().DrawBitmap(
+          Layer, MakeRect(0, 0, static_cast<float>(Layer.Width()), static_cast<float>(Layer.Height())), R, 1, false);
   }
   if (!Effect.ReplacesObject())
     Bitmap.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(P.X, P.Y, P.X + FW, P.Y + FH), 1, true);
@@ -181,32 +298,6 @@ void MovePhotoDown(std::uint32_t* Bits, int W, int H, int UW, int UH, int PX, in
   });
 }
 
-// Rectangles of whole rows with their spans, merged where consecutive rows
-// have the same span; sorted by rows and columns, as a region takes them.
-class TRowRects {
- public:
-  void Add(int Y, TSpan S) {
-    if (S.Empty()) return;
-    if (!FOpen.empty() && FOpen.back().Y1 == Y && FOpen.back().A == S.A && FOpen.back().B == S.B) {
-      ++FOpen.back().Y1;
-      return;
-    }
-    FOpen.push_back({Y, Y + 1, S.A, S.B});
-  }
-  bool Empty() const { return FOpen.empty(); }
-  QRegion Region() const {
-    QRegion R;
-    for (const auto& O : FOpen) R += QRect(O.A, O.Y0, O.B - O.A, O.Y1 - O.Y0);
-    return R;
-  }
-
- private:
-  struct TOpen {
-    int Y0, Y1, A, B;
-  };
-  std::vector<TOpen> FOpen;
-};
-
 }  // namespace
 
 TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
@@ -228,12 +319,14 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   OffsetRect(R, P.X, P.Y);
 
   const int LW = std::max(1, TruncInt(RectWidth(R))), LH = std::max(1, TruncInt(RectHeight(R)));
-  const int UW = std::max(1, TruncInt(RectWidth(U))), UH = std::max(1, TruncInt(RectHeight(U)));
+  // The grown picture always holds the whole photo at P, even where the
+  // union's size, truncated, would cut its last column or row.
+  const int UW = std::max(1, GrownSize(RectWidth(U), P.X, W)), UH = std::max(1, GrownSize(RectHeight(U), P.Y, H));
   const TvgPoint O = Effect.GetOffset();
   // The photo goes into the layer at whole pixels, and the grown picture is
   // a new one (the same size would keep the old pixels under the layer).
   if (!Whole(O.X) || !Whole(O.Y) || !Whole(P.X) || !Whole(P.Y) || (UW == W && UH == H))
-    return ComposePlainly(Effect, Bitmap, R, U, P);
+    return ComposePlainly(Effect, Bitmap, R, UW, UH, P);
 
   // Rows are independent in every pass below.
   const int Threads = StackBlurAutoThreads(static_cast<std::int64_t>(UW) * UH);
@@ -280,6 +373,9 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   // Its memory goes to the effect's own working pictures.
   if (LayerIsResult) Bitmap.SetSize(1, 1);
   Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
+  // A render that is no longer wanted throws its picture away: the passes
+  // that put the layer and the photo together are left out.
+  if (RenderStopRequested()) return P;
 
   if (LayerIsResult) {
     Bitmap.SwapPixels(Layer);
@@ -325,14 +421,13 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   }
 
   // The layer drawn smoothly, and the photo over it, on the pixels outside
-  // the core only. At its own size (a scale of exactly 1) the painter
-  // computes every pixel by its own position, so leaving the core out
-  // changes none of the others. At any other scale it steps from pixel to
-  // pixel along each row from where the row's drawing starts, and a pixel
-  // depends on that start: the layer is then drawn over whole rows, as the
-  // plain composition does, and the core put back afterwards.
-  const bool UnitScale = static_cast<float>(R.Right - R.Left) == static_cast<float>(LW) &&
-                         static_cast<float>(R.Bottom - R.Top) == static_cast<float>(LH);
+  // the core only. At its own size (a scale of exactly 1) every pixel is
+  // sampled by its own position, so leaving the core out changes none of the
+  // others. At any other scale the painter steps from pixel to pixel along
+  // each row from where the row's drawing starts, and a pixel depends on
+  // that start: the layer is then drawn over whole rows, as the plain
+  // composition does, and the core put back afterwards.
+  const bool UnitScale = AtOwnSize(R, LW, LH);
   bool PhotoEdge = false;  // whether the photo has pixels outside its core that show
   for (int Py = 0; Py < H && !PhotoEdge; ++Py)
     PhotoEdge = !LeftVisible[static_cast<std::size_t>(Py)].Empty() || !RightVisible[static_cast<std::size_t>(Py)].Empty();
@@ -403,20 +498,25 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
     });
   }
 
-  TRowRects NotCore;
-  if (!LayerExact) {
-    for (int y = 0; y < UH; ++y) {
-      const int Py = y - PY;
-      const TSpan C = DrawPhoto && Py >= 0 && Py < H ? Core[static_cast<std::size_t>(Py)] : TSpan{};
-      if (C.Empty() || !UnitScale) {
-        NotCore.Add(y, {0, UW});
-      } else {
-        NotCore.Add(y, {0, C.A});
-        NotCore.Add(y, {C.B, UW});
+  if (!LayerExact && UnitScale) {
+    // At its own size the layer is sampled between pixels at its fractional
+    // position, on every pixel outside the core.
+    const TShiftedLayer Shifted(Layer, R.Left, R.Top);
+    ParallelFor(UH, Threads, [&](int, int Y0, int Y1) {
+      std::vector<std::uint32_t> Scratch(static_cast<std::size_t>(UW));
+      for (int y = Y0; y < Y1; ++y) {
+        std::uint32_t* Row = Target->ScanLine(y);
+        const int Py = y - PY;
+        const TSpan C = DrawPhoto && Py >= 0 && Py < H ? Core[static_cast<std::size_t>(Py)] : TSpan{};
+        if (C.Empty()) {
+          Shifted.DrawOver(Row, y, 0, UW, Scratch.data());
+        } else {
+          Shifted.DrawOver(Row, y, 0, C.A, Scratch.data());
+          Shifted.DrawOver(Row, y, C.B, UW, Scratch.data());
+        }
       }
-    }
-  }
-  if (!NotCore.Empty()) {
+    });
+  } else if (!LayerExact) {
     QImage Surface(reinterpret_cast<uchar*>(Target->Bits()), UW, UH, static_cast<qsizetype>(UW) * 4,
                    QImage::Format_RGBA8888_Premultiplied);
     {
@@ -424,7 +524,6 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
       Painter.setRenderHint(QPainter::Antialiasing, true);
       const QImage Source(reinterpret_cast<const uchar*>(Layer.Bits()), LW, LH, static_cast<qsizetype>(LW) * 4,
                           QImage::Format_RGBA8888_Premultiplied);
-      Painter.setClipRegion(NotCore.Region());
       Painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
       Painter.drawImage(QRectF(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), Source, QRectF(0, 0, LW, LH));
     }

@@ -23,7 +23,15 @@ class TReader;
 // where the effect puts it (smoothly: it may start at a fraction of a pixel),
 // and, unless the effect replaces the object, the photo is drawn back on top
 // at whole pixels without interpolation. Returns the photo's new position.
+// The picture grows to hold the whole photo at its new position even where
+// the union's size, truncated, falls a pixel short.
 TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap);
+
+// Draws Layer at its own size over Target with its top-left corner at
+// (Left, Top), which may lie between pixels: each pixel of Target is the
+// bilinear blend of the four layer pixels around the point it samples
+// (outside the layer everything is clear), drawn source-over.
+void DrawLayerAt(TvgBitmap& Target, const TvgBitmap& Layer, float Left, float Top);
 
 // A track bar of a settings row: the whole Min..Max range, thumb length
 // ViewportSize, no snapping, reporting only when the thumb is released.

@@ -2,8 +2,9 @@
 // composition: copy the photo, draw it into a cleared layer, process the
 // layer, grow the (cleared) picture, draw the layer smoothly where the effect
 // puts it and the photo back on top without interpolation. That plain
-// composition is kept here, drawing through the canvas exactly as it always
-// did, and every effect style, alone and all four in list order, is compared
+// composition is kept here, drawing through the canvas (and through the
+// bilinear shift, checked on its own below, where the layer lands at its own
+// size between pixels), and every effect style, alone and all four in list order, is compared
 // with it on opaque photo-like pictures, on pictures with soft transparent
 // edges and on pictures whose alpha changes from pixel to pixel.
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ namespace {
 int TruncInt(float V) { return static_cast<int>(std::trunc(V)); }
 int RoundInt(float V) { return static_cast<int>(std::nearbyint(V)); }
 
-// The composition as it was first written, pass for pass.
+// The composition pass for pass, with the grown picture large enough for the
+// photo and the layer sampled between pixels at its own size.
 TvgPoint PlainComposition(TvgEffect& Effect, TvgBitmap& Bitmap) {
   const int W = Bitmap.Width();
   const int H = Bitmap.Height();
@@ -48,9 +50,18 @@ TvgPoint PlainComposition(TvgEffect& Effect, TvgBitmap& Bitmap) {
     const TvgPoint O = Effect.GetOffset();
     Layer.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(O.X, O.Y, O.X + FW, O.Y + FH), 1, false);
     Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
-    Bitmap.SetSize(TruncInt(RectWidth(U)), TruncInt(RectHeight(U)));
-    Bitmap.Canvas().DrawBitmap(
-        Layer, MakeRect(0, 0, static_cast<float>(Layer.Width()), static_cast<float>(Layer.Height())), R, 1, false);
+    // Large enough for the photo at P.
+    Bitmap.SetSize(std::max(TruncInt(RectWidth(U)), static_cast<int>(P.X) + W),
+                   std::max(TruncInt(RectHeight(U)), static_cast<int>(P.Y) + H));
+    // At its own size between pixels the layer is sampled bilinearly; at
+    // any other scale or at whole pixels the canvas draws it.
+    const bool OwnSize = static_cast<float>(R.Right - R.Left) == static_cast<float>(Layer.Width()) &&
+                         static_cast<float>(R.Bottom - R.Top) == static_cast<float>(Layer.Height());
+    if (OwnSize && (R.Left != std::floor(R.Left) || R.Top != std::floor(R.Top)))
+      DrawLayerAt(Bitmap, Layer, R.Left, R.Top);
+    else
+      Bitmap.Canvas().DrawBitmap(
+          Layer, MakeRect(0, 0, static_cast<float>(Layer.Width()), static_cast<float>(Layer.Height())), R, 1, false);
   }
   if (!Effect.ReplacesObject())
     Bitmap.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(P.X, P.Y, P.X + FW, P.Y + FH), 1, true);
@@ -326,6 +337,116 @@ TEST(EffectComposition, ThePictureDrawsOnAfterwards) {
   B->Canvas().FillRect(MakeRect(0, 0, 2, 2), 0, 0, AllCorners, 1, 0xFF0000FFu);
   EXPECT_EQ(B->ScanLine(0)[0], SwapRedBlue(0xFF0000FFu));
   EXPECT_EQ(B->ScanLine(0)[2], Plain->ScanLine(0)[2]);
+}
+
+// A plain bilinear shift of a layer onto a clear picture, in double
+// precision: target pixel x samples the layer at x - Left (pixel centres),
+// outside the layer everything is clear.
+std::uint32_t ShiftedChannelSum(const TvgBitmap& Layer, double Left, double Top, int x, int y, int Shift) {
+  const double U = x - Left, V = y - Top;
+  const double I = std::floor(U), J = std::floor(V);
+  const double FX = U - I, FY = V - J;
+  auto At = [&](double i, double j) -> double {
+    if (i < 0 || j < 0 || i >= Layer.Width() || j >= Layer.Height()) return 0;
+    return (Layer.ScanLine(static_cast<int>(j))[static_cast<int>(i)] >> Shift) & 255;
+  };
+  const double V0 = At(I, J) * (1 - FX) + At(I + 1, J) * FX;
+  const double V1 = At(I, J + 1) * (1 - FX) + At(I + 1, J + 1) * FX;
+  return static_cast<std::uint32_t>(std::lround(V0 * (1 - FY) + V1 * FY));
+}
+
+TEST(EffectComposition, TheLayerIsShiftedBilinearlyBetweenPixels) {
+  // A layer with hard edges, soft edges and speckles, at whole, half and odd
+  // fractional positions, partly outside the target on every side.
+  auto Layer = Speckled(37, 29, 21);
+  for (int y = 5; y < 20; ++y)
+    for (int x = 4; x < 30; ++x) Layer->ScanLine(y)[x] = 0xFF204080u;
+  struct TPos {
+    float Left, Top;
+  };
+  for (const TPos& Pos : {TPos{0, 0}, TPos{3, 2}, TPos{0.5f, 0.5f}, TPos{-0.4644661f, -0.4644661f},
+                          TPos{2.12f, 7.93f}, TPos{-5.7f, 3.25f}, TPos{20.9f, -10.01f}, TPos{0.001f, 0.999f}}) {
+    SCOPED_TRACE(std::to_string(Pos.Left) + ", " + std::to_string(Pos.Top));
+    TvgBitmap Target(40, 33);
+    DrawLayerAt(Target, *Layer, Pos.Left, Pos.Top);
+    int Worst = 0;
+    for (int y = 0; y < Target.Height(); ++y)
+      for (int x = 0; x < Target.Width(); ++x)
+        for (int Shift = 0; Shift < 32; Shift += 8) {
+          const int Got = static_cast<int>((Target.ScanLine(y)[x] >> Shift) & 255);
+          const int Want = static_cast<int>(ShiftedChannelSum(*Layer, Pos.Left, Pos.Top, x, y, Shift));
+          Worst = std::max(Worst, std::abs(Got - Want));
+        }
+    EXPECT_LE(Worst, 1);
+  }
+}
+
+// The default shadow starts its layer at x.54 (distance 5 at 45 degrees): its
+// pixels are the shifted layer's, not the layer moved to whole pixels.
+TEST(EffectComposition, TheDefaultShadowIsDrawnBetweenPixels) {
+  TvgBitmap Photo(20, 14);
+  Photo.Clear(0xFFFFFFFFu);
+  auto Effect = Shadow(45, 5, 0.3f, 0.7f, "#FF000000");
+  TvgRect R = Effect->GetRect(MakeRect(0, 0, 20, 14));
+  const float Left = R.Left + 2, Top = R.Top + 2;  // moved by P = (2, 2)
+  ASSERT_NE(Left, std::floor(Left));
+  TvgBitmap Layer(TruncInt(RectWidth(R)), TruncInt(RectHeight(R)));
+  Layer.Canvas().DrawBitmap(Photo, MakeRect(0, 0, 20, 14), MakeRect(6, 6, 26, 20), 1, false);
+  Effect->ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
+  auto Applied = Shadow(45, 5, 0.3f, 0.7f, "#FF000000");
+  const TvgPoint P = ApplyEffectToBitmap(*Applied, Photo);
+  ASSERT_EQ(P.X, 2);
+  ASSERT_EQ(P.Y, 2);
+  int Worst = 0;
+  for (int y = 0; y < Photo.Height(); ++y)
+    for (int x = 0; x < Photo.Width(); ++x) {
+      if (x >= 2 && x < 22 && y >= 2 && y < 16) continue;  // the photo
+      const int Got = static_cast<int>(Photo.ScanLine(y)[x] >> 24);
+      Worst = std::max(Worst, std::abs(Got - static_cast<int>(ShiftedChannelSum(Layer, Left, Top, x, y, 24))));
+    }
+  EXPECT_LE(Worst, 1);
+}
+
+// The photo is never cut: where the effect reaches past it on one side by a
+// fraction, the picture grows by the missing pixel; wherever the union's
+// truncated size already holds the photo, the size is that one.
+TEST(EffectComposition, ThePictureAlwaysHoldsTheWholePhoto) {
+  struct TCase {
+    int W, H;
+    float Dir, Dist, Soft;
+  };
+  std::vector<TCase> Cases = {{1, 1, 134, 15.6f, 0.3f}, {100, 80, 282.2f, 15.9f, 0.3f}, {60, 40, 300, 10, 0.3f}};
+  std::uint32_t Seed = 99;
+  for (int i = 0; i < 150; ++i) {
+    const int W = 1 + static_cast<int>(Next(Seed) % 60), H = 1 + static_cast<int>(Next(Seed) % 60);
+    Cases.push_back({W, H, static_cast<float>(Next(Seed) % 3600) / 10, static_cast<float>(Next(Seed) % 201) / 10,
+                     static_cast<float>(Next(Seed) % 11) / 10});
+  }
+  int Grown = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.W) + "x" + std::to_string(C.H) + " at " + std::to_string(C.Dir) + ", " +
+                 std::to_string(C.Dist) + ", " + std::to_string(C.Soft));
+    auto Photo = PhotoLike(C.W, C.H, 5);
+    auto Got = PhotoLike(C.W, C.H, 5);
+    auto Plain = PhotoLike(C.W, C.H, 5);
+    auto E = Shadow(C.Dir, C.Dist, C.Soft, 0.7f, "#FF000000");
+    const TvgRect Own = MakeRect(0, 0, static_cast<float>(C.W), static_cast<float>(C.H));
+    const TvgRect U = UnionRect(E->GetRect(Own), Own);
+    const int TruncW = TruncInt(RectWidth(U)), TruncH = TruncInt(RectHeight(U));
+    const TvgPoint P = ApplyEffectToBitmap(*E, *Got);
+    const int PX = static_cast<int>(P.X), PY = static_cast<int>(P.Y);
+    EXPECT_EQ(Got->Width(), std::max(TruncW, PX + C.W));
+    EXPECT_EQ(Got->Height(), std::max(TruncH, PY + C.H));
+    Grown += Got->Width() != TruncW || Got->Height() != TruncH;
+    for (int y = 0; y < C.H; ++y)
+      for (int x = 0; x < C.W; ++x)
+        ASSERT_EQ(Got->ScanLine(PY + y)[PX + x], Photo->ScanLine(y)[x]) << "photo pixel " << x << ", " << y;
+    auto E2 = Shadow(C.Dir, C.Dist, C.Soft, 0.7f, "#FF000000");
+    PlainComposition(*E2, *Plain);
+    EXPECT_TRUE(SamePixels(*Got, *Plain));
+  }
+  // The first two cases and the one at ordinary settings need the extra pixel.
+  EXPECT_GE(Grown, 3);
 }
 
 }  // namespace
