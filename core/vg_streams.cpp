@@ -1,6 +1,11 @@
 #include "vg_streams.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 void TStream::ReadBuffer(void* Buffer, std::int64_t Count) {
@@ -51,8 +56,42 @@ void TMemoryStream::Clear() {
   FPosition = 0;
 }
 
+int OpenRegularFileForReading(const std::string& FileName) {
+  int Fd;
+  do {
+    Fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (Fd < 0 && errno == EINTR);
+  if (Fd < 0) {
+    // A socket cannot be opened at all, a device without its driver neither.
+    if (errno == ENXIO || errno == ENODEV) errno = EINVAL;
+    return -1;
+  }
+  struct stat St;
+  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+    ::close(Fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Reads of a plain file never wait anyway; the flag goes so that nothing
+  // downstream sees EAGAIN.
+  const int Flags = ::fcntl(Fd, F_GETFL);
+  if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
+    ::close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
 TFileStream::TFileStream(const std::string& FileName, Mode M) {
-  FFile = std::fopen(FileName.c_str(), M == Mode::Read ? "rb" : "wb");
+  if (M == Mode::Read) {
+    const int Fd = OpenRegularFileForReading(FileName);
+    if (Fd >= 0) {
+      FFile = ::fdopen(Fd, "rb");
+      if (!FFile) ::close(Fd);
+    }
+  } else {
+    FFile = std::fopen(FileName.c_str(), "wb");
+  }
   if (!FFile) throw EStreamError("Cannot open file \"" + FileName + "\"");
 }
 

@@ -1,11 +1,15 @@
 #include "iccprofile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <map>
+
+#include "vg_streams.h"
 
 namespace {
 const std::string IccTag("ICC_PROFILE\0", 12);
@@ -25,23 +29,47 @@ std::uint32_t Get(const std::string& S, std::size_t At, int Bytes, bool BigEndia
   return V;
 }
 
-bool ReadAt(std::ifstream& F, std::uint64_t Offset, std::string& Out, std::size_t Size) {
-  // Nothing is allocated for bytes that the file does not have.
-  F.clear();
-  F.seekg(0, std::ios::end);
-  const std::streamoff End = F.tellg();
-  if (End < 0 || Offset > static_cast<std::uint64_t>(End) || Size > static_cast<std::uint64_t>(End) - Offset)
-    return false;
-  Out.assign(Size, '\0');
-  F.clear();
-  F.seekg(static_cast<std::streamoff>(Offset));
-  return F && F.read(Out.data(), static_cast<std::streamsize>(Size)) &&
-         F.gcount() == static_cast<std::streamsize>(Size);
+// A plain file opened for reading (never waiting on a pipe), read by offset.
+class TProfileFile {
+ public:
+  explicit TProfileFile(const std::string& FileName) : FFd(OpenRegularFileForReading(FileName)) {
+    struct stat St;
+    if (FFd >= 0 && ::fstat(FFd, &St) == 0) FSize = static_cast<std::uint64_t>(St.st_size);
+  }
+  ~TProfileFile() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TProfileFile(const TProfileFile&) = delete;
+  TProfileFile& operator=(const TProfileFile&) = delete;
+  bool IsOpen() const { return FFd >= 0; }
+  std::uint64_t Size() const { return FSize; }
+  // Exactly Size bytes from Offset; nothing is allocated for bytes that the
+  // file does not have.
+  bool ReadAt(std::uint64_t Offset, std::string& Out, std::size_t Size) const {
+    if (FFd < 0 || Offset > FSize || Size > FSize - Offset) return false;
+    Out.assign(Size, '\0');
+    std::size_t Done = 0;
+    while (Done < Size) {
+      const ssize_t R = ::pread(FFd, Out.data() + Done, Size - Done, static_cast<off_t>(Offset + Done));
+      if (R < 0 && errno == EINTR) continue;
+      if (R <= 0) return false;
+      Done += static_cast<std::size_t>(R);
+    }
+    return true;
+  }
+
+ private:
+  int FFd;
+  std::uint64_t FSize = 0;
+};
+
+bool ReadAt(const TProfileFile& F, std::uint64_t Offset, std::string& Out, std::size_t Size) {
+  return F.ReadAt(Offset, Out, Size);
 }
 
 // The APP2 ICC segments before the picture data, in sequence order, when
 // they make one whole profile.
-std::string JpegIcc(std::ifstream& F) {
+std::string JpegIcc(const TProfileFile& F) {
   std::map<int, std::string> Chunks;
   int Total = -1;
   std::uint64_t At = 2;
@@ -81,7 +109,7 @@ std::string JpegIcc(std::ifstream& F) {
 }
 
 // Tag 34675 of a TIFF file's first directory.
-std::string TiffIcc(std::ifstream& F, bool BigEndian) {
+std::string TiffIcc(const TProfileFile& F, bool BigEndian) {
   std::string B;
   if (!ReadAt(F, 4, B, 4)) return {};
   const std::uint32_t Ifd = Get(B, 0, 4, BigEndian);
@@ -108,9 +136,9 @@ void Append32(std::string& S, std::uint32_t V) {
 }  // namespace
 
 std::string ReadIccSegments(const std::string& FileName) {
-  std::ifstream F(FileName, std::ios::binary);
+  const TProfileFile F(FileName);
   std::string Start;
-  if (!F || !ReadAt(F, 0, Start, 4)) return {};
+  if (!F.IsOpen() || !ReadAt(F, 0, Start, 4)) return {};
   if (ByteAt(Start, 0) == 0xFF && ByteAt(Start, 1) == 0xD8) return JpegIcc(F);
   if (Start.compare(0, 4, "MM\x00\x2A", 4) == 0) return TiffIcc(F, true);
   if (Start.compare(0, 4, "II\x2A\x00", 4) == 0) return TiffIcc(F, false);

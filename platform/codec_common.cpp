@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "vg_bitmap.h"
+#include "vg_streams.h"
 #include "vg_text.h"
 
 namespace {
@@ -92,10 +93,10 @@ std::size_t TMemorySource::ReadAt(std::uint64_t Offset, void* Buffer, std::size_
 }
 
 TFileSource::TFileSource(const std::string& FileName) {
-  FFd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  FFd = OpenRegularFileForReading(FileName);
   if (FFd < 0) return;
   struct stat St;
-  if (::fstat(FFd, &St) != 0 || !S_ISREG(St.st_mode)) {
+  if (::fstat(FFd, &St) != 0) {
     ::close(FFd);
     FFd = -1;
     return;
@@ -120,19 +121,47 @@ std::size_t TFileSource::ReadAt(std::uint64_t Offset, void* Buffer, std::size_t 
   return Done;
 }
 
-bool ReadWholeFile(const std::string& FileName, TFileBytes& Out) {
-  TFileSource F(FileName);
-  if (!F.IsOpen()) return false;
+bool ReadWholeFile(TFileSource& File, TFileBytes& Out) {
+  if (!File.IsOpen()) return false;
   // Keep a file that claims more than the address space can hold out.
-  if (F.Size() > (std::uint64_t(1) << 40)) return false;
-  const std::size_t N = static_cast<std::size_t>(F.Size());
+  if (File.Size() > (std::uint64_t(1) << 40)) return false;
+  const std::size_t N = static_cast<std::size_t>(File.Size());
   std::unique_ptr<std::uint8_t[]> Buf(new (std::nothrow) std::uint8_t[N ? N : 1]);
   if (!Buf) return false;
-  const std::size_t Got = F.ReadAt(0, Buf.get(), N);
-  if (Got != N) return false;
+  if (File.ReadAt(0, Buf.get(), N) != N) return false;
   Out.Data = std::move(Buf);
   Out.Size = N;
   return true;
+}
+
+std::uint64_t MaxPictureFileBytes(TImageFormat F, std::int64_t W, std::int64_t H) {
+  // Bytes per pixel at most, before the margin for metadata and previews.
+  std::uint64_t PerPixel = 16;
+  switch (F) {
+    case TImageFormat::Jpeg: PerPixel = 8; break;   // 4:4:4 noise at quality 100 takes about 4
+    case TImageFormat::Png: PerPixel = 9; break;    // 16-bit RGBA stored, filter bytes, block headers
+    case TImageFormat::Bmp: PerPixel = 8; break;    // 32 bits, or run-length codes at their worst
+    case TImageFormat::Tga: PerPixel = 8; break;
+    case TImageFormat::Gif: PerPixel = 16; break;   // 12-bit codes, a few more frames
+    case TImageFormat::Jp2:
+    case TImageFormat::J2k: PerPixel = 16; break;   // 16-bit samples, lossless
+    case TImageFormat::Icns: PerPixel = 16; break;  // the smaller sizes beside the largest
+    case TImageFormat::Tiff: PerPixel = 32; break;  // float samples, more pages
+    case TImageFormat::Psd: PerPixel = 64; break;   // layers beside the merged picture
+    case TImageFormat::Unknown: return 0;
+  }
+  return static_cast<std::uint64_t>(W) * static_cast<std::uint64_t>(H) * PerPixel +
+         static_cast<std::uint64_t>(kDecoderMargin);
+}
+
+std::string& LoadFailureText() {
+  thread_local std::string Text;
+  return Text;
+}
+
+bool NoteLoadFailure(const char* Why) {
+  if (LoadFailureText().empty()) LoadFailureText() = Why;
+  return false;
 }
 
 bool WriteWholeFile(const std::string& FileName, const std::vector<std::uint8_t>& Data) {

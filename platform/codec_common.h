@@ -85,10 +85,23 @@ struct TFileBytes {
   std::unique_ptr<std::uint8_t[]> Data;
   std::size_t Size = 0;
 };
-bool ReadWholeFile(const std::string& FileName, TFileBytes& Out);
+// The whole of an opened file, read once through its handle.
+bool ReadWholeFile(TFileSource& File, TFileBytes& Out);
+
+// The most bytes a file of format F holding a W x H picture can need: its
+// samples at their widest and least compressed, the other pictures a file of
+// that format commonly carries (pages, layers, icon sizes), and room for
+// metadata. A file beyond it is not read at all.
+std::uint64_t MaxPictureFileBytes(TImageFormat F, std::int64_t W, std::int64_t H);
 // Writes Data to the file (never through a symbolic link at its name); on any
 // failed write or close the partial file is removed and the result is false.
 bool WriteWholeFile(const std::string& FileName, const std::vector<std::uint8_t>& Data);
+
+// The reason the current load on this thread failed, for a message; a
+// reader that refuses a file for a reason of its own notes it here. The
+// first note of a load stands. NoteLoadFailure returns false.
+std::string& LoadFailureText();
+bool NoteLoadFailure(const char* Why);
 
 // Big- and little-endian reads from a byte block (the caller checks bounds).
 inline std::uint16_t GetU16BE(const std::uint8_t* P) { return static_cast<std::uint16_t>(P[0] << 8 | P[1]); }

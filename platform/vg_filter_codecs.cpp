@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -89,6 +90,51 @@ bool HeaderSize(TByteSource& Src, TImageFormat F, int& W, int& H) {
   return false;
 }
 
+bool Failed(const char* Why) { return NoteLoadFailure(Why); }
+
+std::string MegabytesText(std::uint64_t Bytes) { return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+// A photo's bytes, read once through one handle: only a plain file, only when
+// its first bytes name a format we read, and only when it is not far larger
+// than that format can need for the picture its header announces. Says why
+// why otherwise (LastLoadFailure).
+bool ReadPictureFile(const std::string& FileName, TFileBytes& Out) {
+  TFileSource Src(FileName);
+  if (!Src.IsOpen()) {
+    LoadFailureText() = errno == EINVAL ? "it is not a plain file" : std::strerror(errno);
+    return false;
+  }
+  std::uint8_t Head[32];
+  const std::size_t Got = Src.ReadAt(0, Head, sizeof Head);
+  const TImageFormat F = DetectImageFormat(Head, Got);
+  if (F == TImageFormat::Unknown) {
+    LoadFailureText() = "it is not a picture in a format that can be read";
+    return false;
+  }
+  int W = 0, H = 0;
+  bool Sized = false;
+  try {
+    Sized = HeaderSize(Src, F, W, H);
+  } catch (const std::exception&) {
+    Sized = false;
+  }
+  if (!Sized || !ImageSizeAllowed(W, H)) {
+    LoadFailureText() = "its picture size cannot be read or is too large";
+    return false;
+  }
+  const std::uint64_t Limit = MaxPictureFileBytes(F, W, H);
+  if (Src.Size() > Limit) {
+    LoadFailureText() = "the file (" + MegabytesText(Src.Size()) + ") is far larger than a " + std::to_string(W) + " x " +
+                   std::to_string(H) + " picture can need (" + MegabytesText(Limit) + ")";
+    return false;
+  }
+  if (!ReadWholeFile(Src, Out)) {
+    LoadFailureText() = "the file could not be read whole";
+    return false;
+  }
+  return true;
+}
+
 // Turns B in place by Degrees clockwise. Multiples of 90 turn pixel for
 // pixel, whatever their sign or size.
 bool Turn(TvgBitmap& B, double Degrees) {
@@ -151,14 +197,15 @@ TvgPoint TvgFilterCodecs::GetImageSize(const std::string& AFileName) {
 }
 
 bool TvgFilterCodecs::LoadFromFile(const std::string& AFileName, float Rotate, TvgBitmap& Bitmap) {
+  LoadFailureText().clear();
   try {
     TFileBytes File;
-    if (!ReadWholeFile(AFileName, File)) return false;
-    if (!DecodeInto(File.Data.get(), File.Size, Bitmap, TDecodeHint{})) return false;
+    if (!ReadPictureFile(AFileName, File)) return false;
+    if (!DecodeInto(File.Data.get(), File.Size, Bitmap, TDecodeHint{})) return Failed("the picture data is damaged or too large to decode");
     File = TFileBytes{};  // the encoded bytes are not needed while turning
     return Turn(Bitmap, Rotate);
   } catch (const std::bad_alloc&) {
-    return false;
+    return Failed("there is not enough memory for the picture");
   }
 }
 
@@ -208,12 +255,14 @@ bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float 
   const float Fit = std::max(AFitWidth, AFitHeight);
   if (!(Fit >= 1.0f)) return false;
   const int Side = Fit >= static_cast<float>(kMaxImageSide) ? kMaxImageSide : static_cast<int>(std::trunc(Fit));
+  LoadFailureText().clear();
   try {
     if (UseEmbedded && EmbeddedThumbnail(AFileName, Side, Bitmap)) return true;
     TFileBytes File;
-    if (!ReadWholeFile(AFileName, File)) return false;
+    if (!ReadPictureFile(AFileName, File)) return false;
     TvgBitmap Full(1, 1);
-    if (!DecodeBytes(File.Data.get(), File.Size, Full, TDecodeHint{Side})) return false;
+    if (!DecodeBytes(File.Data.get(), File.Size, Full, TDecodeHint{Side}))
+      return Failed("the picture data is damaged or too large to decode");
     // The proportions come from the stored size: a reader that decoded at
     // a reduced scale rounded its sides up.
     int W = Full.Width(), H = Full.Height();
@@ -229,7 +278,7 @@ bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float 
     ReduceSmooth(Full, TW, TH, Bitmap);
     return true;
   } catch (const std::bad_alloc&) {
-    return false;
+    return Failed("there is not enough memory for the picture");
   }
 }
 
@@ -283,3 +332,5 @@ bool TvgFilterCodecs::SaveToStream(TStream& AStream, const TvgBitmap& Bitmap, co
     return false;
   }
 }
+
+std::string LastLoadFailure() { return LoadFailureText(); }

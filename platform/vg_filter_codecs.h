@@ -26,3 +26,8 @@ class TvgFilterCodecs : public TvgFilter {
 // The "quality" item (any case) of a parameter text of blank-separated
 // name=value items, clamped to 1..100; Default when there is none.
 int QualityFromParams(const std::string& Params, int Default);
+
+// Why the last load of a file on this thread failed, as a phrase for a
+// message ("it is not a plain file"); empty when it succeeded or gave no
+// reason.
+std::string LastLoadFailure();

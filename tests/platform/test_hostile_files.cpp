@@ -1,0 +1,238 @@
+// Folder entries that are not photos, and files far larger than their
+// pictures: each read goes through the image service and the metadata
+// readers in a child process, which must come back (a named pipe must not
+// wait for a writer) and refuse the entry, with its peak memory measured.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec_common.h"
+#include "exiftags.h"
+#include "iccprofile.h"
+#include "vg_bitmap.h"
+#include "vg_filter_codecs.h"
+#include "vg_streams.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TTempDir {
+  fs::path P;
+  TTempDir() {
+    char T[] = "/tmp/lumirex_hostile_XXXXXX";
+    P = mkdtemp(T);
+  }
+  ~TTempDir() {
+    std::error_code Ec;
+    fs::remove_all(P, Ec);
+  }
+};
+
+struct TResult {
+  bool Finished = false;  // the child came back and reported
+  bool Accepted = false;  // some reader took the entry as a picture or a file
+  long PeakGrowthMB = -1;
+  char Why[200] = {};
+};
+
+long PeakKB() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return U.ru_maxrss;
+}
+
+// Runs Work in a child process; a child that has not reported after a
+// minute is killed (a hang, never a timing).
+TResult InChild(const std::function<void(TResult&)>& Work) {
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return {};
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    close(Pipe[0]);
+    TResult R;
+    const long Start = PeakKB();
+    Work(R);
+    R.PeakGrowthMB = (PeakKB() - Start) / 1024;
+    R.Finished = true;
+    (void)!write(Pipe[1], &R, sizeof R);
+    _exit(0);
+  }
+  close(Pipe[1]);
+  int Status = 0;
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(Pid, &Status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > Deadline) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, &Status, 0);
+      close(Pipe[0]);
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  TResult R;
+  if (read(Pipe[0], &R, sizeof R) != static_cast<ssize_t>(sizeof R)) R = TResult{};
+  close(Pipe[0]);
+  return R;
+}
+
+void NoteWhy(TResult& R) { std::strncpy(R.Why, LastLoadFailure().c_str(), sizeof R.Why - 1); }
+
+// Every way the program reads a photo: its size, the whole picture, the
+// thumbnail (with and without the embedded one), its metadata and colour
+// profile, and a plain stream.
+void ReadEveryWay(const std::string& Name, TResult& R) {
+  TvgFilterCodecs Service;
+  const TvgPoint Size = Service.GetImageSize(Name);
+  TvgBitmap B(1, 1);
+  const bool Loaded = Service.LoadFromFile(Name, 0, B);
+  NoteWhy(R);
+  const bool Thumb = Service.LoadThumbnailFromFile(Name, 64, 64, true, B) ||
+                     Service.LoadThumbnailFromFile(Name, 64, 64, false, B);
+  TimgData Meta(255);
+  const bool HasMeta = Meta.ReadMetadataFile(Name);
+  const bool HasIcc = !ReadIccSegments(Name).empty();
+  bool Opened = false;
+  try {
+    TFileStream S(Name, TFileStream::Mode::Read);
+    Opened = true;
+  } catch (const EStreamError&) {
+  }
+  R.Accepted = Size.X != 0 || Loaded || Thumb || HasMeta || HasIcc || Opened;
+}
+
+}  // namespace
+
+// A named pipe, a folder, a socket and a device, each under a photo's name:
+// nothing waits, and each is refused as an unreadable photo, with the reason.
+TEST(HostileFiles, EntriesThatAreNotPlainFilesAreRefusedWithoutWaiting) {
+  TTempDir T;
+  const fs::path Fifo = T.P / "b.jpg";
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  const fs::path Folder = T.P / "d.jpg";
+  fs::create_directory(Folder);
+  const fs::path Socket = T.P / "s.png";
+  const int Sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un Addr{};
+  Addr.sun_family = AF_UNIX;
+  std::strncpy(Addr.sun_path, Socket.c_str(), sizeof Addr.sun_path - 1);
+  ASSERT_EQ(bind(Sock, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr), 0);
+  const fs::path Device = T.P / "zero.jpg";
+  fs::create_symlink("/dev/zero", Device);
+  for (const fs::path& P : {Fifo, Folder, Socket, Device}) {
+    SCOPED_TRACE(P.filename().string());
+    const TResult R = InChild([&](TResult& Out) { ReadEveryWay(P.string(), Out); });
+    ASSERT_TRUE(R.Finished) << "a read waited for the entry";
+    EXPECT_FALSE(R.Accepted);
+    EXPECT_STREQ(R.Why, "it is not a plain file");
+  }
+  close(Sock);
+}
+
+// A photo swapped for a named pipe after it was added: the reads that follow
+// (the batch's load among them) come back refusing it; the same name holding
+// a plain photo again reads as before.
+TEST(HostileFiles, PhotoReplacedByAPipeIsRefusedThenReadAgainOnceRestored) {
+  TTempDir T;
+  const fs::path Name = T.P / "a.png";
+  TvgBitmap Pic(3, 2);
+  Pic.Clear(0xFF102030);
+  TvgFilterCodecs().SaveToFile(Name.string(), Pic, "");
+  ASSERT_TRUE(fs::exists(Name));
+  const fs::path Kept = T.P / "kept";
+  fs::rename(Name, Kept);
+  ASSERT_EQ(mkfifo(Name.c_str(), 0600), 0);
+  TResult R = InChild([&](TResult& Out) { ReadEveryWay(Name.string(), Out); });
+  ASSERT_TRUE(R.Finished);
+  EXPECT_FALSE(R.Accepted);
+  fs::remove(Name);
+  fs::rename(Kept, Name);
+  TvgBitmap B(1, 1);
+  ASSERT_TRUE(TvgFilterCodecs().LoadFromFile(Name.string(), 0, B));
+  EXPECT_EQ(B.Width(), 3);
+  EXPECT_EQ(B.Height(), 2);
+}
+
+namespace {
+
+std::vector<std::uint8_t> SmallJpeg() {
+  TvgBitmap Pic(16, 16);
+  Pic.Clear(0xFF336699);
+  std::vector<std::uint8_t> Out;
+  TMemoryStream S;
+  EXPECT_TRUE(TvgFilterCodecs().SaveToStream(S, Pic, "jpg", "Quality=90"));
+  return S.Data();
+}
+
+// A file of Size bytes whose first bytes are Head and the rest a hole.
+void SparseFile(const fs::path& P, const std::vector<std::uint8_t>& Head, std::uint64_t Size) {
+  {
+    std::ofstream F(P, std::ios::binary);
+    F.write(reinterpret_cast<const char*>(Head.data()), static_cast<std::streamsize>(Head.size()));
+  }
+  fs::resize_file(P, Size);
+}
+
+}  // namespace
+
+// Two gigabytes under a photo's name, without a picture's signature or with
+// a 16 x 16 JPEG at its start: refused from the first bytes and the header,
+// with the reason, before anything of that size is read or allocated. A
+// JPEG with a moderate tail (as cameras append) still loads.
+TEST(HostileFiles, FilesFarLargerThanTheirPictureAreRefusedBeforeTheyAreRead) {
+  TTempDir T;
+  const std::vector<std::uint8_t> Jpeg = SmallJpeg();
+  const std::uint64_t TwoGB = std::uint64_t(2) << 30;
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Head;
+    const char* Why;
+  } Cases[] = {
+      {"big.jpg", {}, "it is not a picture in a format that can be read"},
+      {"headed.jpg", Jpeg, "is far larger than a 16 x 16 picture can need"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const fs::path P = T.P / C.Name;
+    SparseFile(P, C.Head, TwoGB);
+    const TResult Full = InChild([&](TResult& R) {
+      TvgBitmap B(1, 1);
+      R.Accepted = TvgFilterCodecs().LoadFromFile(P.string(), 0, B);
+      NoteWhy(R);
+    });
+    ASSERT_TRUE(Full.Finished);
+    EXPECT_FALSE(Full.Accepted);
+    EXPECT_NE(std::string(Full.Why).find(C.Why), std::string::npos) << Full.Why;
+    EXPECT_GE(Full.PeakGrowthMB, 0);
+    EXPECT_LT(Full.PeakGrowthMB, 16);
+    const TResult Thumb = InChild([&](TResult& R) {
+      TvgBitmap B(1, 1);
+      R.Accepted = TvgFilterCodecs().LoadThumbnailFromFile(P.string(), 128, 128, true, B);
+      NoteWhy(R);
+    });
+    ASSERT_TRUE(Thumb.Finished);
+    EXPECT_FALSE(Thumb.Accepted);
+    EXPECT_LT(Thumb.PeakGrowthMB, 16);
+    fs::remove(P);
+  }
+  const fs::path Tailed = T.P / "tailed.jpg";
+  SparseFile(Tailed, Jpeg, Jpeg.size() + (std::uint64_t(4) << 20));
+  TvgBitmap B(1, 1);
+  EXPECT_TRUE(TvgFilterCodecs().LoadFromFile(Tailed.string(), 0, B));
+  EXPECT_EQ(B.Width(), 16);
+  EXPECT_TRUE(LastLoadFailure().empty());
+}
