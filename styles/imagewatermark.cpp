@@ -136,7 +136,10 @@ TvgImageWatermark::TvgImageWatermark(QWidget* Parent)
   PanelLayout()->addStretch(1);
   ScaleTrack = CreateSettingTrack(nullptr, "scaleValue", 0.1f, 1, 0.1f, 1);
   OpacTrack = CreateSettingTrack(nullptr, "opacValue", 0, 1, 0.1f, 1);
-  for (auto [Text, Track] : {std::pair<const char*, TvgTrackBar*>{"Scale:", ScaleTrack}, {"Opacity:", OpacTrack}}) {
+  for (const auto& Entry : {std::pair<const char*, TvgTrackBar*>{"Scale:", ScaleTrack}, {"Opacity:", OpacTrack}}) {
+    // A plain variable, not a structured binding: the lambda below captures it.
+    const char* Text = Entry.first;
+    TvgTrackBar* Track = Entry.second;
     auto* Row = new QWidget(this);
     Row->setFixedHeight(20);
     auto* L = new QHBoxLayout(Row);
