@@ -6,6 +6,7 @@
 
 #include "iptctags.h"
 #include "makernotes.h"
+#include "xmppacket.h"
 
 #include <algorithm>
 #include <new>
@@ -82,6 +83,7 @@ void TimgData::Reset() {
   FErrorText.clear();
   FExifInfo.reset();
   FIptcInfo.reset();
+  FXmpSegments.clear();
   FBigEndian = false;
 }
 
@@ -165,6 +167,7 @@ bool TimgData::ScanJpegSegments(TStream& Stream) {
   if (Stream.Read(Head, 2) != 2 || Head[0] != 0xFF || Head[1] != 0xD8) return false;
 
   FSectionCount = 0;
+  std::size_t XmpBytes = 0;
   try {
     while (FSectionCount < MaxSectionCount) {
       std::uint8_t Marker = 0;
@@ -204,7 +207,17 @@ bool TimgData::ScanJpegSegments(TStream& Stream) {
           FJfifSection = &Section;
           break;
         case 0xE1:
-          if (FSectionCount <= 5 && FExifSection == nullptr) {
+          // An XMP segment is never taken for the Exif segment; it is kept
+          // beside the slots.
+          if (IsXmpSegment(Section.Data) || IsExtendedXmpSegment(Section.Data)) {
+            if (FXmpSegments.size() < static_cast<std::size_t>(MaxXmpSegmentCount) &&
+                XmpBytes + Section.Data.size() <= MaxXmpBytes) {
+              XmpBytes += Section.Data.size();
+              FXmpSegments.push_back(std::move(Section.Data));
+            }
+            Section.Data.clear();
+            --FSectionCount;
+          } else if (FSectionCount <= 5 && FExifSection == nullptr) {
             FExifSection = &Section;
             CreateExifPart();
             FBuffer = Section.Data;

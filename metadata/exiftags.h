@@ -65,6 +65,10 @@ struct tSection {
 };
 
 constexpr int MaxSectionCount = 20;          // kept segments of a JPEG file
+// XMP segments kept beside them (the main packet and its extended chunks),
+// and their bytes at most: far more than any photo manager writes.
+constexpr int MaxXmpSegmentCount = 256;
+constexpr std::size_t MaxXmpBytes = 16u << 20;
 constexpr std::int32_t TiffReadLimit = 256000;  // bytes of a TIFF or NEF file after its header
 extern const char ExifHeader[6];             // "Exif" and a NUL (5 bytes compared)
 
@@ -136,6 +140,10 @@ class TimgData : public tEndInd {
   std::string FErrorText;
   std::unique_ptr<TImageInfo> FExifInfo;
   std::shared_ptr<TIPTCdata> FIptcInfo;
+  // The APP1 segments of the XMP packet in file order (Data as in tSection:
+  // the two length bytes, then the body), the main one and its extended
+  // chunks. They take no slot of FSections.
+  std::vector<std::string> FXmpSegments;
 
  private:
   void CreateExifPart();

@@ -2,6 +2,7 @@
 #include "jpegwrite.h"
 
 #include "filewrite.h"
+#include "xmppacket.h"
 
 #include <algorithm>
 #include <set>
@@ -662,6 +663,7 @@ std::string JpegWithMetadata(const TimgData& Data, const std::string& Jpeg, cons
   } else {
     Head += DefaultJfifSegment;
   }
+  Head += XmpSegmentsForOutput(Data.FXmpSegments, TXmpPicture{Info.Width, Info.Height, Info.Upright});
   Head += Info.Icc;
   if (Data.FIptcSection && IsWholeSegment(*Data.FIptcSection)) Head += SegmentBytes(*Data.FIptcSection);
   if (Data.FCommentSection && IsWholeSegment(*Data.FCommentSection)) Head += SegmentBytes(*Data.FCommentSection);

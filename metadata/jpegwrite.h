@@ -82,8 +82,9 @@ struct TJpegOutputInfo {
 };
 
 // The whole file of a generated JPEG: FF D8, the photo's Exif segment (else
-// its APP0 segment, else DefaultJfifSegment) patched for this output, the
-// colour profile, the APP13 and comment segments, then Jpeg (the encoder's
+// its APP0 segment, else DefaultJfifSegment) patched for this output, its XMP
+// segments made true for this output (XmpSegmentsForOutput), the colour
+// profile, the APP13 and comment segments, then Jpeg (the encoder's
 // file) after its SOI and leading APP0, APP1, APP13 and COM segments. Every
 // patch is made on a fresh copy: Data is not changed, so each output starts
 // from the segments as they were read. Throws EStreamError when Jpeg is not a

@@ -1,0 +1,510 @@
+// The XMP packet of a JPEG file, kept for a generated picture.
+#include "xmppacket.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+const std::string XmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
+const std::string XmpExtensionSignature("http://ns.adobe.com/xmp/extension/\0", 35);
+
+namespace {
+
+constexpr std::size_t MaxSegmentLength = 65535;  // the length field counts itself
+constexpr std::size_t GuidLength = 32;
+// Extended segment body: signature, GUID, full length, offset, chunk.
+constexpr std::size_t ExtendedHead = 35 + GuidLength + 4 + 4;
+
+const std::string TiffNs = "http://ns.adobe.com/tiff/1.0/";
+const std::string ExifNs = "http://ns.adobe.com/exif/1.0/";
+const std::string XmlNs = "http://www.w3.org/XML/1998/namespace";
+
+bool BodyStartsWith(const std::string& Data, const std::string& Signature) {
+  return Data.size() >= 2 + Signature.size() && Data.compare(2, Signature.size(), Signature) == 0;
+}
+
+std::uint32_t BigEndian32(const std::string& S, std::size_t At) {
+  std::uint32_t V = 0;
+  for (std::size_t I = 0; I < 4; ++I) V = V << 8 | static_cast<std::uint8_t>(S[At + I]);
+  return V;
+}
+
+std::string App1(const std::string& Body) {
+  const std::size_t Length = Body.size() + 2;
+  std::string S("\xFF\xE1", 2);
+  S += static_cast<char>((Length >> 8) & 0xFF);
+  S += static_cast<char>(Length & 0xFF);
+  return S + Body;
+}
+
+// --- a well-formedness scan that keeps the places of tags and values ---------
+
+struct TAttribute {
+  std::string QName;
+  std::size_t ValueBegin = 0;  // the value between its quotes
+  std::size_t ValueEnd = 0;
+  std::string Uri, Local;
+};
+
+struct TElement {
+  std::string QName;
+  std::string Uri, Local;
+  std::size_t Begin = 0;      // '<' of the start tag
+  std::size_t TagEnd = 0;     // after the start tag's '>'
+  std::size_t CloseBegin = 0; // '<' of the end tag (TagEnd for an empty element)
+  std::size_t End = 0;        // after the end tag
+  bool HasChildElements = false;
+  std::vector<TAttribute> Attributes;
+};
+
+class TXmlScan {
+ public:
+  explicit TXmlScan(const std::string& Text) : S(Text), N(Text.size()) {}
+
+  // Reads the whole document; false at the first fault.
+  bool Run() {
+    if (!ValidUtf8()) return false;
+    if (N >= 3 && S.compare(0, 3, "\xEF\xBB\xBF") == 0) P = 3;
+    // Before the root: blanks, processing instructions and comments.
+    for (;;) {
+      SkipBlanks();
+      if (Starts("<?")) { if (!Instruction()) return false; continue; }
+      if (Starts("<!--")) { if (!Comment()) return false; continue; }
+      break;
+    }
+    if (!Starts("<") || Starts("<!") || Starts("</")) return false;
+    if (!Content()) return false;
+    for (;;) {
+      SkipBlanks();
+      if (P == N) return true;
+      if (Starts("<?")) { if (!Instruction()) return false; continue; }
+      if (Starts("<!--")) { if (!Comment()) return false; continue; }
+      return false;
+    }
+  }
+
+  std::vector<TElement> Elements;  // in document order of their start tags
+
+ private:
+  bool Starts(const char* T) const {
+    const std::size_t L = std::char_traits<char>::length(T);
+    return P + L <= N && S.compare(P, L, T) == 0;
+  }
+  static bool Blank(char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r'; }
+  void SkipBlanks() {
+    while (P < N && Blank(S[P])) ++P;
+  }
+  static bool NameStart(char C) {
+    const auto U = static_cast<unsigned char>(C);
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_' || C == ':' || U >= 0x80;
+  }
+  static bool NameChar(char C) { return NameStart(C) || (C >= '0' && C <= '9') || C == '-' || C == '.'; }
+
+  bool Name(std::string& Out) {
+    if (P >= N || !NameStart(S[P])) return false;
+    const std::size_t From = P;
+    while (P < N && NameChar(S[P])) ++P;
+    Out.assign(S, From, P - From);
+    return true;
+  }
+
+  // Every byte sequence is UTF-8 of a character XML allows.
+  bool ValidUtf8() const {
+    for (std::size_t I = 0; I < N;) {
+      const auto B = static_cast<unsigned char>(S[I]);
+      if (B < 0x80) {
+        if (B < 0x20 && B != '\t' && B != '\n' && B != '\r') return false;
+        ++I;
+        continue;
+      }
+      int More = 0;
+      std::uint32_t C = 0;
+      if ((B & 0xE0) == 0xC0) { More = 1; C = B & 0x1F; }
+      else if ((B & 0xF0) == 0xE0) { More = 2; C = B & 0x0F; }
+      else if ((B & 0xF8) == 0xF0) { More = 3; C = B & 0x07; }
+      else return false;
+      if (I + static_cast<std::size_t>(More) >= N) return false;
+      for (int K = 1; K <= More; ++K) {
+        const auto X = static_cast<unsigned char>(S[I + static_cast<std::size_t>(K)]);
+        if ((X & 0xC0) != 0x80) return false;
+        C = C << 6 | (X & 0x3F);
+      }
+      const std::uint32_t Least[] = {0, 0x80, 0x800, 0x10000};
+      if (C < Least[More] || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF) || C == 0xFFFE || C == 0xFFFF)
+        return false;
+      I += static_cast<std::size_t>(More) + 1;
+    }
+    return true;
+  }
+
+  // "&...;" at P: one of the five named references or a character reference.
+  bool Reference() {
+    const std::size_t Semi = S.find(';', P);
+    if (Semi == std::string::npos || Semi - P > 12) return false;
+    const std::string Ref = S.substr(P + 1, Semi - P - 1);
+    P = Semi + 1;
+    if (Ref == "lt" || Ref == "gt" || Ref == "amp" || Ref == "quot" || Ref == "apos") return true;
+    if (Ref.size() < 2 || Ref[0] != '#') return false;
+    const bool Hex = Ref[1] == 'x';
+    const std::size_t From = Hex ? 2 : 1;
+    if (From >= Ref.size()) return false;
+    std::uint32_t C = 0;
+    for (std::size_t I = From; I < Ref.size(); ++I) {
+      const char D = Ref[I];
+      int V;
+      if (D >= '0' && D <= '9') V = D - '0';
+      else if (Hex && D >= 'a' && D <= 'f') V = D - 'a' + 10;
+      else if (Hex && D >= 'A' && D <= 'F') V = D - 'A' + 10;
+      else return false;
+      C = C * (Hex ? 16 : 10) + static_cast<std::uint32_t>(V);
+      if (C > 0x10FFFF) return false;
+    }
+    return C == 0x9 || C == 0xA || C == 0xD || (C >= 0x20 && C <= 0xD7FF) || (C >= 0xE000 && C <= 0xFFFD) ||
+           C >= 0x10000;
+  }
+
+  bool Instruction() {
+    P += 2;
+    std::string Target;
+    if (!Name(Target)) return false;
+    const std::size_t Close = S.find("?>", P);
+    if (Close == std::string::npos) return false;
+    if (Close > P && !Blank(S[P])) return false;
+    P = Close + 2;
+    return true;
+  }
+
+  bool Comment() {
+    P += 4;
+    const std::size_t Close = S.find("--", P);
+    if (Close == std::string::npos || Close + 2 >= N || S[Close + 2] != '>') return false;
+    P = Close + 3;
+    return true;
+  }
+
+  // The namespace bindings in scope: each prefix's URIs, innermost last
+  // (the empty prefix is the default namespace), and the prefixes bound, in
+  // order, so that an element's bindings go with it.
+  std::unordered_map<std::string, std::vector<std::string>> FBindings;
+  std::vector<std::string> FBound;
+
+  void Bind(const std::string& Prefix, const std::string& Uri) {
+    FBindings[Prefix].push_back(Uri);
+    FBound.push_back(Prefix);
+  }
+  void Unbind(std::size_t Keep) {
+    while (FBound.size() > Keep) {
+      FBindings[FBound.back()].pop_back();
+      FBound.pop_back();
+    }
+  }
+  const std::string* Bound(const std::string& Prefix) const {
+    const auto It = FBindings.find(Prefix);
+    return It == FBindings.end() || It->second.empty() ? nullptr : &It->second.back();
+  }
+
+  bool Resolve(const std::string& QName, bool IsAttribute, std::string& Uri, std::string& Local) const {
+    const std::size_t Colon = QName.find(':');
+    if (Colon == std::string::npos) {
+      Local = QName;
+      Uri.clear();
+      if (!IsAttribute)
+        if (const std::string* Default = Bound(std::string())) Uri = *Default;
+      return true;
+    }
+    if (Colon == 0 || Colon + 1 == QName.size() || QName.find(':', Colon + 1) != std::string::npos) return false;
+    const std::string Prefix = QName.substr(0, Colon);
+    Local = QName.substr(Colon + 1);
+    if (Prefix == "xml") {
+      Uri = XmlNs;
+      return true;
+    }
+    const std::string* Found = Bound(Prefix);
+    if (Found == nullptr) return false;
+    Uri = *Found;
+    return true;
+  }
+
+  // The root element and everything inside it.
+  bool Content() {
+    std::vector<std::size_t> Open;         // indexes into Elements
+    std::vector<std::size_t> ScopeSizes;   // FBound's size before each open element
+    do {
+      if (Starts("</")) {
+        const std::size_t TagStart = P;
+        P += 2;
+        std::string QName;
+        if (!Name(QName) || Open.empty()) return false;
+        SkipBlanks();
+        if (P >= N || S[P] != '>') return false;
+        TElement& E = Elements[Open.back()];
+        if (QName != E.QName) return false;
+        E.CloseBegin = TagStart;
+        E.End = ++P;
+        Open.pop_back();
+        Unbind(ScopeSizes.back());
+        ScopeSizes.pop_back();
+      } else if (Starts("<!--")) {
+        if (!Comment()) return false;
+      } else if (Starts("<![CDATA[")) {
+        const std::size_t Close = S.find("]]>", P + 9);
+        if (Close == std::string::npos) return false;
+        P = Close + 3;
+      } else if (Starts("<?")) {
+        if (!Instruction()) return false;
+      } else if (Starts("<!")) {
+        return false;
+      } else if (Starts("<")) {
+        if (!Open.empty()) Elements[Open.back()].HasChildElements = true;
+        ScopeSizes.push_back(FBound.size());
+        bool Empty = false;
+        if (!StartTag(Empty)) return false;
+        if (Empty) {
+          Unbind(ScopeSizes.back());
+          ScopeSizes.pop_back();
+        } else {
+          Open.push_back(Elements.size() - 1);
+        }
+      } else {
+        // Character data up to the next tag.
+        while (P < N && S[P] != '<') {
+          if (S[P] == '&') {
+            if (!Reference()) return false;
+          } else if (S[P] == ']' && Starts("]]>")) {
+            return false;
+          } else {
+            ++P;
+          }
+        }
+        if (P >= N) return false;
+      }
+    } while (!Open.empty() && P < N);
+    return Open.empty();
+  }
+
+  bool StartTag(bool& Empty) {
+    TElement E;
+    std::unordered_set<std::string> Names;
+    E.Begin = P++;
+    if (!Name(E.QName)) return false;
+    for (;;) {
+      const std::size_t Before = P;
+      SkipBlanks();
+      if (Starts("/>")) {
+        P += 2;
+        Empty = true;
+        break;
+      }
+      if (Starts(">")) {
+        ++P;
+        break;
+      }
+      if (P == Before) return false;  // attributes are parted by blanks
+      TAttribute A;
+      if (!Name(A.QName)) return false;
+      SkipBlanks();
+      if (P >= N || S[P] != '=') return false;
+      ++P;
+      SkipBlanks();
+      if (P >= N || (S[P] != '"' && S[P] != '\'')) return false;
+      const char Quote = S[P++];
+      A.ValueBegin = P;
+      while (P < N && S[P] != Quote) {
+        if (S[P] == '<') return false;
+        if (S[P] == '&') {
+          if (!Reference()) return false;
+        } else {
+          ++P;
+        }
+      }
+      if (P >= N) return false;
+      A.ValueEnd = P++;
+      if (!Names.insert(A.QName).second) return false;
+      E.Attributes.push_back(std::move(A));
+    }
+    E.TagEnd = P;
+    if (Empty) E.CloseBegin = E.End = P;
+
+    // Namespace declarations first, then the names they bind.
+    for (const TAttribute& A : E.Attributes) {
+      const std::string Value = S.substr(A.ValueBegin, A.ValueEnd - A.ValueBegin);
+      if (A.QName == "xmlns") {
+        Bind(std::string(), Value);
+      } else if (A.QName.compare(0, 6, "xmlns:") == 0) {
+        if (Value.empty() || A.QName.size() == 6) return false;
+        Bind(A.QName.substr(6), Value);
+      }
+    }
+    if (!Resolve(E.QName, false, E.Uri, E.Local)) return false;
+    // No two attributes may name the same namespace and local name.
+    std::unordered_set<std::string> Expanded;
+    for (TAttribute& A : E.Attributes) {
+      if (A.QName == "xmlns" || A.QName.compare(0, 6, "xmlns:") == 0) continue;
+      if (!Resolve(A.QName, true, A.Uri, A.Local)) return false;
+      if (!A.Uri.empty() && !Expanded.insert(A.Uri + '\n' + A.Local).second) return false;
+    }
+    Elements.push_back(std::move(E));
+    return true;
+  }
+
+  const std::string& S;
+  const std::size_t N;
+  std::size_t P = 0;
+};
+
+// The value a field of the output takes; nothing for any other name.
+std::optional<std::string> PictureField(const std::string& Uri, const std::string& Local,
+                                        const TXmpPicture& Picture) {
+  auto Number = [](std::int32_t V) -> std::optional<std::string> {
+    if (V <= 0) return std::nullopt;
+    return std::to_string(V);
+  };
+  if (Uri == TiffNs) {
+    if (Local == "Orientation") return Picture.Upright ? std::optional<std::string>("1") : std::nullopt;
+    if (Local == "ImageWidth") return Number(Picture.Width);
+    if (Local == "ImageLength") return Number(Picture.Height);
+  } else if (Uri == ExifNs) {
+    if (Local == "PixelXDimension") return Number(Picture.Width);
+    if (Local == "PixelYDimension") return Number(Picture.Height);
+  }
+  return std::nullopt;
+}
+
+bool NamesAPictureField(const std::string& Packet) {
+  for (const char* Name : {"Orientation", "ImageWidth", "ImageLength", "PixelXDimension", "PixelYDimension"})
+    if (Packet.find(Name) != std::string::npos) return true;
+  return false;
+}
+
+const std::string RdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+
+// An element whose text is its value: beside namespace declarations it has
+// at most a language or a datatype.
+bool PlainValue(const TElement& E) {
+  for (const TAttribute& A : E.Attributes) {
+    if (A.QName == "xmlns" || A.QName.compare(0, 6, "xmlns:") == 0) continue;
+    if ((A.Uri == XmlNs && A.Local == "lang") || (A.Uri == RdfNs && A.Local == "datatype")) continue;
+    return false;
+  }
+  return true;
+}
+
+struct TEdit {
+  std::size_t Begin, End;
+  std::string Text;
+};
+
+// Keeps a packet's length where its padding allows: the blanks before its
+// end mark shrink or grow by the change.
+void KeepLength(std::string& Packet, std::size_t OldSize) {
+  const std::size_t Mark = Packet.rfind("<?xpacket end");
+  if (Mark == std::string::npos || Packet.size() == OldSize) return;
+  std::size_t Pad = Mark;
+  while (Pad > 0 && (Packet[Pad - 1] == ' ' || Packet[Pad - 1] == '\n' || Packet[Pad - 1] == '\r' ||
+                     Packet[Pad - 1] == '\t'))
+    --Pad;
+  const std::size_t Run = Mark - Pad;
+  if (Packet.size() > OldSize) {
+    const std::size_t Extra = Packet.size() - OldSize;
+    if (Run >= Extra) Packet.erase(Mark - Extra, Extra);
+  } else if (Run > 0) {
+    Packet.insert(Mark, OldSize - Packet.size(), ' ');
+  }
+}
+
+}  // namespace
+
+bool IsXmpSegment(const std::string& Data) { return BodyStartsWith(Data, XmpSignature); }
+
+bool IsExtendedXmpSegment(const std::string& Data) {
+  return BodyStartsWith(Data, XmpExtensionSignature) && Data.size() >= 2 + ExtendedHead;
+}
+
+bool IsWellFormedXml(const std::string& Text) { return TXmlScan(Text).Run(); }
+
+std::optional<std::string> XmpForOutput(const std::string& Packet, const TXmpPicture& Picture) {
+  TXmlScan Scan(Packet);
+  if (!Scan.Run()) {
+    if (NamesAPictureField(Packet)) return std::nullopt;
+    return Packet;
+  }
+  std::vector<TEdit> Edits;
+  std::size_t Skip = 0;  // the end of an element taken out or replaced
+  for (const TElement& E : Scan.Elements) {
+    if (E.Begin < Skip) continue;
+    if (const auto Value = PictureField(E.Uri, E.Local, Picture)) {
+      if (E.TagEnd < E.End && !E.HasChildElements && PlainValue(E)) {
+        Edits.push_back({E.TagEnd, E.CloseBegin, *Value});
+      } else {
+        Edits.push_back({E.Begin, E.End, std::string()});
+      }
+      Skip = E.End;
+      continue;
+    }
+    for (const TAttribute& A : E.Attributes)
+      if (const auto Value = PictureField(A.Uri, A.Local, Picture)) Edits.push_back({A.ValueBegin, A.ValueEnd, *Value});
+  }
+  if (Edits.empty()) return Packet;
+  std::sort(Edits.begin(), Edits.end(), [](const TEdit& A, const TEdit& B) { return A.Begin < B.Begin; });
+  std::string Out;
+  Out.reserve(Packet.size() + 16);
+  std::size_t At = 0;
+  for (const TEdit& Edit : Edits) {
+    Out.append(Packet, At, Edit.Begin - At);
+    Out += Edit.Text;
+    At = Edit.End;
+  }
+  Out.append(Packet, At, std::string::npos);
+  KeepLength(Out, Packet.size());
+  if (!IsWellFormedXml(Out)) return std::nullopt;
+  return Out;
+}
+
+std::string XmpSegmentsForOutput(const std::vector<std::string>& Segments, const TXmpPicture& Picture) {
+  const std::string* Main = nullptr;
+  for (const std::string& Data : Segments)
+    if (IsXmpSegment(Data)) {
+      Main = &Data;
+      break;
+    }
+  if (Main == nullptr) return {};
+  const std::optional<std::string> Packet = XmpForOutput(Main->substr(2 + XmpSignature.size()), Picture);
+  if (!Packet || 2 + XmpSignature.size() + Packet->size() > MaxSegmentLength) return {};
+  std::string Out = App1(XmpSignature + *Packet);
+
+  // The extended packet that the main packet names (by its GUID).
+  std::vector<const std::string*> Chunks;
+  std::string Guid;
+  for (const std::string& Data : Segments) {
+    if (!IsExtendedXmpSegment(Data)) continue;
+    const std::string Id = Data.substr(2 + XmpExtensionSignature.size(), GuidLength);
+    if (Guid.empty() && Packet->find(Id) != std::string::npos) Guid = Id;
+    if (!Guid.empty() && Id == Guid) Chunks.push_back(&Data);
+  }
+  if (Chunks.empty()) return Out;
+  // The chunks must cover the full length once, without gaps or overlaps.
+  const std::size_t Full = BigEndian32(*Chunks.front(), 2 + 35 + GuidLength);
+  std::vector<std::pair<std::size_t, const std::string*>> ByOffset;
+  std::size_t Total = 0;
+  for (const std::string* C : Chunks) {
+    if (BigEndian32(*C, 2 + 35 + GuidLength) != Full) return Out;
+    ByOffset.emplace_back(BigEndian32(*C, 2 + 35 + GuidLength + 4), C);
+    Total += C->size() - 2 - ExtendedHead;
+  }
+  if (Total != Full) return Out;
+  std::sort(ByOffset.begin(), ByOffset.end(),
+            [](const auto& A, const auto& B) { return A.first < B.first; });
+  std::string Extended;
+  Extended.reserve(Full);
+  for (const auto& [Offset, C] : ByOffset) {
+    if (Offset != Extended.size()) return Out;
+    Extended.append(*C, 2 + ExtendedHead, std::string::npos);
+  }
+  // Its GUID is a digest of its bytes: it goes along only unchanged.
+  const std::optional<std::string> Same = XmpForOutput(Extended, Picture);
+  if (!Same || *Same != Extended) return Out;
+  for (const std::string* C : Chunks) Out += App1(C->substr(2));
+  return Out;
+}

@@ -1,0 +1,324 @@
+// The XMP packet of a photo kept in its JPEG outputs: the scanner keeps its
+// segments, the fields that describe the picture are made true for the
+// output (as attributes or as elements, under whatever prefix), the rest of
+// the packet stays byte for byte, and a packet that cannot be made true is
+// left out. Corpus photos are checked with exiftool when it is installed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exif_fixture.h"
+#include "exiftags.h"
+#include "jpegwrite.h"
+#include "test_paths.h"
+#include "vg_streams.h"
+#include "xmppacket.h"
+
+namespace {
+
+const std::string Begin = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
+const std::string End = "<?xpacket end=\"w\"?>";
+const std::string Rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+
+// A packet whose description carries Attributes and holds Elements.
+std::string Packet(const std::string& Attributes, const std::string& Elements, std::size_t Padding = 0) {
+  return Begin + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"" + Rdf +
+         "\"><rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+         "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" " +
+         Attributes + ">" + Elements + "</rdf:Description></rdf:RDF></x:xmpmeta>" + std::string(Padding, ' ') + End;
+}
+
+std::string XmpBody(const std::string& Packet) { return XmpSignature + Packet; }
+
+std::string ReadFile(const std::string& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+// An extended chunk: signature, GUID, full length, offset, bytes.
+std::string ExtendedBody(const std::string& Guid, std::size_t Full, std::size_t Offset, const std::string& Chunk) {
+  auto Be32 = [](std::size_t V) {
+    std::string S(4, '\0');
+    for (int I = 0; I < 4; ++I) S[static_cast<std::size_t>(I)] = static_cast<char>((V >> (24 - 8 * I)) & 0xFF);
+    return S;
+  };
+  return XmpExtensionSignature + Guid + Be32(Full) + Be32(Offset) + Chunk;
+}
+
+// The bodies of the APP1 segments of a JPEG's head, in order.
+std::vector<std::string> App1Bodies(const std::string& Jpeg) {
+  std::vector<std::string> Out;
+  std::size_t At = 2;
+  while (At + 4 <= Jpeg.size() && static_cast<std::uint8_t>(Jpeg[At]) == 0xFF) {
+    const std::uint8_t Marker = static_cast<std::uint8_t>(Jpeg[At + 1]);
+    if (Marker == 0xDA) break;
+    const std::size_t Length = 256u * static_cast<std::uint8_t>(Jpeg[At + 2]) + static_cast<std::uint8_t>(Jpeg[At + 3]);
+    if (Marker == 0xE1) Out.push_back(Jpeg.substr(At + 4, Length - 2));
+    At += 2 + Length;
+  }
+  return Out;
+}
+
+std::string RunExiftool(const std::string& Args) {
+  std::string Out;
+  if (FILE* P = ::popen(("exiftool " + Args + " 2>&1").c_str(), "r")) {
+    char Buf[4096];
+    std::size_t N;
+    while ((N = std::fread(Buf, 1, sizeof Buf, P)) > 0) Out.append(Buf, N);
+    ::pclose(P);
+  }
+  return Out;
+}
+
+bool ExiftoolInstalled() { return std::system("exiftool -ver > /dev/null 2>&1") == 0; }
+
+std::set<std::string> Lines(const std::string& Text) {
+  std::set<std::string> S;
+  std::istringstream In(Text);
+  std::string Line;
+  while (std::getline(In, Line))
+    if (!Line.empty()) S.insert(Line);
+  return S;
+}
+
+}  // namespace
+
+std::string Repeat(const std::string& S, int N) {
+  std::string R;
+  for (int I = 0; I < N; ++I) R += S;
+  return R;
+}
+
+TEST(XmpPacket, WellFormedness) {
+  struct Case {
+    std::string Text;
+    bool Good;
+  };
+  const std::string Root = "<a xmlns:p=\"u:p\">";
+  const Case Cases[] = {
+      {Packet("tiff:Orientation=\"6\"", ""), true},
+      {"\xEF\xBB\xBF<!-- c --><?pi x?><a>t&amp;&#x41;&#66;<![CDATA[<>]]><b/></a>\n<!-- after -->", true},
+      {Root + "<p:b p:c='1' d=\"&lt;\"/></a>", true},
+      {"<a><b></a></b>", false},                          // crossed tags
+      {"<a>", false},                                     // never closed
+      {"<a></a><b/>", false},                             // two roots
+      {"<a></a>text", false},                             // text after the root
+      {"<p:a/>", false},                                  // undeclared prefix
+      {Root + "<b p:c='1' p:c='2'/></a>", false},         // the same attribute twice
+      {Root + "<b c='1'd='2'/></a>", false},              // attributes not parted by a blank
+      {"<a xmlns:p='u' xmlns:q='u' p:c='1' q:c='2'/>", false},  // the same expanded name twice
+      {"<a xmlns:p='u'><b xmlns:p='v' p:c='1'/><p:d/></a>", true},  // a binding ends with its element
+      {"<a><b xmlns:p='v'/><p:d/></a>", false},
+      {Repeat("<a>", 100000) + Repeat("</a>", 100000), true},  // deep nesting
+      {"<a b=\"<\"/>", false},                            // '<' in a value
+      {"<a>&nbsp;</a>", false},                           // an entity no document declares
+      {"<a>&#0;</a>", false},                             // a character XML does not allow
+      {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", false},
+      {"<a>\xC3</a>", false},                             // cut UTF-8
+      {"<a>\xC0\xAF</a>", false},                         // overlong UTF-8
+      {"<a>\x01</a>", false},                             // a control character
+      {"<a><!-- a -- b --></a>", false},
+      {"<a>]]></a>", false},
+      {"", false},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(IsWellFormedXml(C.Text), C.Good) << C.Text;
+}
+
+TEST(XmpPacket, PictureFieldsAreMadeTrueInAttributesAndElements) {
+  const TXmpPicture Out{1024, 768, true};
+  struct Case {
+    const char* What;
+    std::string In;
+    std::string Expected;  // empty: left out
+  };
+  const Case Cases[] = {
+      {"attributes",
+       Packet("tiff:Orientation=\"6\" tiff:ImageWidth=\"4000\" tiff:ImageLength='3000' exif:PixelXDimension=\"4000\" "
+              "exif:PixelYDimension=\"3000\" xmp:Rating=\"3\"",
+              "<xmp:Label>6</xmp:Label>"),
+       Packet("tiff:Orientation=\"1\" tiff:ImageWidth=\"1024\" tiff:ImageLength='768' exif:PixelXDimension=\"1024\" "
+              "exif:PixelYDimension=\"768\" xmp:Rating=\"3\"",
+              "<xmp:Label>6</xmp:Label>")},
+      {"elements",
+       Packet("xmp:Rating=\"3\"",
+              "<tiff:Orientation>8</tiff:Orientation>\n <exif:PixelXDimension rdf:datatype=\"i\">4000</exif:PixelXDimension>"
+              "<exif:PixelYDimension><!-- x -->3000</exif:PixelYDimension>"),
+       Packet("xmp:Rating=\"3\"",
+              "<tiff:Orientation>1</tiff:Orientation>\n <exif:PixelXDimension rdf:datatype=\"i\">1024</exif:PixelXDimension>"
+              "<exif:PixelYDimension>768</exif:PixelYDimension>")},
+      {"a value that is no plain text is taken out",
+       Packet("", "<tiff:Orientation rdf:parseType=\"Resource\"><rdf:value>6</rdf:value></tiff:Orientation>"
+                  "<tiff:ImageWidth/><xmp:Rating>2</xmp:Rating>"),
+       Packet("", "<xmp:Rating>2</xmp:Rating>")},
+      {"another prefix for the same namespace, the same prefix for another",
+       Packet("xmlns:t=\"http://ns.adobe.com/tiff/1.0/\" t:Orientation=\"3\"",
+              "<o:ImageWidth xmlns:o=\"urn:other\">5</o:ImageWidth>"
+              "<exif:Data xmlns:exif=\"urn:other\" exif:PixelXDimension=\"9\"/>"),
+       Packet("xmlns:t=\"http://ns.adobe.com/tiff/1.0/\" t:Orientation=\"1\"",
+              "<o:ImageWidth xmlns:o=\"urn:other\">5</o:ImageWidth>"
+              "<exif:Data xmlns:exif=\"urn:other\" exif:PixelXDimension=\"9\"/>")},
+      {"no picture field", Packet("xmp:Rating=\"5\"", "<xmp:Label>Orientation</xmp:Label>"),
+       Packet("xmp:Rating=\"5\"", "<xmp:Label>Orientation</xmp:Label>")},
+      {"not well-formed, no field named", "<a><b></a>", "<a><b></a>"},
+      {"not well-formed with a field", "<a tiff:Orientation=\"6\">", ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::optional<std::string> Got = XmpForOutput(C.In, Out);
+    if (C.Expected.empty()) {
+      EXPECT_FALSE(Got.has_value());
+      continue;
+    }
+    ASSERT_TRUE(Got.has_value());
+    EXPECT_EQ(*Got, C.Expected);
+  }
+  // A turned output (mirrored) keeps the packet's Orientation.
+  const std::string Turned = Packet("tiff:Orientation=\"2\" exif:PixelXDimension=\"10\"", "");
+  EXPECT_EQ(XmpForOutput(Turned, TXmpPicture{20, 30, false}),
+            Packet("tiff:Orientation=\"2\" exif:PixelXDimension=\"20\"", ""));
+  // The padding takes up a longer or shorter value, so the packet keeps its length.
+  const std::string Padded = Packet("tiff:ImageWidth=\"360\"", "", 100);
+  for (const std::int32_t Width : {7, 360, 123456}) {
+    const auto Got = XmpForOutput(Padded, TXmpPicture{Width, 5, true});
+    ASSERT_TRUE(Got.has_value());
+    EXPECT_EQ(Got->size(), Padded.size());
+    EXPECT_NE(Got->find("tiff:ImageWidth=\"" + std::to_string(Width) + "\""), std::string::npos);
+    EXPECT_TRUE(IsWellFormedXml(*Got));
+  }
+}
+
+// The scanner keeps the XMP segments beside its slots, never takes one for
+// the Exif segment, and the output carries them after the Exif segment: the
+// main packet made true, its extended chunks byte for byte in their order.
+TEST(XmpPacket, SegmentsTravelFromTheSourceToTheOutput) {
+  const std::string Guid = "0123456789ABCDEF0123456789ABCDEF";
+  const std::string Main = Packet("tiff:Orientation=\"6\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+                                  "xmpNote:HasExtendedXMP=\"" + Guid + "\"",
+                                  "");
+  const std::string Extended = Packet("xmp:Label=\"" + std::string(3000, 'L') + "\"", "");
+  const std::string Chunk1 = ExtendedBody(Guid, Extended.size(), 0, Extended.substr(0, 1000));
+  const std::string Chunk2 = ExtendedBody(Guid, Extended.size(), 1000, Extended.substr(1000));
+  const std::string Stranger = ExtendedBody(std::string(32, 'F'), 10, 0, "0123456789");
+  TTiffBuilder Tiff(false);
+  Tiff.Short(0, 0x0112, {6});
+  struct Case {
+    const char* What;
+    std::vector<std::string> Segments;  // between SOI and the scan
+    std::vector<std::string> Bodies;    // APP1 bodies of the output after the Exif one
+  };
+  const Case Cases[] = {
+      {"XMP after Exif, chunks in order",
+       {ExifSegment(Tiff.Build()), JpegSegment(0xE1, XmpBody(Main)), JpegSegment(0xE1, Chunk1),
+        JpegSegment(0xE1, Stranger), JpegSegment(0xE1, Chunk2)},
+       {XmpBody(XmpForOutput(Main, {10, 10, true}).value()), Chunk1, Chunk2}},
+      {"XMP before Exif, chunks out of order",
+       {JpegSegment(0xE0, "JFIF"), JpegSegment(0xE1, XmpBody(Main)), JpegSegment(0xE1, Chunk2),
+        JpegSegment(0xE1, Chunk1), ExifSegment(Tiff.Build())},
+       {XmpBody(XmpForOutput(Main, {10, 10, true}).value()), Chunk2, Chunk1}},
+      {"a chunk missing",
+       {ExifSegment(Tiff.Build()), JpegSegment(0xE1, XmpBody(Main)), JpegSegment(0xE1, Chunk2)},
+       {XmpBody(XmpForOutput(Main, {10, 10, true}).value())}},
+      {"an extended packet that would change",
+       {ExifSegment(Tiff.Build()), JpegSegment(0xE1, XmpBody(Main)),
+        JpegSegment(0xE1, ExtendedBody(Guid, 20, 0, "<a tiff:Orientation=")),
+        JpegSegment(0xE1, ExtendedBody(Guid, 20, 20, ""))},
+       {XmpBody(XmpForOutput(Main, {10, 10, true}).value())}},
+      {"no main packet", {ExifSegment(Tiff.Build()), JpegSegment(0xE1, Chunk1), JpegSegment(0xE1, Chunk2)}, {}},
+      {"a main packet that cannot be made true",
+       {ExifSegment(Tiff.Build()), JpegSegment(0xE1, XmpBody("<a tiff:Orientation=\"6\">"))}, {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Bytes = JpegWith(C.Segments);
+    TMemoryStream Source(std::vector<std::uint8_t>(Bytes.begin(), Bytes.end()));
+    TimgData Data(255);
+    ASSERT_TRUE(Data.ScanJpegSegments(Source));
+    ASSERT_TRUE(Data.HasExif());
+    EXPECT_EQ(Data.FExifInfo->GetTagInteger("Orientation"), 6);
+    TJpegOutputInfo Info;
+    Info.Width = 10;
+    Info.Height = 10;
+    const std::string Out = JpegWithMetadata(Data, JpegWith({}), Info);
+    std::vector<std::string> Bodies = App1Bodies(Out);
+    ASSERT_FALSE(Bodies.empty());
+    EXPECT_EQ(Bodies.front().substr(0, 6), std::string("Exif\0\0", 6));
+    Bodies.erase(Bodies.begin());
+    EXPECT_EQ(Bodies, C.Bodies);
+  }
+}
+
+// A photo of many XMP segments keeps only what stays within the bounds.
+TEST(XmpPacket, TheScannerBoundsTheSegmentsItKeeps) {
+  std::vector<std::string> Segments{ExifSegment(TTiffBuilder(true).Build())};
+  const std::string Chunk = ExtendedBody(std::string(32, 'A'), 1u << 30, 0, std::string(65000, 'x'));
+  for (int I = 0; I < 300; ++I) Segments.push_back(JpegSegment(0xE1, Chunk));
+  const std::string Bytes = JpegWith(Segments);
+  TMemoryStream Source(std::vector<std::uint8_t>(Bytes.begin(), Bytes.end()));
+  TimgData Data(255);
+  ASSERT_TRUE(Data.ScanJpegSegments(Source));
+  EXPECT_EQ(Data.FSectionCount, 2);  // the Exif segment and the scan
+  EXPECT_EQ(Data.FXmpSegments.size(), static_cast<std::size_t>(MaxXmpSegmentCount));
+  std::size_t Kept = 0;
+  for (const std::string& S : Data.FXmpSegments) Kept += S.size();
+  EXPECT_LE(Kept, MaxXmpBytes);
+  Data.Reset();
+  EXPECT_TRUE(Data.FXmpSegments.empty());
+}
+
+// The corpus photos that carry XMP: exiftool reads the same XMP on the
+// output except the fields made true, and finds no fault the photo did not
+// have. One of them is first given an XMP Orientation of 6.
+TEST(XmpPacket, CorpusPhotosKeepTheirXmp) {
+  if (!ExiftoolInstalled()) GTEST_SKIP() << "exiftool is not installed";
+  TTempDir Dir;
+  const std::string Picture = ReadFile(CorpusPath("Sony_MavicaFD7_noexif.jpg"));
+  std::string Turned = ReadFile(CorpusPath("BlueSquare_iptc_xmp.jpg"));
+  const std::size_t At = Turned.find("tiff:Orientation=\"1\"");
+  ASSERT_NE(At, std::string::npos);
+  Turned[At + 18] = '6';
+  const std::string TurnedName = Dir.Write("turned.jpg", Turned);
+  const std::string Changed = "ImageWidth|ImageHeight|ExifImageWidth|ExifImageHeight|Orientation";
+  for (const std::string& Source :
+       {CorpusPath("BlueSquare_iptc_xmp.jpg"), CorpusPath("Canon_EOS-5D-MkIII_K6A7946.jpg"),
+        CorpusPath("Nikon_COOLPIX-P6000_gps.jpg"), CorpusPath("Photoshop_iptc_keywords.jpg"), TurnedName}) {
+    SCOPED_TRACE(Source);
+    TimgData Data(255);
+    ASSERT_TRUE(Data.ReadMetadataFile(Source));
+    ASSERT_TRUE(Data.HasExif());
+    ASSERT_FALSE(Data.FXmpSegments.empty());
+    TJpegOutputInfo Info;
+    Info.Width = 640;
+    Info.Height = 480;
+    const std::string Out = Dir.Write("out.jpg", JpegWithMetadata(Data, Picture, Info));
+
+    const std::string Filter = " | grep -vE '\\] +(" + Changed + ") '";
+    const std::string Before = RunExiftool("-a -XMP:all -G1 -s -n '" + Source + "'" + Filter);
+    const std::string After = RunExiftool("-a -XMP:all -G1 -s -n '" + Out + "'" + Filter);
+    EXPECT_FALSE(Before.empty());
+    EXPECT_EQ(After, Before);
+    EXPECT_EQ(RunExiftool("-s3 -XMP:Subject -XMP:Rating -XMP-microsoft:RatingPercent '" + Out + "'"),
+              RunExiftool("-s3 -XMP:Subject -XMP:Rating -XMP-microsoft:RatingPercent '" + Source + "'"));
+    const std::string Sizes = RunExiftool("-s3 -n -XMP-tiff:Orientation -XMP-tiff:ImageWidth -XMP-tiff:ImageHeight "
+                                          "-XMP-exif:ExifImageWidth -XMP-exif:ExifImageHeight '" + Out + "'");
+    for (const std::string& Line : Lines(Sizes)) EXPECT_TRUE(Line == "1" || Line == "640" || Line == "480") << Line;
+    if (Source == TurnedName) {
+      EXPECT_EQ(Sizes, "1\n640\n480\n640\n480\n");
+    }
+
+    // exiftool's checks of the file: nothing that the photo did not give.
+    const auto Faults = [](const std::string& File) {
+      std::set<std::string> S;
+      for (std::string Line : Lines(RunExiftool("-validate -warning -error -a -s3 '" + File + "'")))
+        if (Line.find("Validate") == std::string::npos) S.insert(Line);
+      return S;
+    };
+    const std::set<std::string> Had = Faults(Source);
+    for (const std::string& Fault : Faults(Out)) EXPECT_TRUE(Had.count(Fault)) << Fault;
+  }
+}
