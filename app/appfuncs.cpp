@@ -1,6 +1,8 @@
 #include "appfuncs.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
+#include <QPropertyAnimation>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -26,4 +28,11 @@ void OpenURL(const QString& Address) {
   const QUrl Url(Address, QUrl::StrictMode);
   if (!Url.isValid() || Url.scheme().isEmpty()) return;
   QDesktopServices::openUrl(Url);
+}
+
+void RunAnimation(QPropertyAnimation* Animation) {
+  QEventLoop Loop;
+  QObject::connect(Animation, &QAbstractAnimation::finished, &Loop, &QEventLoop::quit);
+  Animation->start();
+  if (Animation->state() == QAbstractAnimation::Running) Loop.exec();
 }

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QPropertyAnimation;
+
 // The readable image types as the image service lists them.
 QString ImageFileTypes();
 // A file whose extension, with its dot and lower-cased, occurs in the type
@@ -13,3 +15,5 @@ bool IsImageFile(const QString& FileName);
 QString SafeFileNameChars(const QString& S);
 // Opens a web page in the user's browser; a malformed address opens nothing.
 void OpenURL(const QString& Address);
+// Starts Animation and runs the event loop until it has finished.
+void RunAnimation(QPropertyAnimation* Animation);

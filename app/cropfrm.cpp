@@ -11,13 +11,10 @@
 #include <cmath>
 
 #include "hudwindow.h"
-#include "mainfrm.h"
 #include "ui_cropfrm.h"
 #include "vg_bitmap.h"
 #include "vg_selection.h"
 #include "wactions.h"
-
-TfrmCrop* frmCrop = nullptr;
 
 namespace {
 // The panel's inner margins: the picture is fitted into what they leave.
@@ -33,7 +30,7 @@ QImage ThumbnailOf(const QString& FileName, int Width, int Height) {
 }
 }  // namespace
 
-TfrmCrop::TfrmCrop(QWidget* Parent) : QDialog(Parent), ui(new Ui::TfrmCrop) {
+TfrmCrop::TfrmCrop(const TPreviewLink& Link, QWidget* Parent) : QDialog(Parent), ui(new Ui::TfrmCrop), FLink(Link) {
   ui->setupUi(this);
   THudWindow::MakeHudWindow(this);
   setModal(false);
@@ -46,12 +43,17 @@ TfrmCrop::TfrmCrop(QWidget* Parent) : QDialog(Parent), ui(new Ui::TfrmCrop) {
   ui->cropRect->show();
   connect(ui->cropRect, &TvgSelection::Change, this, &TfrmCrop::cropRectChange);
   ui->cropWindow->installEventFilter(this);
-  if (!frmCrop) frmCrop = this;
+  if (FLink.Preview) connect(FLink.Preview, &TPreviewRenderer::RenderFinished, this, &TfrmCrop::LayoutAfterRender);
 }
 
 TfrmCrop::~TfrmCrop() {
   ++FLoadSerial;  // a load still running finds nothing to hand to
-  if (frmCrop == this) frmCrop = nullptr;
+}
+
+TvgRect TfrmCrop::WholePicture() const {
+  if (!FLink.Preview) return MakeRect(0, 0, 0, 0);
+  const TvgBitmap& Source = FLink.Preview->SourceBitmap();
+  return MakeRect(0, 0, static_cast<float>(Source.Width()), static_cast<float>(Source.Height()));
 }
 
 THudWindow* TfrmCrop::cropWindow() const { return ui->cropWindow; }
@@ -80,9 +82,7 @@ void TfrmCrop::showEvent(QShowEvent* E) {
 void TfrmCrop::LayoutAfterRender(TvgWatermarkItem* Photo) {
   if (!Photo) return;
   FPhoto = Photo;
-  Place(Photo->Crop ? Photo->CropRect
-                    : MakeRect(0, 0, frmWatermark ? static_cast<float>(frmWatermark->SourceBitmap().Width()) : 0,
-                               frmWatermark ? static_cast<float>(frmWatermark->SourceBitmap().Height()) : 0));
+  Place(Photo->Crop ? Photo->CropRect : WholePicture());
   FPicturePending = true;
   // A hidden window loads its picture when it is shown.
   if (isVisible()) LoadPicture();
@@ -90,17 +90,15 @@ void TfrmCrop::LayoutAfterRender(TvgWatermarkItem* Photo) {
 
 void TfrmCrop::LayoutCrop() {
   TvgWatermarkItem* Photo = FPhoto;
-  if (!Photo || !frmWatermark) return;
+  if (!Photo || !FLink.Preview) return;
   // The same frame as after a render: the crop rectangle when the photo is
   // cropped, else the whole picture.
-  Place(Photo->Crop ? Photo->CropRect
-                    : MakeRect(0, 0, static_cast<float>(frmWatermark->SourceBitmap().Width()),
-                               static_cast<float>(frmWatermark->SourceBitmap().Height())));
+  Place(Photo->Crop ? Photo->CropRect : WholePicture());
 }
 
 void TfrmCrop::Place(const TvgRect& Frame) {
-  if (!frmWatermark) return;
-  const TvgBitmap& Source = frmWatermark->SourceBitmap();
+  if (!FLink.Preview) return;
+  const TvgBitmap& Source = FLink.Preview->SourceBitmap();
   const float W = static_cast<float>(Source.Width()), H = static_cast<float>(Source.Height());
   if (Source.Width() <= 0 || Source.Height() <= 0) {
     // No picture yet: nothing to show or to frame.
@@ -134,19 +132,17 @@ void TfrmCrop::Place(const TvgRect& Frame) {
 void TfrmCrop::cropRectChange() {
   TvgWatermarkItem* Photo = FPhoto;
   // Only for the photo shown here, while it is the selected one.
-  if (!Photo || !frmWatermark || frmWatermark->SelectedPhoto() != Photo) return;
+  if (!Photo || !FLink.Preview || !FLink.SelectedPhoto || FLink.SelectedPhoto() != Photo) return;
   const QRectF F = ui->cropRect->Bounds();
   const long double K = FRatio;
   // The control is the picture's size rounded to whole units, so the frame
   // may reach a little beyond the picture: what it covers is kept inside.
-  const long double W = frmWatermark->SourceBitmap().Width(), H = frmWatermark->SourceBitmap().Height();
+  const long double W = FLink.Preview->SourceBitmap().Width(), H = FLink.Preview->SourceBitmap().Height();
   auto Inside = [](long double V, long double Max) { return static_cast<float>(std::clamp(V, 0.0L, Max)); };
   Photo->Crop = true;
   Photo->CropRect = MakeRect(Inside(F.x() * K, W), Inside(F.y() * K, H), Inside((F.x() + F.width()) * K, W),
                              Inside((F.y() + F.height()) * K, H));
-  frmWatermark->UpdatePreview();
-  frmWatermark->SetScale(1.0f);
-  frmWatermark->LayoutPreview();
+  if (FLink.RenderAgain) FLink.RenderAgain();
 }
 
 namespace {

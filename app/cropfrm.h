@@ -1,7 +1,8 @@
 // The crop window: a small floating window that shows the selected photo's
 // thumbnail with a selection frame over it. Moving or resizing the frame
-// stores a new crop rectangle in the photo and renders it again; every
-// finished preview render lays the window out for its photo.
+// stores a new crop rectangle in the photo and asks for a new render; every
+// finished preview render lays the window out for its photo. It is given the
+// preview when it is made (TPreviewLink).
 #pragma once
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <QSize>
 #include <memory>
 
+#include "previewrenderer.h"
 #include "vg_geometry.h"
 
 namespace Ui {
@@ -23,7 +25,7 @@ class TvgWatermarkItem;
 class TfrmCrop : public QDialog {
   Q_OBJECT
  public:
-  explicit TfrmCrop(QWidget* Parent = nullptr);
+  explicit TfrmCrop(const TPreviewLink& Link, QWidget* Parent = nullptr);
   ~TfrmCrop() override;
 
   THudWindow* cropWindow() const;
@@ -57,10 +59,13 @@ class TfrmCrop : public QDialog {
 
  private:
   void Place(const TvgRect& Frame);
+  // The whole picture of the shown photo, as the preview loaded it.
+  TvgRect WholePicture() const;
   void LoadPicture();
   void PictureLoaded(quint64 Serial, const QImage& Picture);
 
   std::unique_ptr<Ui::TfrmCrop> ui;
+  TPreviewLink FLink;
   QPointer<TvgWatermarkItem> FPhoto;
   float FRatio = 1;
   bool FCentred = false;
@@ -72,5 +77,3 @@ class TfrmCrop : public QDialog {
   bool FPicturePending = false;
   int FPictureLoads = 0;
 };
-
-extern TfrmCrop* frmCrop;

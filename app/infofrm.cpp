@@ -4,17 +4,15 @@
 #include <algorithm>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 
 #include "exiftags.h"
 #include "hudwindow.h"
-#include "mainfrm.h"
 #include "tagpicker.h"
 #include "ui_infofrm.h"
 #include "vg_label.h"
 #include "wactions.h"
-
-TfrmInfo* frmInfo = nullptr;
 
 namespace {
 constexpr const char* KBindingProperty = "bindingName";
@@ -65,19 +63,17 @@ QLabel* FindBinding(QWidget* Row, const QString& Name) {
   return nullptr;
 }
 
-TfrmInfo::TfrmInfo(QWidget* Parent) : QDialog(Parent), ui(new Ui::TfrmInfo) {
+TfrmInfo::TfrmInfo(std::function<TvgWatermarkItem*()> SelectedPhoto, QWidget* Parent)
+    : QDialog(Parent), ui(new Ui::TfrmInfo), FSelectedPhoto(std::move(SelectedPhoto)) {
   ui->setupUi(this);
   THudWindow::MakeHudWindow(this);
   ui->bottomLayout->setAlignment(ui->btnSelect, Qt::AlignCenter);
   ui->btnSelect->hide();
   ui->btnSelect->setAutoDefault(false);
   connect(ui->btnSelect, &QPushButton::clicked, this, &TfrmInfo::btnSelectClick);
-  if (!frmInfo) frmInfo = this;
 }
 
-TfrmInfo::~TfrmInfo() {
-  if (frmInfo == this) frmInfo = nullptr;
-}
+TfrmInfo::~TfrmInfo() = default;
 
 TvgListBox* TfrmInfo::InfoList() const { return ui->InfoList; }
 QPushButton* TfrmInfo::btnSelect() const { return ui->btnSelect; }
@@ -126,9 +122,10 @@ void TfrmInfo::InfoListMouseDown(Qt::MouseButton, bool Double) {
 
 void TfrmInfo::btnSelectClick() { accept(); }
 
-void InstallInfoTagPicker() {
-  SetTagPicker([](QWidget*, QString& TagName) {
-    if (!frmInfo) return false;
-    return frmInfo->PickTag(frmWatermark ? frmWatermark->SelectedPhoto() : nullptr, TagName);
+void InstallInfoTagPicker(TfrmInfo& Info) {
+  const QPointer<TfrmInfo> Window = &Info;
+  SetTagPicker([Window](QWidget*, QString& TagName) {
+    if (!Window) return false;
+    return Window->PickTag(Window->SelectedPhoto(), TagName);
   });
 }

@@ -1,6 +1,7 @@
 // The information window: a photo's tag lines as a table of names and
 // values. It serves as a viewer (a photo row's "Info" button) and as the tag
-// picker of the text watermark, with a "Select" button.
+// picker of the text watermark, with a "Select" button, on the photo that
+// it is given a way to ask for when it is made.
 #pragma once
 
 #include <QDialog>
@@ -40,7 +41,8 @@ QLabel* FindBinding(QWidget* Row, const QString& Name);
 class TfrmInfo : public QDialog {
   Q_OBJECT
  public:
-  explicit TfrmInfo(QWidget* Parent = nullptr);
+  // SelectedPhoto gives the photo that the tag picker opens on.
+  explicit TfrmInfo(std::function<TvgWatermarkItem*()> SelectedPhoto, QWidget* Parent = nullptr);
   ~TfrmInfo() override;
 
   TvgListBox* InfoList() const;
@@ -57,15 +59,17 @@ class TfrmInfo : public QDialog {
   // TagName set when a row was chosen by "Select" or a double click.
   bool PickTag(TvgWatermarkItem* Photo, QString& TagName);
 
+  // The photo the tag picker opens on, or nullptr.
+  TvgWatermarkItem* SelectedPhoto() const { return FSelectedPhoto ? FSelectedPhoto() : nullptr; }
+
   void InfoListMouseDown(Qt::MouseButton Button, bool Double);
   void btnSelectClick();
 
  private:
   std::unique_ptr<Ui::TfrmInfo> ui;
+  std::function<TvgWatermarkItem*()> FSelectedPhoto;
 };
 
-extern TfrmInfo* frmInfo;
-
-// Registers the information window as the text watermark's tag picker: it
-// opens on the photo selected in the main window's list.
-void InstallInfoTagPicker();
+// Registers Info as the text watermark's tag picker: it opens on the
+// selected photo.
+void InstallInfoTagPicker(TfrmInfo& Info);

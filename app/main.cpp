@@ -18,11 +18,15 @@ static int ProgramMain(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Lumirex");
   App.setStyle("Fusion");
 
+  // The main window composes the others: the crop window follows its
+  // preview, the information window shows its photos.
   TfrmWatermark MainForm;
-  TfrmCrop CropForm(&MainForm);
+  TfrmCrop CropForm(MainForm.PreviewLink(), &MainForm);
+  MainForm.SetCropWindow(&CropForm);
   TglintBitmapEditor BitmapEditor(&MainForm);
-  TfrmInfo InfoForm(&MainForm);
-  InstallInfoTagPicker();
+  TfrmInfo InfoForm([&MainForm] { return MainForm.SelectedPhoto(); }, &MainForm);
+  MainForm.SetPhotoInfoViewer([&InfoForm](TvgWatermarkItem* Photo) { InfoForm.ShowModalInfo(Photo); });
+  InstallInfoTagPicker(InfoForm);
   MainForm.show();
   const int Result = App.exec();
   // Background loads hand their pictures to the application object: let them

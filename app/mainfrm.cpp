@@ -8,34 +8,25 @@
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
-#include <new>
 
-#include "actionthread.h"
 #include "appfuncs.h"
 #include "batch.h"
+#include "generationoptions.h"
 #include "resizehost.h"
-#include "stylefile.h"
 #include "ui_generationoptions.h"
-#include "cropfrm.h"
-#include "infofrm.h"
 #include "ui_mainfrm.h"
 #include "vg_checkbox.h"
 #include "vg_datetime.h"
 #include "vg_effects.h"
 #include "wactions.h"
-#include "vg_pixelpool.h"
-#include "vg_scaler.h"
 
 static void InitLumirexResources() {
   Q_INIT_RESOURCE(lumirex);
   Q_INIT_RESOURCE(lumirex_forms);
 }
-
-TfrmWatermark* frmWatermark = nullptr;
 
 void InitializeModules() {
   RegisterItemClasses();
@@ -50,23 +41,11 @@ const QString KHomeUrl = "https://quorvel.example/lumirex/";
 const QString KManualUrl = "https://quorvel.example/lumirex/manual/";
 const QString KCreditsUrl = "https://quorvel.example/lumirex/credits/";
 
-// A bitmap's pixels seen as an image, without a copy.
-QImage BitmapImage(const TvgBitmap& B) {
-  return QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
-                QImage::Format_RGBA8888_Premultiplied);
-}
-
-// The backdrop behind the picture: a small tiled checkerboard.
-QBrush BackdropBrush() {
-  static const QPixmap Tile = [] {
-    QPixmap P(16, 16);
-    P.fill(QColor(0xFC, 0xFC, 0xFC));
-    QPainter G(&P);
-    G.fillRect(0, 0, 8, 8, QColor(0xE2, 0xE2, 0xE2));
-    G.fillRect(8, 8, 8, 8, QColor(0xE2, 0xE2, 0xE2));
-    return P;
-  }();
-  return QBrush(Tile);
+// The windows alive, oldest first: an item that replaces something a render
+// may be drawing stops their renders first.
+std::vector<TfrmWatermark*>& LiveWindows() {
+  static std::vector<TfrmWatermark*> Windows;
+  return Windows;
 }
 
 // The style resources: the control looks of the window and of the items.
@@ -91,7 +70,9 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
   InitLumirexResources();
   ui->setupUi(this);
   setStyleSheet(StyleResources());
-  if (!frmWatermark) frmWatermark = this;
+  FPreview = new TPreviewRenderer(this);
+  FPreview->setObjectName("previewRenderer");
+  connect(FPreview, &TPreviewRenderer::RenderFinished, this, &TfrmWatermark::PreviewRendered);
 
   FHighPreviewTimer = new QTimer(this);
   FHighPreviewTimer->setObjectName("HighPreviewTimer");
@@ -198,7 +179,9 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
   // preview of its own window at 100 %.
   SetResizeHost({[](const QWidget* Item) {
                    auto* W = qobject_cast<const TfrmWatermark*>(Item ? Item->window() : nullptr);
-                   return W ? QSize(W->SourceBitmap().Width(), W->SourceBitmap().Height()) : QSize(1, 1);
+                   if (!W) return QSize(1, 1);
+                   const TvgBitmap& Source = W->Preview().SourceBitmap();
+                   return QSize(Source.Width(), Source.Height());
                  },
                  [](QWidget* Item) {
                    if (auto* W = qobject_cast<TfrmWatermark*>(Item ? Item->window() : nullptr)) W->SetScale(1.0f);
@@ -206,18 +189,41 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
 
   ui->vgScene1->installEventFilter(this);
   ui->dragTarget->raise();
-  InstallBatchGeneration(*this);
-  InstallStyleFile(*this);
+  InstallBatchGeneration(
+      *ui, *FPreview, [this] { StopRender(); }, [this] { return FDialogs->ChooseFolder(this); }, this);
+  InstallStyleFile(StyleLists(), ui->btnSave, ui->btnLoad, [this]() -> TFileDialogs& { return *FDialogs; }, this);
   // Items that replace something a render may be drawing stop it first.
-  if (frmWatermark == this) SetRenderStopper([this] { StopRender(); });
+  LiveWindows().push_back(this);
+  SetRenderStopper([] {
+    for (TfrmWatermark* W : std::vector<TfrmWatermark*>(LiveWindows())) W->StopRender();
+  });
   FormCreate();
 }
 
 TfrmWatermark::~TfrmWatermark() {
-  if (frmWatermark == this) SetRenderStopper(nullptr);
+  std::erase(LiveWindows(), this);
+  if (LiveWindows().empty()) SetRenderStopper(nullptr);
   StopRender();
-  if (frmWatermark == this) frmWatermark = nullptr;
 }
+
+TPreviewLink TfrmWatermark::PreviewLink() {
+  TPreviewLink Link;
+  Link.Preview = FPreview;
+  Link.SelectedPhoto = [this] { return SelectedPhoto(); };
+  Link.RenderAgain = [this] {
+    UpdatePreview();
+    SetScale(1.0f);
+    LayoutPreview();
+  };
+  return Link;
+}
+
+TStyleLists TfrmWatermark::StyleLists() {
+  return TStyleLists{ui->actionList, ui->watermarksList, [this](TvgActionItem* Item) { AddWatermarkItem(Item); }};
+}
+
+void SaveStyleFile(TfrmWatermark& Window, const QString& FileName) { SaveStyleFile(Window.StyleLists(), FileName); }
+bool LoadStyleFile(TfrmWatermark& Window, const QString& FileName) { return LoadStyleFile(Window.StyleLists(), FileName); }
 
 void TfrmWatermark::FormCreate() {
   ui->labelVersion->setText("Version 1.80");
@@ -225,8 +231,6 @@ void TfrmWatermark::FormCreate() {
   Ui::TGenerationOptions* Options = ui->layoutOptions->UI();
   Options->listFormat->addItem("JP2");
   ui->layerThumb->setEnabled(false);
-  FSourceBitmap = std::make_shared<TvgBitmap>(0, 0);
-  FResultBitmap = std::make_unique<TvgBitmap>(0, 0);
   FScale = 1.0f;
   FOffset = MakePoint(0, 0);
   const TDateFormatSettings& Fmt = DefaultFormatSettings();
@@ -335,48 +339,15 @@ void TfrmWatermark::Exit1Click() { QCoreApplication::quit(); }
 // ---------------------------------------------------------------------------
 // Render thread
 
-bool TfrmWatermark::Rendering() const { return FActionThread && !FActionThread->Done(); }
-
 TRenderJob TfrmWatermark::TakeRenderJob(TvgWatermarkItem* Item) {
   TRenderJob Job;
   if (Item) Job.Photo = Item->TakeSnapshot();
-  for (int i = 0; i < ui->actionList->Count(); ++i) {
-    auto* A = qobject_cast<TvgActionItem*>(ui->actionList->Item(i));
-    if (A && A->Active) Job.Styles.push_back(A->TakeSnapshot());
-  }
-  for (int i = 0; i < ui->watermarksList->Count(); ++i) {
-    auto* A = qobject_cast<TvgActionItem*>(ui->watermarksList->Item(i));
-    if (A && A->Active) Job.Watermarks.push_back(A->TakeSnapshot());
-  }
-  Job.NewImage = FNewImage;
-  Job.Source = FSourceBitmap;
-  Job.Work = std::move(FSpareBitmap);
+  TakeItemSnapshots(*ui->actionList, *ui->watermarksList, Job);
   return Job;
 }
 
 void TfrmWatermark::StopRender() {
-  // A handler that runs while we wait may start and stop renders of its own;
-  // whatever thread is current when the wait ends is stopped too.
-  while (FActionThread) {
-    TActionThread* Thread = FActionThread;
-    const QPointer<TActionThread> Alive = Thread;
-    if (!Thread->Done()) {
-      Thread->Terminate();
-      // The render may be handing over through a blocking call to this
-      // thread: keep handling events, sleeping between them, until it ends.
-      // The thread's end posts an event, so the wait always wakes. Clicks
-      // and keys wait until we are done, so that a second "Remove" cannot
-      // run inside the first one.
-      const QMetaObject::Connection Wake = connect(Thread, &QThread::finished, this, [] {}, Qt::QueuedConnection);
-      while (!Alive.isNull() && !Thread->Done())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-      if (Alive.isNull()) continue;
-      disconnect(Wake);
-    }
-    if (FActionThread != Thread) continue;
-    if (!FSpareBitmap) FSpareBitmap = Thread->TakeWorkBitmap();
-    delete Thread;  // clears FActionThread
-  }
+  FPreview->Stop();
   // Nothing renders now; a new render shows the indicator again.
   ui->UpdateIndicator->hide();
 }
@@ -387,44 +358,14 @@ void TfrmWatermark::UpdatePreview() {
   TvgWatermarkItem* Item = SelectedPhoto();
   if (!Item) return;
   ui->UpdateIndicator->show();
-  FActionThread = new TActionThread(this, Item, true);
+  FPreview->Start(Item, TakeRenderJob(Item));
 }
 
 void TfrmWatermark::ActionChange(TvgActionItem*) { UpdatePreview(); }
 
-void TfrmWatermark::PrepareSpareBitmap() {
-  const int Width = FResultBitmap->Width(), Height = FResultBitmap->Height();
-  if (FSpareBitmap && FSpareBitmap->Width() == Width && FSpareBitmap->Height() == Height) return;
-  if (static_cast<std::int64_t>(Width) * Height < 1024 * 1024) return;  // cheap enough to make on demand
-  QPointer<TfrmWatermark> Self = this;
-  QThreadPool::globalInstance()->start([Self, Width, Height] {
-    LowerCurrentThreadPriority(10);
-    // Only a head start: without the memory for it now, the next render
-    // makes its picture when it needs it.
-    std::shared_ptr<std::unique_ptr<TvgBitmap>> Made;
-    try {
-      Made = std::make_shared<std::unique_ptr<TvgBitmap>>(std::make_unique<TvgBitmap>(Width, Height));
-    } catch (const std::bad_alloc&) {
-      return;
-    }
-    QMetaObject::invokeMethod(
-        qApp, [Self, Made] {
-          if (!Self || !*Made) return;
-          // Still wanted: no spare yet, or one of another size, and the same picture size.
-          const TvgBitmap& Result = *Self->FResultBitmap;
-          if (Result.Width() != (*Made)->Width() || Result.Height() != (*Made)->Height()) return;
-          if (Self->FSpareBitmap && Self->FSpareBitmap->Width() == Result.Width() &&
-              Self->FSpareBitmap->Height() == Result.Height())
-            return;
-          Self->FSpareBitmap = std::move(*Made);
-        },
-        Qt::QueuedConnection);
-  });
-}
-
-void TfrmWatermark::CropHandBack(const QPointer<TvgWatermarkItem>& Item, int Rotation, const TvgRect& R) {
-  // Only while the photo still asks for its whole picture at that rotation.
-  if (Item && Item->Crop && RectWidth(Item->CropRect) == 0 && Item->Rotation == Rotation) Item->CropRect = R;
+void TfrmWatermark::PreviewRendered() {
+  ui->UpdateIndicator->hide();
+  LayoutPreview();
 }
 
 // ---------------------------------------------------------------------------
@@ -438,7 +379,7 @@ TvgWatermarkItem* TfrmWatermark::AddPhoto(const QString& FileName) {
 }
 
 void TfrmWatermark::ShowPhotoInfo(TvgWatermarkItem* Item) {
-  if (frmInfo) frmInfo->ShowModalInfo(Item);
+  if (FPhotoInfoViewer) FPhotoInfoViewer(Item);
 }
 
 void TfrmWatermark::SetPhotosPresent(bool Present, bool LoadSave) {
@@ -500,7 +441,7 @@ void TfrmWatermark::thumbListDragDrop(const QStringList& Files) {
 void TfrmWatermark::thumbListChange() {
   if (!SelectedPhoto()) return;
   FOffset = MakePoint(0, 0);
-  FNewImage = true;
+  FPreview->SetNewImage(true);
   UpdatePreview();
 }
 
@@ -523,7 +464,7 @@ void TfrmWatermark::btnRemoveClick() {
   if (!Item) return;  // removed by something that ran while we waited
   delete Item.data();
   if (ui->thumbList->Count() > 0) {
-    FNewImage = true;
+    FPreview->SetNewImage(true);
     UpdatePreview();
   } else {
     SetPhotosPresent(false, true);
@@ -545,143 +486,10 @@ void TfrmWatermark::btnClearClick() {
 void TfrmWatermark::DropPictures() {
   // Nothing left to show: no picture of a photo that has gone stays behind,
   // and the idle picture memory goes back.
-  FSourceBitmap = std::make_shared<TvgBitmap>(0, 0);
-  FResultBitmap = std::make_unique<TvgBitmap>(0, 0);
-  FSourceUnreadable = false;
-  ++FResultGeneration;
-  FSmoothCache = QImage();
-  FSpareBitmap.reset();
-  TrimPixelPool();
+  FPreview->DropPictures(true);
 }
 
 QString TfrmWatermark::PreviewMessage() const {
-  if (!SelectedPhoto() || Rendering() || !FSourceUnreadable) return QString();
+  if (!SelectedPhoto() || FPreview->Rendering() || !FPreview->SourceUnreadable()) return QString();
   return "This photo could not be read.";
-}
-
-// ---------------------------------------------------------------------------
-// Live preview
-
-void TfrmWatermark::LayoutPreview() {
-  const TvgBitmap& B = *FResultBitmap;
-  const float W = static_cast<float>(B.Width()), H = static_cast<float>(B.Height());
-  const TvgRect Bounds =
-      MakeRect(0, 0, static_cast<float>(ui->imageLayer->width()), static_cast<float>(ui->imageLayer->height()));
-  if (FNewImage) {
-    TvgRect R = MakeRect(0, 0, W, H);
-    const float Ratio = FitRect(R, Bounds);
-    if (Ratio > 1) FScale = static_cast<float>(1.0L / Ratio);
-    FNewImage = false;
-  }
-  const float SW = W * FScale, SH = H * FScale;
-  TvgRect R = MakeRect(0, 0, SW, SH);
-  CenterRect(R, Bounds);
-  OffsetRect(R, FOffset.X, FOffset.Y);
-  // A photo that could not be read shows an empty view with a message.
-  ui->imagePreview->setVisible(!FSourceUnreadable);
-  ui->imageLayer->update();
-  ui->imagePreview->update();
-  ui->imagePreview->setGeometry(static_cast<int>(std::lround(R.Left)), static_cast<int>(std::lround(R.Top)),
-                                static_cast<int>(std::lround(SW)), static_cast<int>(std::lround(SH)));
-  ui->imagePreview->update();
-  ui->btnScale->setText(QString::number(static_cast<long long>(std::nearbyint(100.0L * FScale))) + "%");
-}
-
-void TfrmWatermark::imagePreviewPaint(QPainter& Canvas) {
-  if (!SelectedPhoto()) return;
-  const QRect R = ui->imagePreview->rect().adjusted(5, 5, -5, -5);
-  if (R.isEmpty()) return;
-  Canvas.fillRect(R, BackdropBrush());
-  if (Rendering()) return;
-  const QImage Picture = BitmapImage(*FResultBitmap);
-  if (FHighQuality) {
-    if (R.width() < Picture.width() && R.height() < Picture.height()) {
-      // Shrinking: reduce the picture once for this size (as the canvas's
-      // smooth stretch does), then reuse it.
-      if (FSmoothCacheOf != FResultGeneration || FSmoothCacheSize != R.size() || FSmoothCache.isNull()) {
-        FSmoothCache = ScaledSmooth(Picture, R.size());
-        FSmoothCacheOf = FResultGeneration;
-        FSmoothCacheSize = R.size();
-      }
-      Canvas.drawImage(R.topLeft(), FSmoothCache);
-    } else {
-      Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      Canvas.drawImage(QRectF(R), Picture);
-    }
-  } else {
-    FHighPreviewTimer->start();
-    Canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    Canvas.drawImage(QRectF(R), Picture);
-  }
-}
-
-void TfrmWatermark::imagePreviewMouseDown(Qt::MouseButton Button, bool Double, float X, float Y) {
-  if (!SelectedPhoto() || Button != Qt::LeftButton) return;
-  FMouseDown = true;
-  FDownPos = MakePoint(X, Y);
-  if (Double) {
-    FOffset = MakePoint(0, 0);
-    LayoutPreview();
-  }
-}
-
-void TfrmWatermark::imagePreviewMouseMove(Qt::MouseButtons Buttons, float X, float Y) {
-  if (!SelectedPhoto() || !(Buttons & Qt::LeftButton) || !FMouseDown) return;
-  FOffset = MakePoint(X - FDownPos.X + FOffset.X, Y - FDownPos.Y + FOffset.Y);
-  FHighQuality = false;
-  LayoutPreview();
-}
-
-void TfrmWatermark::imagePreviewMouseUp() { FMouseDown = false; }
-
-void TfrmWatermark::imageLayerMouseWheel(int WheelDelta) {
-  if (!SelectedPhoto()) return;
-  float S = static_cast<float>(FScale + static_cast<long double>(FScale) * (WheelDelta / 120.0L) * 0.1L);
-  if (S < 0.01f) S = 0.01f;
-  if (S > 3.0f) S = 3.0f;
-  FScale = S;
-  FHighQuality = false;
-  LayoutPreview();
-}
-
-void TfrmWatermark::btnOriginClick() {
-  if (!SelectedPhoto()) return;
-  FScale = 1.0f;
-  LayoutPreview();
-}
-
-void TfrmWatermark::btnFitClick() {
-  if (!SelectedPhoto()) return;
-  FOffset = MakePoint(0, 0);
-  TvgRect R = MakeRect(0, 0, static_cast<float>(FResultBitmap->Width()), static_cast<float>(FResultBitmap->Height()));
-  const float Ratio = FitRect(R, MakeRect(0, 0, static_cast<float>(ui->imageLayer->width()),
-                                          static_cast<float>(ui->imageLayer->height())));
-  if (Ratio > 1) {
-    FScale = static_cast<float>(1.0L / Ratio);
-    LayoutPreview();
-  }
-}
-
-void TfrmWatermark::btnCenterClick() {
-  FOffset = MakePoint(0, 0);
-  LayoutPreview();
-}
-
-void TfrmWatermark::SpeedButton1Click() {
-  TvgWatermarkItem* Item = SelectedPhoto();
-  if (!Item || !frmCrop) return;
-  if (frmCrop->isHidden()) {
-    Item->Crop = true;
-    frmCrop->show();
-    UpdatePreview();
-  } else {
-    frmCrop->hide();
-  }
-}
-
-void TfrmWatermark::HighPreviewTimerTimer() {
-  FHighPreviewTimer->stop();
-  if (FMouseDown) return;
-  FHighQuality = true;
-  ui->imagePreview->update();
 }

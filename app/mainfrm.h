@@ -1,13 +1,16 @@
-// The main window: photo list, live preview, style and watermark lists, the
-// render thread that draws the selected photo, and the toolbar and menus.
+// The main window: photo list, live preview, style and watermark lists, and
+// the toolbar and menus. The preview's pictures and renders belong to its
+// TPreviewRenderer; the batch and the style file are installed beside it.
 #pragma once
 
-#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "filedialogs.h"
+#include "previewrenderer.h"
+#include "stylefile.h"
 #include "vg_bitmap.h"
 #include "vg_geometry.h"
 
@@ -15,11 +18,9 @@ namespace Ui {
 class TfrmWatermark;
 }
 class QTimer;
-class TActionThread;
 class TvgActionItem;
 class TvgListBox;
 class TvgWatermarkItem;
-struct TRenderJob;
 
 class TfrmWatermark : public QMainWindow {
   Q_OBJECT
@@ -31,18 +32,18 @@ class TfrmWatermark : public QMainWindow {
   void SetFileDialogs(std::unique_ptr<TFileDialogs> Dialogs) { FDialogs = std::move(Dialogs); }
   TFileDialogs& FileDialogs() { return *FDialogs; }
 
-  // Render state.
-  TActionThread* ActionThread() const { return FActionThread; }
-  // True while a render thread exists that has not finished.
-  bool Rendering() const;
-  const TvgBitmap& ResultBitmap() const { return *FResultBitmap; }
-  const TvgBitmap& SourceBitmap() const { return *FSourceBitmap; }
-  bool NewImage() const { return FNewImage; }
-  // The last render of a newly selected photo could not read its file.
-  bool SourceUnreadable() const { return FSourceUnreadable; }
+  // The preview's pictures and render thread.
+  TPreviewRenderer& Preview() const { return *FPreview; }
+  // What the crop and information windows are given of the preview.
+  TPreviewLink PreviewLink();
+  // The crop window that the preview's "Crop" button shows and hides.
+  void SetCropWindow(QWidget* Window) { FCropWindow = Window; }
+  // Shows a photo's information (a photo row's "Info" button).
+  void SetPhotoInfoViewer(std::function<void(TvgWatermarkItem*)> Viewer) { FPhotoInfoViewer = std::move(Viewer); }
+  // The lists that the style file reads and writes.
+  TStyleLists StyleLists();
   // The text the preview shows in place of a picture; empty while it shows one.
   QString PreviewMessage() const;
-  void SetNewImage(bool V) { FNewImage = V; }
 
   // Preview state.
   float Scale() const { return FScale; }
@@ -60,7 +61,7 @@ class TfrmWatermark : public QMainWindow {
   // Appends a watermark that was created elsewhere (the add buttons, a style file).
   void AddWatermarkItem(TvgActionItem* Item);
 
-  // Render thread and pipeline.
+  // Renders.
   void StopRender();
   void UpdatePreview();
   void ActionChange(TvgActionItem* Sender);
@@ -111,8 +112,6 @@ class TfrmWatermark : public QMainWindow {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  friend class TActionThread;
-  friend class TBatchGenerator;
   void RotateSelected(int Degrees);
   void SetPhotosPresent(bool Present, bool LoadSave);
   // Lets go of the last photo's source and result pictures.
@@ -120,10 +119,8 @@ class TfrmWatermark : public QMainWindow {
   void AddWatermarkOfClass(const char* ClassName);
   void PlaceOverlays();
   void PlacePreviewButtons();
-  void CropHandBack(const QPointer<TvgWatermarkItem>& Item, int Rotation, const TvgRect& R);
-  // Makes a spare picture of the result's size in the background, so that the
-  // next render finds its memory ready.
-  void PrepareSpareBitmap();
+  // A finished render: the busy indicator goes and the picture is placed.
+  void PreviewRendered();
   void ShowPhotoInfo(TvgWatermarkItem* Item);
 
   std::unique_ptr<Ui::TfrmWatermark> ui;
@@ -134,25 +131,16 @@ class TfrmWatermark : public QMainWindow {
   bool FMouseDown = false;
   TvgPoint FOffset;
   float FScale = 1.0f;
-  bool FNewImage = false;
-  bool FSourceUnreadable = false;
-  std::shared_ptr<TvgBitmap> FSourceBitmap;
-  std::unique_ptr<TvgBitmap> FResultBitmap;
-  TActionThread* FActionThread = nullptr;
   bool FHighQuality = false;
-
-  // A finished render's previous result, reused as the next working picture.
-  std::unique_ptr<TvgBitmap> FSpareBitmap;
-  // The smooth preview of a shrunk picture, kept while the picture and the
-  // shown size stay the same.
-  QImage FSmoothCache;
-  quint64 FResultGeneration = 0;
-  quint64 FSmoothCacheOf = 0;
-  QSize FSmoothCacheSize;
+  TPreviewRenderer* FPreview = nullptr;
+  QPointer<QWidget> FCropWindow;
+  std::function<void(TvgWatermarkItem*)> FPhotoInfoViewer;
 };
 
-// The main form of the program.
-extern TfrmWatermark* frmWatermark;
+// The window's style file: its styles and watermarks saved to, or loaded
+// from, FileName (see the functions of the same names on TStyleLists).
+void SaveStyleFile(TfrmWatermark& Window, const QString& FileName);
+bool LoadStyleFile(TfrmWatermark& Window, const QString& FileName);
 
 // Registers, once at program start, every class that streams and style files
 // find by name: the style and watermark items, the effects and the photo item.

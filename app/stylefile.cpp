@@ -2,12 +2,11 @@
 
 #include <QFile>
 #include <QMessageBox>
-#include <QToolButton>
+#include <QAbstractButton>
 #include <memory>
 
+#include "filedialogs.h"
 #include "filewrite.h"
-#include "mainfrm.h"
-#include "ui_mainfrm.h"
 #include "vg_listbox.h"
 #include "vg_streams.h"
 #include "vg_typedstream.h"
@@ -59,10 +58,10 @@ bool ReadStyleFile(TReader& Reader, TvgListBox& Styles, const std::function<void
   }
 }
 
-void SaveStyleFile(TfrmWatermark& Window, const QString& FileName) {
+void SaveStyleFile(const TStyleLists& Lists, const QString& FileName) {
   TMemoryStream Data;
   TWriter Writer(Data);
-  WriteStyleFile(Writer, *Window.UI()->actionList, *Window.UI()->watermarksList);
+  WriteStyleFile(Writer, *Lists.Styles, *Lists.Watermarks);
   // Every write, the flush to the disk and the close are checked before the
   // new file takes the old one's name.
   try {
@@ -72,43 +71,43 @@ void SaveStyleFile(TfrmWatermark& Window, const QString& FileName) {
   }
 }
 
-bool LoadStyleFile(TfrmWatermark& Window, const QString& FileName) {
+bool LoadStyleFile(const TStyleLists& Lists, const QString& FileName) {
   TFileStream File(QFile::encodeName(FileName).toStdString(), TFileStream::Mode::Read);
   TReader Reader(File);
-  return ReadStyleFile(Reader, *Window.UI()->actionList,
-                       [&Window](TvgActionItem* Item) { Window.AddWatermarkItem(Item); });
+  return ReadStyleFile(Reader, *Lists.Styles, Lists.AddWatermark);
 }
 
 namespace {
-void ReportError(TfrmWatermark& Window, const QString& Text) {
-  auto* Box = new QMessageBox(QMessageBox::Warning, "Lumirex", Text, QMessageBox::Ok, &Window);
+void ReportError(QWidget* Window, const QString& Text) {
+  auto* Box = new QMessageBox(QMessageBox::Warning, "Lumirex", Text, QMessageBox::Ok, Window);
   Box->setObjectName("styleFileError");
   Box->setAttribute(Qt::WA_DeleteOnClose);
   Box->open();
 }
 }  // namespace
 
-void btnSaveClick(TfrmWatermark& Window) {
-  const QString FileName = Window.FileDialogs().ChooseSaveFile(&Window, KStyleFileFilter, KStyleFileExt);
+void btnSaveClick(const TStyleLists& Lists, TFileDialogs& Dialogs, QWidget* Window) {
+  const QString FileName = Dialogs.ChooseSaveFile(Window, KStyleFileFilter, KStyleFileExt);
   if (FileName.isEmpty()) return;
   try {
-    SaveStyleFile(Window, FileName);
+    SaveStyleFile(Lists, FileName);
   } catch (const std::exception& E) {
     ReportError(Window, QString::fromLocal8Bit(E.what()));
   }
 }
 
-void btnLoadClick(TfrmWatermark& Window) {
-  const QString FileName = Window.FileDialogs().ChooseOpenFile(&Window, KStyleFileFilter);
+void btnLoadClick(const TStyleLists& Lists, TFileDialogs& Dialogs, QWidget* Window) {
+  const QString FileName = Dialogs.ChooseOpenFile(Window, KStyleFileFilter);
   if (FileName.isEmpty()) return;
   try {
-    LoadStyleFile(Window, FileName);
+    LoadStyleFile(Lists, FileName);
   } catch (const std::exception& E) {
     ReportError(Window, QString::fromLocal8Bit(E.what()));
   }
 }
 
-void InstallStyleFile(TfrmWatermark& Window) {
-  QObject::connect(Window.UI()->btnSave, &QAbstractButton::clicked, &Window, [&Window] { btnSaveClick(Window); });
-  QObject::connect(Window.UI()->btnLoad, &QAbstractButton::clicked, &Window, [&Window] { btnLoadClick(Window); });
+void InstallStyleFile(const TStyleLists& Lists, QAbstractButton* Save, QAbstractButton* Load,
+                      const std::function<TFileDialogs&()>& Dialogs, QWidget* Window) {
+  QObject::connect(Save, &QAbstractButton::clicked, Window, [Lists, Dialogs, Window] { btnSaveClick(Lists, Dialogs(), Window); });
+  QObject::connect(Load, &QAbstractButton::clicked, Window, [Lists, Dialogs, Window] { btnLoadClick(Lists, Dialogs(), Window); });
 }

@@ -1,5 +1,5 @@
-// The style file (".vzst"): the whole set of styles and watermarks of the
-// main window, as typed values without a header: the count of styles, each
+// The style file (".vzst"): the whole set of styles and watermarks of a
+// window, as typed values without a header: the count of styles, each
 // style's values by position, the count of watermarks, then each watermark's
 // class name and values.
 #pragma once
@@ -7,7 +7,9 @@
 #include <QString>
 #include <functional>
 
-class TfrmWatermark;
+class QAbstractButton;
+class QWidget;
+class TFileDialogs;
 class TvgActionItem;
 class TvgListBox;
 class TWriter;
@@ -31,22 +33,32 @@ void WriteStyleFile(TWriter& Writer, const TvgListBox& Styles, const TvgListBox&
 // Returns false when the reading ended early.
 bool ReadStyleFile(TReader& Reader, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark);
 
-// Saves the window's styles and watermarks to FileName. The file is written
+// The styles and watermarks that a style file holds: the window's two lists,
+// and how a watermark read from a file joins the second one.
+struct TStyleLists {
+  TvgListBox* Styles = nullptr;
+  TvgListBox* Watermarks = nullptr;
+  std::function<void(TvgActionItem*)> AddWatermark;
+};
+
+// Saves the styles and watermarks to FileName. The file is written
 // under a temporary name in the same folder, every write and its flush to the
 // disk checked, and renamed over FileName only when complete, so a failed
 // save (a full disk) leaves an existing file byte for byte as it was. Throws
 // EStreamError naming the file and the cause when it cannot be written.
-void SaveStyleFile(TfrmWatermark& Window, const QString& FileName);
-// Loads FileName into the window (appending its watermarks). Throws
+void SaveStyleFile(const TStyleLists& Lists, const QString& FileName);
+// Loads FileName into the lists (appending its watermarks). Throws
 // EStreamError when the file cannot be opened; errors in its content end the
 // loading quietly. Returns false when the loading ended early.
-bool LoadStyleFile(TfrmWatermark& Window, const QString& FileName);
+bool LoadStyleFile(const TStyleLists& Lists, const QString& FileName);
 
 // "Save..." and "Load...": ask for the file through the window's dialogs,
 // then save or load it. A file that cannot be written or opened is reported
-// in a message box over the window.
-void btnSaveClick(TfrmWatermark& Window);
-void btnLoadClick(TfrmWatermark& Window);
+// in a message box over Window.
+void btnSaveClick(const TStyleLists& Lists, TFileDialogs& Dialogs, QWidget* Window);
+void btnLoadClick(const TStyleLists& Lists, TFileDialogs& Dialogs, QWidget* Window);
 
-// Connects "Save..." and "Load..." of the window's toolbar.
-void InstallStyleFile(TfrmWatermark& Window);
+// Connects a window's "Save..." and "Load..." buttons; Dialogs gives the
+// window's dialogs of the moment.
+void InstallStyleFile(const TStyleLists& Lists, QAbstractButton* Save, QAbstractButton* Load,
+                      const std::function<TFileDialogs&()>& Dialogs, QWidget* Window);

@@ -81,7 +81,7 @@ std::unique_ptr<TfrmWatermark> NewWindow(TBenchDialogs*& Dialogs) {
 }
 
 void WaitRenderFinished(TfrmWatermark& W) {
-  while (!(W.ActionThread() && W.ActionThread()->isFinished()))
+  while (!(W.Preview().ActionThread() && W.Preview().ActionThread()->isFinished()))
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
@@ -119,11 +119,11 @@ void BM_Rerender24MP(benchmark::State& State) {
   // The photo has been on screen for a moment: the spare picture is ready.
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();
-  TvgBitmap Copy(W->ResultBitmap().Width(), W->ResultBitmap().Height());
+  TvgBitmap Copy(W->Preview().ResultBitmap().Width(), W->Preview().ResultBitmap().Height());
   std::vector<double> RenderTimes, CopyTimes;
   for (auto _ : State) {
     auto C0 = std::chrono::steady_clock::now();
-    Copy.Assign(W->SourceBitmap());
+    Copy.Assign(W->Preview().SourceBitmap());
     auto C1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(Copy.Bits());
     auto T0 = std::chrono::steady_clock::now();
@@ -231,8 +231,8 @@ void BM_EffectRender24MP(benchmark::State& State) {
   // All picture buffers held at once during a render (the window's source,
   // result and spare pictures included), in pictures of 6000 x 4000.
   State.counters["peak_pictures"] = static_cast<double>(Peak) / (4.0 * 6000 * 4000);
-  State.counters["result_w"] = W->ResultBitmap().Width();
-  State.counters["result_h"] = W->ResultBitmap().Height();
+  State.counters["result_w"] = W->Preview().ResultBitmap().Width();
+  State.counters["result_h"] = W->Preview().ResultBitmap().Height();
   auto& Slot = FastestRender()[Names[Which]];
   Slot = Slot > 0 ? std::min(Slot, Best) : Best;
 }

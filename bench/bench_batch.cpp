@@ -268,7 +268,7 @@ void PrepareWindow(TfrmWatermark& W, const std::vector<std::string>& Files) {
     if (auto* S = qobject_cast<TvgShadowItem*>(U->actionList->Item(i))) S->EyeCheckBox()->SetIsChecked(true);
   for (const std::string& F : Files) W.AddPhoto(QString::fromStdString(F));
   W.AfterAdding();
-  while (W.Rendering()) {
+  while (W.Preview().Rendering()) {
     QEventLoop L;
     QTimer::singleShot(5, &L, &QEventLoop::quit);
     L.exec();

@@ -642,9 +642,9 @@ class TestBatch : public QObject {
     QCOMPARE(PictureSize(Out + "/b.png"), PictureSize(Out + "/a.png"));
     for (int i : {0, 1, 3, 4}) {
       ui().thumbList->SetItemIndex(i);
-      QTRY_VERIFY(!W->Rendering());
+      QTRY_VERIFY(!W->Preview().Rendering());
       TMemoryStream Expected;
-      QVERIFY(CreateDefaultFilter()->SaveToStream(Expected, W->ResultBitmap(), "png", ""));
+      QVERIFY(CreateDefaultFilter()->SaveToStream(Expected, W->Preview().ResultBitmap(), "png", ""));
       const QString Name = QFileInfo(Paths[i]).fileName();
       QVERIFY2(ReadFile(Out + "/" + Name) ==
                    QByteArray(reinterpret_cast<const char*>(Expected.Memory()),
@@ -661,8 +661,8 @@ class TestBatch : public QObject {
     const QString A = MakePhoto(In, "a.png", 40, 30, 0xFF2060C0u);
     const QString B = MakePhoto(In, "b.png", 40, 30, 0xFFC06020u);
     addPhotos({A, B});
-    QTRY_VERIFY(!W->Rendering());
-    QCOMPARE(W->ResultBitmap().Bits()[0], 0xFF2060C0u);
+    QTRY_VERIFY(!W->Preview().Rendering());
+    QCOMPARE(W->Preview().ResultBitmap().Bits()[0], 0xFF2060C0u);
     MakePhoto(In, "a.png", 40, 30, 0xFF00FF00u);
     MakePhoto(In, "b.png", 40, 30, 0xFF0000FFu);
     const QString Out = tmp("out");
@@ -676,8 +676,8 @@ class TestBatch : public QObject {
     QVERIFY(CreateDefaultFilter()->LoadFromFile((Out + "/b.png").toStdString(), 0, P));
     QCOMPARE(P.Bits()[0], 0xFF0000FFu);
     // Selected again afterwards, the photo is read afresh.
-    QTRY_VERIFY(!W->Rendering());
-    QCOMPARE(W->ResultBitmap().Bits()[0], 0xFF00FF00u);
+    QTRY_VERIFY(!W->Preview().Rendering());
+    QCOMPARE(W->Preview().ResultBitmap().Bits()[0], 0xFF00FF00u);
   }
 
   // Each output's EXIF sizes are its own, whatever an earlier batch of the

@@ -56,13 +56,13 @@ class TestCropWindow : public QObject {
 
   QTemporaryDir FDir;
   std::unique_ptr<TfrmWatermark> W;
-  TfrmCrop* Crop = nullptr;
+  QPointer<TfrmCrop> Crop;
 
   QString Path(const QString& Name) const { return FDir.path() + "/" + Name; }
   Ui::TfrmWatermark& ui() { return *W->UI(); }
 
   bool WaitRender() {
-    return QTest::qWaitFor([this] { return W->ActionThread() && W->ActionThread()->Done(); }, 60000);
+    return QTest::qWaitFor([this] { return W->Preview().ActionThread() && W->Preview().ActionThread()->Done(); }, 60000);
   }
   TvgWatermarkItem* Add(const QString& File) {
     TvgWatermarkItem* Item = W->AddPhoto(File);
@@ -92,8 +92,9 @@ class TestCropWindow : public QObject {
   void init() {
     W = std::make_unique<TfrmWatermark>();
     W->SetFileDialogs(std::make_unique<TNoDialogs>());
-    Crop = new TfrmCrop(W.get());
-    QCOMPARE(frmCrop, Crop);
+    // Made as the program makes it: given the preview, shown by "Crop".
+    Crop = new TfrmCrop(W->PreviewLink(), W.get());
+    W->SetCropWindow(Crop);
     W->resize(996, 632);
     W->show();
     QVERIFY(QTest::qWaitForWindowExposed(W.get()));
@@ -101,7 +102,7 @@ class TestCropWindow : public QObject {
 
   void cleanup() {
     W.reset();
-    QVERIFY(!frmCrop);
+    QVERIFY(!Crop);  // goes with its main window
     ThumbnailPool().waitForDone();
     QCoreApplication::processEvents();
   }
@@ -130,7 +131,7 @@ class TestCropWindow : public QObject {
     ui().btnCrop->click();
     QVERIFY(Photo->Crop);
     QVERIFY(Crop->isVisible());
-    QVERIFY(W->Rendering());
+    QVERIFY(W->Preview().Rendering());
     QVERIFY(WaitRender());
     ui().btnCrop->click();
     QVERIFY(Crop->isHidden());
@@ -176,8 +177,8 @@ class TestCropWindow : public QObject {
     QVERIFY(Close(Photo->CropRect.Bottom, 2000, 0.05));
     QCOMPARE(W->Scale(), 1.0f);
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 2700);
-    QCOMPARE(W->ResultBitmap().Height(), 2000);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 2700);
+    QCOMPARE(W->Preview().ResultBitmap().Height(), 2000);
     // The layout after that render puts the frame where the user left it.
     QVERIFY(Close(Crop->cropRect()->Bounds().left(), 37, 0.01));
   }
@@ -208,7 +209,7 @@ class TestCropWindow : public QObject {
     QVERIFY(Close(Photo->CropRect.Left, 50 * Crop->Ratio(), 0.05));
     QVERIFY(Close(Photo->CropRect.Top, 100 * Crop->Ratio(), 0.05));
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), int(std::trunc(RectWidth(Photo->CropRect))));
+    QCOMPARE(W->Preview().ResultBitmap().Width(), int(std::trunc(RectWidth(Photo->CropRect))));
 
     // Rotating clears the crop; the next render takes the whole turned picture.
     W->btnRotateRightClick();
@@ -216,7 +217,7 @@ class TestCropWindow : public QObject {
     QVERIFY(Photo->Crop);
     QVERIFY(WaitRender());
     QCOMPARE(Photo->CropRect, MakeRect(0, 0, 3000, 2000));
-    QCOMPARE(W->ResultBitmap().Width(), 3000);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 3000);
     QCOMPARE(Crop->imageOriginal()->size(), QSize(370, 247));
     QVERIFY(Close(Crop->cropRect()->Bounds().width(), 370, 0.01));
   }
@@ -232,8 +233,8 @@ class TestCropWindow : public QObject {
     DragFrame(Crop->cropRect(), QPointF(200, 150), QPointF(150, 100));
     QCOMPARE(Photo->CropRect, MakeRect(0, 0, 150, 100));
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 150);
-    QCOMPARE(W->ResultBitmap().Height(), 100);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 150);
+    QCOMPARE(W->Preview().ResultBitmap().Height(), 100);
   }
 
   void resizingRePlacesWithoutReloading() {

@@ -35,7 +35,7 @@ class TestImageWatermarkWindow : public QObject {
   QTemporaryDir FDir;
 
   static bool WaitRender(TfrmWatermark& W) {
-    return QTest::qWaitFor([&] { return W.ActionThread() && W.ActionThread()->Done(); }, 30000);
+    return QTest::qWaitFor([&] { return W.Preview().ActionThread() && W.Preview().ActionThread()->Done(); }, 30000);
   }
 
  private slots:
@@ -63,7 +63,7 @@ class TestImageWatermarkWindow : public QObject {
     W.show();
     W.btnAddFileClick();
     QVERIFY(WaitRender(W));
-    const std::uint32_t Plain = W.ResultBitmap().ScanLine(20)[20];
+    const std::uint32_t Plain = W.Preview().ResultBitmap().ScanLine(20)[20];
 
     // "Add Image": a watermark that changes nothing until it has a picture.
     QVERIFY(W.UI()->btnAddImage->isEnabled());
@@ -72,7 +72,7 @@ class TestImageWatermarkWindow : public QObject {
     auto* Item = qobject_cast<TvgImageWatermark*>(W.UI()->watermarksList->Item(0));
     QVERIFY(Item);
     QVERIFY(WaitRender(W));
-    QCOMPARE(W.ResultBitmap().ScanLine(20)[20], Plain);
+    QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], Plain);
 
     // The picture box opens the editor, which shows the stock picture; OK
     // puts it on the photo at the top left, 10 pixels in.
@@ -85,8 +85,8 @@ class TestImageWatermarkWindow : public QObject {
     QCOMPARE(Item->Picture().Width(), 40);
     QVERIFY(Item->SelectLabel->isHidden());
     QVERIFY(WaitRender(W));
-    QCOMPARE(W.ResultBitmap().ScanLine(20)[20], 0xFFFFFFFFu);
-    QCOMPARE(W.ResultBitmap().ScanLine(12)[12], Plain);  // the transparent border
+    QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], 0xFFFFFFFFu);
+    QCOMPARE(W.Preview().ResultBitmap().ScanLine(12)[12], Plain);  // the transparent border
 
     // Through a style file into a second window, the same picture.
     const QString File = FDir.filePath("look.vzst");
@@ -105,7 +105,7 @@ class TestImageWatermarkWindow : public QObject {
     QTest::mouseClick(Item->findChild<QPushButton*>("CloseButton"), Qt::LeftButton);
     QCOMPARE(W.UI()->watermarksList->Count(), 0);
     QVERIFY(WaitRender(W));
-    QCOMPARE(W.ResultBitmap().ScanLine(20)[20], Plain);
+    QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], Plain);
   }
 };
 

@@ -57,7 +57,7 @@ class TestInfoWindow : public QObject {
 
   QTemporaryDir FDir;
   std::unique_ptr<TfrmWatermark> W;
-  TfrmInfo* Info = nullptr;
+  QPointer<TfrmInfo> Info;
 
   QString Path(const QString& Name) const { return FDir.path() + "/" + Name; }
   Ui::TfrmWatermark& ui() { return *W->UI(); }
@@ -95,18 +95,20 @@ class TestInfoWindow : public QObject {
   void init() {
     W = std::make_unique<TfrmWatermark>();
     W->SetFileDialogs(std::make_unique<TNoDialogs>());
-    Info = new TfrmInfo(W.get());
-    QCOMPARE(frmInfo, Info);
-    InstallInfoTagPicker();
+    // Made as the program makes it: the tag picker opens on the selected
+    // photo, a row's "Info" button shows the photo here.
+    Info = new TfrmInfo([this] { return W->SelectedPhoto(); }, W.get());
+    W->SetPhotoInfoViewer([this](TvgWatermarkItem* Photo) { Info->ShowModalInfo(Photo); });
+    InstallInfoTagPicker(*Info);
     W->resize(996, 632);
     W->show();
     QVERIFY(QTest::qWaitForWindowExposed(W.get()));
   }
 
   void cleanup() {
-    if (W->ActionThread()) QVERIFY(QTest::qWaitFor([this] { return W->ActionThread()->Done(); }, 30000));
+    if (W->Preview().ActionThread()) QVERIFY(QTest::qWaitFor([this] { return W->Preview().ActionThread()->Done(); }, 30000));
     W.reset();
-    QVERIFY(!frmInfo);
+    QVERIFY(!Info);  // goes with its main window
     ThumbnailPool().waitForDone();
     QCoreApplication::processEvents();
   }

@@ -164,7 +164,7 @@ class TestMainWindow : public QObject {
   Ui::TfrmWatermark& ui() { return *W->UI(); }
 
   bool WaitRender(int Ms = 30000) {
-    return QTest::qWaitFor([this] { return W->ActionThread() && W->ActionThread()->Done(); }, Ms);
+    return QTest::qWaitFor([this] { return W->Preview().ActionThread() && W->Preview().ActionThread()->Done(); }, Ms);
   }
 
   void AddFiles(const QStringList& Files) {
@@ -212,7 +212,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(ui().editTabs->currentIndex(), 0);
     QCOMPARE(ui().editTabs->tabText(0), QString("Styles"));
     QCOMPARE(ui().editTabs->tabText(1), QString("Watermarks"));
-    QVERIFY(!W->ActionThread());
+    QVERIFY(!W->Preview().ActionThread());
     QCOMPARE(W->Scale(), 1.0f);
 
     auto* ListFormat = W->findChild<QComboBox*>("listFormat");
@@ -270,12 +270,12 @@ class TestMainWindow : public QObject {
     QCOMPARE(Photo->ImageWidth, 30.0f);
 
     // The first photo is selected and rendered.
-    QVERIFY(W->ActionThread());
+    QVERIFY(W->Preview().ActionThread());
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 30);
-    QCOMPARE(W->ResultBitmap().Height(), 20);
-    QVERIFY(Near(W->ResultBitmap().Bits()[0], SwapRedBlue(0xFF3080C0)));
-    QVERIFY(!W->NewImage());
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 30);
+    QCOMPARE(W->Preview().ResultBitmap().Height(), 20);
+    QVERIFY(Near(W->Preview().ResultBitmap().Bits()[0], SwapRedBlue(0xFF3080C0)));
+    QVERIFY(!W->Preview().NewImage());
     QVERIFY(!ui().UpdateIndicator->isVisible());
     for (QWidget* B : {(QWidget*)ui().btnRemove, (QWidget*)ui().btnClear, (QWidget*)ui().btnGenerate,
                        (QWidget*)ui().btnLoad, (QWidget*)ui().btnSave, (QWidget*)ui().layerThumb})
@@ -305,12 +305,12 @@ class TestMainWindow : public QObject {
     // Adding to a list that has a selection keeps it and starts no render.
     ui().thumbList->SetItemIndex(2);
     QVERIFY(WaitRender());
-    QPointer<TActionThread> Before = W->ActionThread();
+    QPointer<TActionThread> Before = W->Preview().ActionThread();
     AddFiles({Path("blue.jpg")});
     QCOMPARE(ui().thumbList->Count(), 5);
     QCOMPARE(ui().thumbList->ItemIndex(), 2);
     QVERIFY(!Before.isNull());
-    QCOMPARE(W->ActionThread(), Before.data());
+    QCOMPARE(W->Preview().ActionThread(), Before.data());
 
     // A cancelled dialog changes nothing.
     AddFiles({});
@@ -331,8 +331,8 @@ class TestMainWindow : public QObject {
     QVERIFY(Row(0)->Tags.contains("Make=Lumirex Test"));
     // A rotated photo renders turned: 40 x 20 becomes 20 x 40.
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 20);
-    QCOMPARE(W->ResultBitmap().Height(), 40);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 20);
+    QCOMPARE(W->Preview().ResultBitmap().Height(), 40);
 
     // Mirrored orientations are not turned; EXIF without a date gives date 0.
     QCOMPARE(Row(1)->Rotation, 0);
@@ -361,23 +361,23 @@ class TestMainWindow : public QObject {
     QVERIFY(Row->InfoButton->isHidden());
     ui().thumbList->SetItemIndex(1);
     QVERIFY(WaitRender());
-    QVERIFY(W->SourceUnreadable());
-    QCOMPARE(W->ResultBitmap().Width(), 1);
-    QCOMPARE(W->ResultBitmap().Bits()[0], 0u);
-    QCOMPARE(W->SourceBitmap().Width(), 1);
+    QVERIFY(W->Preview().SourceUnreadable());
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 1);
+    QCOMPARE(W->Preview().ResultBitmap().Bits()[0], 0u);
+    QCOMPARE(W->Preview().SourceBitmap().Width(), 1);
     QCOMPARE(W->PreviewMessage(), QString("This photo could not be read."));
     QVERIFY(!ui().imagePreview->isVisible());
-    QVERIFY(!W->NewImage());
+    QVERIFY(!W->Preview().NewImage());
 
     ui().thumbList->SetItemIndex(0);
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 64);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 64);
     QVERIFY(W->PreviewMessage().isEmpty());
     QVERIFY(ui().imagePreview->isVisible());
 
     ui().btnClear->click();
-    QCOMPARE(W->ResultBitmap().Width(), 1);
-    QCOMPARE(W->SourceBitmap().Width(), 1);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 1);
+    QCOMPARE(W->Preview().SourceBitmap().Width(), 1);
   }
 
   void dragOverRules() {
@@ -443,7 +443,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(ui().thumbList->Count(), 2);
     QCOMPARE(ui().thumbList->ItemIndex(), 1);
     QCOMPARE(ui().thumbList->Selected(), Next.data());
-    QVERIFY(W->NewImage() || W->ActionThread());
+    QVERIFY(W->Preview().NewImage() || W->Preview().ActionThread());
     QVERIFY(WaitRender());
 
     // Clear with no selection does nothing.
@@ -473,12 +473,12 @@ class TestMainWindow : public QObject {
     QCOMPARE(Photo->Rotation, 90);
     QCOMPARE(Photo->CropRect, MakeRect(0, 0, 0, 0));
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 20);
-    QCOMPARE(W->ResultBitmap().Height(), 40);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 20);
+    QCOMPARE(W->Preview().ResultBitmap().Height(), 40);
     for (int i = 0; i < 5; ++i) QTest::mouseClick(ui().btnRotateLeft, Qt::LeftButton);
     QCOMPARE(Photo->Rotation, -360);
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 40);  // a whole turn
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 40);  // a whole turn
     // Quick turns stop renders while their hand-over may be pending; the
     // last picture must still follow the last rotation.
     for (int Round = 0; Round < 15; ++Round) {
@@ -487,8 +487,8 @@ class TestMainWindow : public QObject {
     }
     QCOMPARE(Photo->Rotation, -360 + 15 * 90);
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 20);
-    QCOMPARE(W->ResultBitmap().Height(), 40);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 20);
+    QCOMPARE(W->Preview().ResultBitmap().Height(), 40);
   }
 
   void cropStep() {
@@ -500,13 +500,13 @@ class TestMainWindow : public QObject {
     W->UpdatePreview();
     QVERIFY(WaitRender());
     QTRY_COMPARE(Photo->CropRect, MakeRect(0, 0, 40, 20));
-    QCOMPARE(W->ResultBitmap().Width(), 40);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 40);
     // A fractional rectangle: its size truncated.
     Photo->CropRect = MakeRect(2, 1, 12.5f, 21.5f);
     W->UpdatePreview();
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 10);
-    QCOMPARE(W->ResultBitmap().Height(), 20);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 10);
+    QCOMPARE(W->Preview().ResultBitmap().Height(), 20);
     // A rotation clears the rectangle; the next render asks for the whole turned picture.
     W->btnRotateRightClick();
     QVERIFY(WaitRender());
@@ -597,17 +597,17 @@ class TestMainWindow : public QObject {
     AddFiles({Path("small.jpg")});
     // Wait until the render is inside the first style, then change the last one.
     QVERIFY(QTest::qWaitFor([&] { return !Log.Take().isEmpty(); }, 10000));
-    QPointer<TActionThread> First = W->ActionThread();
+    QPointer<TActionThread> First = W->Preview().ActionThread();
     C->SetColor(0xFF808000u);
     QVERIFY(First.isNull());  // the first render was stopped and freed
-    QVERIFY(W->ActionThread());
+    QVERIFY(W->Preview().ActionThread());
     QVERIFY(WaitRender());
     const QStringList Entries = Log.Take();
     QCOMPARE(Entries.count("A:ff0000ff"), 2);       // once per render
     QVERIFY(Entries.count("B:ff00ff00") == 1);     // only the second render got here
     QCOMPARE(Entries.count("C:ffff0000"), 0);       // the old setting never drew
     QCOMPARE(Entries.count("C:ff808000"), 1);
-    QCOMPARE(W->ResultBitmap().Bits()[0], 0xFF808000u);
+    QCOMPARE(W->Preview().ResultBitmap().Bits()[0], 0xFF808000u);
   }
 
   void closingDuringARender() {
@@ -617,7 +617,7 @@ class TestMainWindow : public QObject {
     Slow->EyeCheckBox()->SetIsChecked(true);
     AddFiles({Path("small.jpg")});
     QVERIFY(QTest::qWaitFor([&] { return !Log.Take().isEmpty(); }, 10000));
-    QVERIFY(W->Rendering());
+    QVERIFY(W->Preview().Rendering());
     W.reset();  // stops the render and waits for it
     QCOMPARE(Log.Take().size(), 1);
     init();
@@ -630,7 +630,7 @@ class TestMainWindow : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return Log.Take().size() > 1; }, 10000));
     QVERIFY(ui().UpdateIndicator->isVisible());
     W->btnClearClick();
-    QVERIFY(!W->Rendering());
+    QVERIFY(!W->Preview().Rendering());
     QVERIFY(!ui().UpdateIndicator->isVisible());
   }
 
@@ -644,7 +644,7 @@ class TestMainWindow : public QObject {
     Slow->EyeCheckBox()->SetIsChecked(true);
     AddFiles({Path("small.jpg"), Path("small.jpg"), Path("small.jpg")});
     QVERIFY(QTest::qWaitFor([&] { return !Log.Take().isEmpty(); }, 10000));
-    QVERIFY(W->Rendering());
+    QVERIFY(W->Preview().Rendering());
     QTimer::singleShot(50, W.get(), [this] { W->btnRemoveClick(); });
     W->btnRemoveClick();
     QCOMPARE(ui().thumbList->Count(), 2);
@@ -662,7 +662,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(ui().watermarksList->Count(), 1);
     QCOMPARE(ui().watermarksList->ItemIndex(), 0);
     QCOMPARE(ui().editTabs->currentIndex(), 1);
-    QVERIFY(!W->ActionThread());
+    QVERIFY(!W->Preview().ActionThread());
     W->btnClearStyleClick();
     QCOMPARE(ui().watermarksList->Count(), 0);
 
@@ -677,11 +677,11 @@ class TestMainWindow : public QObject {
     W->AddWatermarkItem(Mark);
     W->UpdatePreview();
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Bits()[0], 0xFF00FF00u);
+    QCOMPARE(W->Preview().ResultBitmap().Bits()[0], 0xFF00FF00u);
     QTest::mouseClick(Mark->CloseButton(), Qt::LeftButton);
     QVERIFY(WaitRender());
     QCOMPARE(ui().watermarksList->Count(), 0);
-    QVERIFY(Near(W->ResultBitmap().Bits()[0], SwapRedBlue(0xFF3080C0)));
+    QVERIFY(Near(W->Preview().ResultBitmap().Bits()[0], SwapRedBlue(0xFF3080C0)));
 
     // "Clear" of the style column: every style off, every watermark gone,
     // and the photo rendered plain once more.
@@ -690,13 +690,13 @@ class TestMainWindow : public QObject {
     for (int i = 0; i < 3; ++i) W->AddWatermarkItem(new TTestWatermark);
     W->UpdatePreview();
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().ScanLine(5)[5], 0xFF00FFFFu);
+    QCOMPARE(W->Preview().ResultBitmap().ScanLine(5)[5], 0xFF00FFFFu);
     QTest::mouseClick(ui().btnClearStyle, Qt::LeftButton);
     QVERIFY(!S1->Active && !S2->Active);
     QCOMPARE(ui().watermarksList->Count(), 0);
     QVERIFY(WaitRender());
-    QVERIFY(Near(W->ResultBitmap().ScanLine(5)[5], SwapRedBlue(0xFF3080C0)));
-    QVERIFY(Near(W->ResultBitmap().Bits()[0], SwapRedBlue(0xFF3080C0)));
+    QVERIFY(Near(W->Preview().ResultBitmap().ScanLine(5)[5], SwapRedBlue(0xFF3080C0)));
+    QVERIFY(Near(W->Preview().ResultBitmap().Bits()[0], SwapRedBlue(0xFF3080C0)));
   }
 
   void noPhotoNoRender() {
@@ -704,10 +704,10 @@ class TestMainWindow : public QObject {
     auto* A = new TSlowStyle("A", 0xFF0000FFu, &Log, 0);
     W->AddStyleItem(A);
     A->EyeCheckBox()->SetIsChecked(true);  // the change event fires...
-    QVERIFY(!W->ActionThread());           // ...but with no photo nothing renders
+    QVERIFY(!W->Preview().ActionThread());           // ...but with no photo nothing renders
     W->btnClearStyleClick();
     QVERIFY(!A->Active);
-    QVERIFY(!W->ActionThread());
+    QVERIFY(!W->Preview().ActionThread());
     QVERIFY(Log.Take().isEmpty());
   }
 
@@ -718,7 +718,7 @@ class TestMainWindow : public QObject {
     Back->EyeCheckBox()->SetIsChecked(true);
     AddFiles({Path("small.jpg")});
     QVERIFY(WaitRender());
-    const TvgBitmap& R = W->ResultBitmap();
+    const TvgBitmap& R = W->Preview().ResultBitmap();
     QCOMPARE(R.Width(), 50);
     QCOMPARE(R.Height(), 30);
     QVERIFY(Near(R.ScanLine(0)[0], SwapRedBlue(0xFF3080C0)));    // the photo at the top-left
@@ -744,8 +744,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(Resize->heightValue(), 128.0f);
     QCOMPARE(W->Scale(), 1.0f);
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 256);
-    QCOMPARE(W->ResultBitmap().Height(), 128);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 256);
+    QCOMPARE(W->Preview().ResultBitmap().Height(), 128);
     QCOMPARE(ui().btnScale->text(), QString("100%"));
   }
 
@@ -780,12 +780,12 @@ class TestMainWindow : public QObject {
     QCoreApplication::processEvents();
     setrlimit(RLIMIT_AS, &Old);
     QVERIFY(Rendered);
-    QCOMPARE(W->ResultBitmap().Width(), 5000);
-    QCOMPARE(W->ResultBitmap().Height(), 5000);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 5000);
+    QCOMPARE(W->Preview().ResultBitmap().Height(), 5000);
     // The next render finds its memory on demand.
     Resize->EyeCheckBox()->SetIsChecked(false);
     QVERIFY(WaitRender());
-    QCOMPARE(W->ResultBitmap().Width(), 40);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 40);
   }
 
   void backgroundShowsAroundTheShape() {
@@ -805,7 +805,7 @@ class TestMainWindow : public QObject {
     Shape->EyeCheckBox()->SetIsChecked(true);
     QVERIFY(WaitRender());
     // The star cuts the photo; the background fills what it cut away.
-    const TvgBitmap& R = W->ResultBitmap();
+    const TvgBitmap& R = W->Preview().ResultBitmap();
     QCOMPARE(R.Width(), 40);
     QCOMPARE(R.Height(), 20);
     QCOMPARE(R.ScanLine(0)[0], SwapRedBlue(0xFFFF0000u));
@@ -826,7 +826,7 @@ class TestMainWindow : public QObject {
     QVERIFY(WaitRender());
     QVERIFY(!ui().UpdateIndicator->isVisible());  // the completion still ran
     QCOMPARE(Log.Take(), QStringList({"Bad:ff00ff00"}));
-    QCOMPARE(W->ResultBitmap().Width(), 40);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 40);
   }
 
   void removalDuringThumbnailLoads() {

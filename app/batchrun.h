@@ -1,0 +1,108 @@
+// The batch engine: given the photos, the options of the output and a way to
+// take the style snapshots, it reserves the output names, loads, renders,
+// encodes and writes one file per photo, never over an existing file, and
+// reports each photo and the end through signals. It knows no window.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outputnaming.h"
+#include "renderjob.h"
+
+class TimgData;
+
+// One photo of a batch.
+struct TBatchPhoto {
+  // The photo's settings as the render takes them.
+  TvgPhotoSnapshot Photo;
+  // The photo's file as the list shows it.
+  QString FileName;
+  // The photo's position in the list (the index naming counts it).
+  int Index = 0;
+  // The metadata read when the photo was added; kept in a JPEG output.
+  std::shared_ptr<const TimgData> ImgData;
+};
+
+// The options of a batch, fixed when it starts.
+struct TBatchOptions {
+  // The destination folder ending in "/", or empty for the current folder.
+  QString Dest;
+  QString Ext;  // with its dot
+  QString Prefix;
+  QString Suffix;
+  TBatchNaming Naming = TBatchNaming::OriginalName;
+  QString DateFormat;
+  // The image service's parameter text (see SaveParameters).
+  std::string Params;
+  // A JPEG output keeps the photo's metadata.
+  bool SaveExif = true;
+};
+
+class TBatchRun : public QObject {
+  Q_OBJECT
+ public:
+  // TakeStyles adds the snapshots of the styles and watermarks to a job; it
+  // is called on the thread that runs the batch before each photo renders.
+  TBatchRun(std::vector<TBatchPhoto> Photos, TBatchOptions Options, std::function<void(TRenderJob&)> TakeStyles,
+            QObject* Parent = nullptr);
+  ~TBatchRun() override;
+
+  // The first photo's picture as loaded already: its output renders from it
+  // instead of loading the file again.
+  void SetFirstPicture(std::unique_ptr<TvgBitmap> Picture) { FFirstPicture = std::move(Picture); }
+
+  // Runs the whole batch and returns at its end, handling events meanwhile
+  // (the signals come on this thread). Up to three photos are under way at
+  // a time: the next one loads and the previous one's file is written while
+  // one renders; names are taken, and files written, in list order, and the
+  // first failure stops the batch as if the photos ran one after the other.
+  void Run();
+
+  // The error that stopped the batch; empty after a batch that completed.
+  const QString& LastError() const { return FLastError; }
+  // The photos whose pictures could not be read, and so got no output.
+  const QStringList& Skipped() const { return FSkipped; }
+  // Empty files of skipped photos that could not be removed.
+  const QStringList& LeftBehind() const { return FLeftBehind; }
+  // How long the batch took from its first photo to its last, in seconds.
+  double LoopSeconds() const { return FLoopSeconds; }
+  // What the batch has to say at its end: the error, the skipped photos and
+  // the files left behind; empty after a batch without any.
+  QString EndMessage() const;
+
+ signals:
+  // The output name of photo Index is taken and its work begins.
+  void PhotoStarted(int Index, const QString& OutputName);
+  // The output of photo Index is written whole.
+  void PhotoWritten(int Index, const QString& OutputName);
+  // Photo Index could not be read and got no output.
+  void PhotoSkipped(int Index, const QString& FileName);
+  // Photo Index failed and stopped the batch with Message.
+  void PhotoFailed(int Index, const QString& Message);
+  // The batch has ended; Error is empty when it completed.
+  void Finished(const QString& Error);
+
+ private:
+  // Renders the photo at Position from Picture, waiting for it.
+  std::shared_ptr<const TvgBitmap> Render(std::size_t Position, std::unique_ptr<TvgBitmap> Picture);
+
+  std::vector<TBatchPhoto> FPhotos;
+  TBatchOptions FOptions;
+  std::function<void(TRenderJob&)> FTakeStyles;
+  std::unique_ptr<TvgBitmap> FFirstPicture;
+  // Loads, renders and writes each run on a thread of their own.
+  QThreadPool FLoadPool;
+  QThreadPool FRenderPool;
+  QThreadPool FWritePool;
+  QString FLastError;
+  QStringList FSkipped;
+  QStringList FLeftBehind;
+  double FLoopSeconds = 0;
+};

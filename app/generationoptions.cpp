@@ -1,0 +1,195 @@
+#include "generationoptions.h"
+
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <cmath>
+
+#include "appfuncs.h"
+#include "ui_generationoptions.h"
+#include "vg_trackbar.h"
+
+namespace {
+constexpr int KPanelHidden = -370;
+constexpr int KPanelShown = -10;
+constexpr int KSlideTime = 200;
+}  // namespace
+
+TGenerationOptions::TGenerationOptions(QWidget* Parent) : QWidget(Parent), ui(new Ui::TGenerationOptions) {
+  ui->setupUi(this);
+  hide();
+  ui->optionsBack->setAttribute(Qt::WA_NoSystemBackground);
+  ui->rectOptions->setAttribute(Qt::WA_StyledBackground);
+  ui->hintRect->setAttribute(Qt::WA_StyledBackground);
+
+  TvgTrackBar* Q = ui->jpegQuality;
+  Q->SetRange(0, 1);
+  Q->SetViewportSize(0.1f);
+  Q->SetFrequency(0);
+  Q->SetTracking(true);
+  Q->SetValue(0.8f);
+
+  optionsShow = new QPropertyAnimation(ui->rectOptions, "pos", this);
+  optionsShow->setObjectName("optionsShow");
+  optionsShow->setDuration(KSlideTime);
+  optionsHide = new QPropertyAnimation(ui->rectOptions, "pos", this);
+  optionsHide->setObjectName("optionsHide");
+  optionsHide->setDuration(KSlideTime);
+
+  connect(ui->btnCancel, &QPushButton::clicked, this, &TGenerationOptions::btnCancelClick);
+  connect(ui->btnSelectDest, &QToolButton::clicked, this, &TGenerationOptions::btnSelectDestClick);
+  connect(ui->btnStart, &QPushButton::clicked, this, [this] {
+    if (OnStart) OnStart();
+  });
+  connect(ui->listFormat, &QComboBox::currentIndexChanged, this, &TGenerationOptions::listFormatChange);
+  listFormatChange();
+}
+
+TGenerationOptions::~TGenerationOptions() = default;
+
+void TGenerationOptions::resizeEvent(QResizeEvent* E) {
+  ui->optionsBack->setGeometry(rect());
+  QWidget::resizeEvent(E);
+}
+
+void TGenerationOptions::Slide(QPropertyAnimation* Animation) { RunAnimation(Animation); }
+
+void TGenerationOptions::btnGenerateClick() {
+  if (parentWidget()) setGeometry(parentWidget()->rect());
+  const int X = static_cast<int>(std::trunc((width() - ui->rectOptions->width()) / 2.0));
+  ui->rectOptions->move(X, KPanelHidden);
+  show();
+  raise();
+  optionsShow->setStartValue(QPoint(X, KPanelHidden));
+  optionsShow->setEndValue(QPoint(X, KPanelShown));
+  Slide(optionsShow);
+}
+
+void TGenerationOptions::HideOptions() {
+  const int X = ui->rectOptions->x();
+  optionsHide->setStartValue(QPoint(X, KPanelShown));
+  optionsHide->setEndValue(QPoint(X, KPanelHidden));
+  Slide(optionsHide);
+  hide();
+}
+
+void TGenerationOptions::HideOptionsThen(const std::function<void()>& Then) {
+  const int X = ui->rectOptions->x();
+  optionsHide->setStartValue(QPoint(X, KPanelShown));
+  optionsHide->setEndValue(QPoint(X, KPanelHidden));
+  auto Done = [this, Then] {
+    hide();
+    if (Then) Then();
+  };
+  connect(optionsHide, &QAbstractAnimation::finished, this, Done, Qt::SingleShotConnection);
+  optionsHide->start();
+  if (optionsHide->state() != QAbstractAnimation::Running) {
+    disconnect(optionsHide, &QAbstractAnimation::finished, this, nullptr);
+    Done();
+  }
+}
+
+void TGenerationOptions::FinishSliding() {
+  if (optionsHide->state() != QAbstractAnimation::Running) return;
+  QEventLoop Loop;
+  connect(optionsHide, &QAbstractAnimation::finished, &Loop, &QEventLoop::quit);
+  if (optionsHide->state() == QAbstractAnimation::Running) Loop.exec();
+}
+
+void TGenerationOptions::btnCancelClick() {
+  ClearHint();
+  HideOptions();
+}
+
+void TGenerationOptions::btnSelectDestClick() {
+  if (!OnChooseFolder) return;
+  QString Folder = OnChooseFolder();
+  if (Folder.isEmpty()) return;
+  if (!Folder.endsWith('/')) Folder += '/';
+  ui->textDestFolder->setText(Folder);
+}
+
+void TGenerationOptions::listFormatChange() {
+  const QString Text = ui->listFormat->currentText();
+  ui->jpegLayout->setVisible(Text == "JPEG");
+  ui->pngLayout->setVisible(Text == "PNG");
+}
+
+namespace {
+constexpr QChar KBreak(0x200B);  // zero-width space: a line may break here
+
+// A path may break after any "/".
+QString Breakable(QString Text) { return Text.replace('/', QString('/') + KBreak); }
+
+bool Fits(const QString& Text, const QFontMetrics& Metrics, const QSize& Box) {
+  const QRect Need = Metrics.boundingRect(QRect(0, 0, Box.width(), 1 << 20), Qt::TextWordWrap | Qt::AlignHCenter,
+                                          Breakable(Text));
+  return Need.width() <= Box.width() && Need.height() <= Box.height();
+}
+}  // namespace
+
+QString FitMessage(const QString& Text, const QFontMetrics& Metrics, const QSize& Box) {
+  if (Fits(Text, Metrics, Box)) return Breakable(Text);
+  // The longest word holding a "/" is the path; it loses characters from its
+  // middle, keeping more of its end (the file name) than of its start.
+  const QStringList Words = Text.split(' ');
+  int PathWord = -1;
+  for (int i = 0; i < Words.size(); ++i)
+    if (Words[i].contains('/') && (PathWord < 0 || Words[i].size() > Words[PathWord].size())) PathWord = i;
+  if (PathWord < 0) return Breakable(Text);
+  const QString Path = Words[PathWord];
+  QString Shown = Text;
+  for (int Keep = Path.size() - 1; Keep >= 2; --Keep) {
+    const int Tail = (Keep * 2 + 2) / 3;
+    QStringList W = Words;
+    W[PathWord] = Path.left(Keep - Tail) + QChar(0x2026) + Path.right(Tail);
+    Shown = W.join(' ');
+    if (Fits(Shown, Metrics, Box)) break;
+  }
+  return Breakable(Shown);
+}
+
+void TGenerationOptions::ShowHint(const QString& Text) {
+  // The message wraps onto the strip's lines; a path too long for them is
+  // shortened in its middle, and the whole text shows on hover.
+  QLabel* L = ui->hintText;
+  L->setText(FitMessage(Text, L->fontMetrics(), L->contentsRect().size()));
+  L->setToolTip(Text);
+  ui->hintRect->setVisible(true);
+}
+
+void TGenerationOptions::ClearHint() {
+  ui->hintText->clear();
+  ui->hintText->setToolTip(QString());
+  ui->hintRect->setVisible(false);
+}
+
+bool TGenerationOptions::CheckOptions() {
+  if (ui->checkDestFolder->isChecked() && ui->textDestFolder->text().isEmpty()) {
+    ShowHint("Please select destination folder.");
+    return false;
+  }
+  if (ui->checkSameFolder->isChecked() && ui->textPrefix->text().isEmpty() && ui->textSuffix->text().isEmpty() &&
+      ui->autoRenameOriginal->isChecked()) {
+    ShowHint("Please type prefix or suffix.");
+    return false;
+  }
+  ClearHint();
+  if (ui->listFormat->currentIndex() < 0) {
+    ShowHint("Please select output format.");
+    return false;
+  }
+  return true;
+}
+
+float TGenerationOptions::Quality() const { return ui->jpegQuality->Value(); }
+
+TBatchNaming TGenerationOptions::Naming() const {
+  if (ui->autoRenameIndex->isChecked()) return TBatchNaming::ImageIndex;
+  if (ui->autoRenameDate->isChecked()) return TBatchNaming::FileDate;
+  return TBatchNaming::OriginalName;
+}
+

@@ -1,0 +1,85 @@
+#include "outputwrite.h"
+
+#include <QFile>
+#include <QImage>
+#include <cmath>
+#include <cstring>
+
+#include "exiftags.h"
+#include "filewrite.h"
+#include "iccprofile.h"
+#include "jpegwrite.h"
+#include "vg_bitmap.h"
+#include "vg_filter.h"
+#include "vg_streams.h"
+
+std::string SaveParameters(const QString& FormatText, float Quality) {
+  if (FormatText != "JPEG") return std::string();
+  const long double Q = std::nearbyint(100.0L * static_cast<long double>(Quality));
+  return "Quality=" + std::to_string(static_cast<long long>(Q)) + " ";
+}
+
+namespace {
+// A JPEG of the picture, fitted into 160 x 160, for the Exif thumbnail.
+std::string ThumbnailOf(const TvgBitmap& Bitmap) {
+  const QImage Picture(reinterpret_cast<const uchar*>(Bitmap.Bits()), Bitmap.Width(), Bitmap.Height(),
+                       Bitmap.Width() * 4, QImage::Format_RGBA8888_Premultiplied);
+  const QImage Small = Picture.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  TvgBitmap Thumb(Small.width(), Small.height());
+  for (int y = 0; y < Small.height(); ++y)
+    std::memcpy(Thumb.Bits() + static_cast<std::size_t>(y) * Small.width(), Small.constScanLine(y),
+                static_cast<std::size_t>(Small.width()) * 4);
+  TMemoryStream Encoded;
+  if (!CreateDefaultFilter()->SaveToStream(Encoded, Thumb, "jpg", "Quality=75")) return std::string();
+  return std::string(reinterpret_cast<const char*>(Encoded.Memory()), Encoded.Data().size());
+}
+}  // namespace
+
+void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
+                     const std::string& Icc) {
+  const QString& Name = Output.Name();
+  const QString Ext = Name.mid(RemoveFileExt(Name).size()).toLower();
+  TMemoryStream Encoded;
+  if (Ext.size() < 2 || !CreateDefaultFilter()->SaveToStream(Encoded, Bitmap, Ext.mid(1).toStdString(), Params))
+    throw EBatchError(QString("Could not encode the picture for %1.").arg(Name).toStdString());
+  std::string Bytes(reinterpret_cast<const char*>(Encoded.Memory()), Encoded.Data().size());
+  Encoded.Clear();
+  if (Ext == ".jpg" || Ext == ".jpeg") {
+    if (Meta) {
+      TJpegOutputInfo Info;
+      Info.Software = KSoftwareName;
+      Info.Width = Bitmap.Width();
+      Info.Height = Bitmap.Height();
+      Info.Thumbnail = ThumbnailOf(Bitmap);
+      Info.Icc = Icc;
+      Bytes = JpegWithMetadata(*Meta, Bytes, Info);
+    } else {
+      Bytes = JpegWithIcc(Bytes, Icc);
+    }
+  } else if (Ext == ".png") {
+    Bytes = PngWithIcc(Bytes, IccProfileFromSegments(Icc));
+  }
+  // Through the handle that made the file: a link or another file put in
+  // its place meanwhile is never written through.
+  if (!Output.StillOurs())
+    throw EBatchError(QString("Could not write %1: another file was put in its place.").arg(Name).toStdString());
+  WriteAndSync(Output.Handle(), Bytes.data(), Bytes.size(), Name.toStdString());
+}
+
+QString FailedOutputMessage(const QString& Message, TOutputFile& Output) {
+  if (Output.Remove()) return Message;
+  QString Text = Message;
+  while (Text.endsWith('.')) Text.chop(1);
+  return Text + QString(". The incomplete file %1 is left behind.").arg(Output.Name());
+}
+
+void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
+                     const std::string& Icc) {
+  try {
+    WriteOutputData(Bitmap, Output, Params, Meta, Icc);
+  } catch (const std::exception& E) {
+    throw EBatchError(FailedOutputMessage(QString::fromLocal8Bit(E.what()), Output).toStdString());
+  }
+}
+

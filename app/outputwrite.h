@@ -1,0 +1,39 @@
+// The writing of one output file: the picture encoded in the output's
+// format, a JPEG with the photo's metadata or colour profile, written and
+// brought to the disk through the output's own handle.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "outputnaming.h"
+
+class TimgData;
+class TvgBitmap;
+
+// The parameter text of the image service for an output format: for "JPEG"
+// "Quality=" and Round(100 x Quality) and a blank, otherwise empty.
+std::string SaveParameters(const QString& FormatText, float Quality);
+
+// Writes Bitmap in the format of the output's extension through the output's
+// handle, with the image service's parameter text, and makes it reach the
+// disk. For a JPEG output with Meta (a photo with EXIF data whose metadata is
+// kept) the file gets the photo's metadata segments with the program's name
+// as "Software", the new width and height, Orientation 1 and a thumbnail of
+// the output. Icc (APP2 segments of the source's colour profile) goes into
+// every JPEG output and, as its colour profile chunk, into a PNG output.
+// EBatchError naming the output and the cause ("Could not write <name>: No
+// space left on device") when the data cannot be encoded or written; the
+// output is then removed, or the message says that it is left behind.
+void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
+                     const std::string& Icc = std::string());
+// WriteOutputFile without the clean-up: EBatchError when the output cannot be
+// encoded or written, the output left as it is. Safe on any thread.
+void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
+                     const std::string& Icc = std::string());
+// The message of a failed output after removing what it left: Message, or,
+// when the file cannot be removed, Message naming the file left behind.
+QString FailedOutputMessage(const QString& Message, TOutputFile& Output);
+
+// The text that the "Software" tag takes in a generated JPEG.
+inline constexpr const char* KSoftwareName = "Quorvel Lumirex";

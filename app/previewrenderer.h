@@ -1,0 +1,85 @@
+// The live preview's pictures and renders: the selected photo's source
+// picture as loaded, the last result, a spare picture for the next render,
+// the render thread, the result's generation and the smooth shrunk picture of
+// it. A finished render is announced by RenderFinished; windows read the
+// pictures, none writes them.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <functional>
+#include <memory>
+
+#include "renderjob.h"
+
+class TActionThread;
+
+class TPreviewRenderer : public QObject {
+  Q_OBJECT
+ public:
+  explicit TPreviewRenderer(QObject* Parent = nullptr);
+  // Stops a running render and waits for it.
+  ~TPreviewRenderer() override;
+
+  // Stops the running render, then renders Item from Job (the snapshots of
+  // the photo and the items; the pictures are filled in here).
+  void Start(TvgWatermarkItem* Item, TRenderJob Job);
+  // Stops the running render and waits for it, handling events meanwhile.
+  void Stop();
+  // True while a render thread exists that has not finished.
+  bool Rendering() const;
+  TActionThread* ActionThread() const { return FActionThread; }
+
+  const TvgBitmap& ResultBitmap() const { return *FResultBitmap; }
+  const TvgBitmap& SourceBitmap() const { return *FSourceBitmap; }
+  // The source is stale: the next render loads the photo's file.
+  bool NewImage() const { return FNewImage; }
+  void SetNewImage(bool V) { FNewImage = V; }
+  // The last render of a newly selected photo could not read its file.
+  bool SourceUnreadable() const { return FSourceUnreadable; }
+  // Counts the results put in place (and the pictures let go).
+  quint64 ResultGeneration() const { return FResultGeneration; }
+
+  // The result reduced smoothly to Size, made once per result and size.
+  const QImage& SmoothPicture(const QSize& Size);
+
+  // Lets go of every picture (nothing is shown any more); with Trim the idle
+  // picture memory goes back too.
+  void DropPictures(bool Trim);
+  // The shown photo's picture as loaded, when it is loaded and readable:
+  // moved out when nothing else holds it, else copied; null otherwise.
+  std::unique_ptr<TvgBitmap> TakeSourcePicture();
+
+ signals:
+  // A render of Photo has finished and its result is in place.
+  void RenderFinished(TvgWatermarkItem* Photo);
+
+ private:
+  void Finish(TActionThread* Thread);
+  // Makes a spare picture of the result's size in the background, so that the
+  // next render finds its memory ready.
+  void PrepareSpareBitmap();
+
+  TActionThread* FActionThread = nullptr;
+  bool FNewImage = false;
+  bool FSourceUnreadable = false;
+  std::shared_ptr<TvgBitmap> FSourceBitmap;
+  std::unique_ptr<TvgBitmap> FResultBitmap;
+  // A finished render's previous result, reused as the next working picture.
+  std::unique_ptr<TvgBitmap> FSpareBitmap;
+  quint64 FResultGeneration = 0;
+  QImage FSmoothCache;
+  quint64 FSmoothCacheOf = 0;
+  QSize FSmoothCacheSize;
+};
+
+// What a window beside the main window is given of the preview when it is
+// made: the preview object, the selected photo, and a way to ask for a new
+// render of the selected photo shown at 100 %.
+struct TPreviewLink {
+  TPreviewRenderer* Preview = nullptr;
+  std::function<TvgWatermarkItem*()> SelectedPhoto;
+  std::function<void()> RenderAgain;
+};

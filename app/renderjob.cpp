@@ -1,0 +1,131 @@
+#include "renderjob.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "vg_canvas.h"
+#include "vg_filter.h"
+#include "vg_listbox.h"
+
+void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TRenderJob& Job) {
+  for (int i = 0; i < Styles.Count(); ++i) {
+    auto* A = qobject_cast<TvgActionItem*>(Styles.Item(i));
+    if (A && A->Active) Job.Styles.push_back(A->TakeSnapshot());
+  }
+  for (int i = 0; i < Watermarks.Count(); ++i) {
+    auto* A = qobject_cast<TvgActionItem*>(Watermarks.Item(i));
+    if (A && A->Active) Job.Watermarks.push_back(A->TakeSnapshot());
+  }
+}
+
+bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into) {
+  std::error_code Ec;
+  return std::filesystem::exists(FileName, Ec) &&
+         CreateDefaultFilter()->LoadFromFile(FileName, static_cast<float>(Rotation), Into);
+}
+
+void ApplyWholeCrop(TvgWatermarkItem* Item, int Rotation, const TvgRect& R) {
+  // Only while the photo still asks for its whole picture at that rotation.
+  if (Item && Item->Crop && RectWidth(Item->CropRect) == 0 && Item->Rotation == Rotation) Item->CropRect = R;
+}
+
+namespace {
+// The steps of one render. Returns with Work holding the picture as far as
+// it got; false when Stopped said so between two steps.
+bool Draw(TRenderJob& Job, const std::function<bool()>& Stopped, const TWholeCropFound& WholeCrop,
+          TRenderOutcome& Out, std::unique_ptr<TvgBitmap>& Work) {
+  TvgPhotoSnapshot& Photo = Job.Photo;
+  std::shared_ptr<const TvgBitmap> Source = Job.Source;
+
+  // Load the photo turned by its rotation. A file that cannot be read gives
+  // an empty picture, never the source picture of another photo: nothing is
+  // drawn on it, and the caller learns that it failed.
+  if (Job.NewImage) {
+    auto Loaded = std::make_shared<TvgBitmap>(0, 0);
+    if (LoadPhotoPicture(Photo.FileName, Photo.Rotation, *Loaded)) {
+      Out.NewSource = Loaded;
+      Source = Loaded;
+    } else {
+      Out.LoadFailed = true;
+      Out.NewSource = std::make_shared<TvgBitmap>(0, 0);
+      Work = std::make_unique<TvgBitmap>(0, 0);
+      return true;
+    }
+  }
+
+  if (Job.Picture) {
+    Work = std::move(Job.Picture);
+  } else {
+    Work = std::move(Job.Work);
+    if (!Work) Work = std::make_unique<TvgBitmap>(0, 0);
+    if (Source) Work->Assign(*Source);
+  }
+  if (Stopped()) return false;
+
+  if (Photo.Crop) {
+    if (RectWidth(Photo.CropRect) == 0) {
+      Photo.CropRect = MakeRect(0, 0, static_cast<float>(Work->Width()), static_cast<float>(Work->Height()));
+      if (WholeCrop) WholeCrop(Photo.CropRect);
+    }
+    const TvgRect& C = Photo.CropRect;
+    auto Cropped = std::make_unique<TvgBitmap>(static_cast<int>(std::trunc(RectWidth(C))),
+                                               static_cast<int>(std::trunc(RectHeight(C))));
+    const TvgRect Src = MakeRect(static_cast<float>(std::nearbyint(C.Left)), static_cast<float>(std::nearbyint(C.Top)),
+                                 static_cast<float>(std::nearbyint(C.Right)),
+                                 static_cast<float>(std::nearbyint(C.Bottom)));
+    Cropped->Canvas().DrawBitmap(
+        *Work, Src, MakeRect(0, 0, static_cast<float>(Cropped->Width()), static_cast<float>(Cropped->Height())), 1,
+        false);
+    Work = std::move(Cropped);
+    if (Stopped()) return false;
+  }
+
+  TvgRect ImageRect = MakeRect(0, 0, static_cast<float>(Work->Width()), static_cast<float>(Work->Height()));
+  const TvgPhotoSnapshot* Item = &Photo;
+
+  // Styles in list order; the background is held back and painted under the
+  // finished picture.
+  TvgActionSnapshot* Background = nullptr;
+  for (auto& Style : Job.Styles) {
+    if (Style->IsBackground()) Background = Style.get();
+    else Style->Apply(Item, *Work, ImageRect);
+    if (Stopped()) return false;
+  }
+
+  if (Background) {
+    TvgBitmap Styled(0, 0);
+    Styled.Assign(*Work);
+    Background->Apply(Item, *Work, ImageRect);
+    const TvgRect All = MakeRect(0, 0, static_cast<float>(Styled.Width()), static_cast<float>(Styled.Height()));
+    Work->Canvas().DrawBitmap(Styled, All, All, 1, true);
+  }
+
+  for (auto& Watermark : Job.Watermarks) {
+    Watermark->Apply(Item, *Work, ImageRect);
+    if (Stopped()) return false;
+  }
+  return true;
+}
+}  // namespace
+
+TRenderOutcome RenderPhoto(TRenderJob& Job, const std::function<bool()>& Stopped, const TWholeCropFound& WholeCrop) {
+  TRenderOutcome Out;
+  std::unique_ptr<TvgBitmap> Work;
+  // A stop asked for while the photo loads ends the load too.
+  const TLoadStopScope StopLoading(Stopped);
+  bool Finished = false;
+  try {
+    Finished = Draw(Job, Stopped, WholeCrop, Out, Work);
+  } catch (...) {
+    // A failing step ends this render quietly with what it has drawn so far.
+    Finished = true;
+  }
+  if (Finished && !Stopped()) {
+    Out.Result = std::move(Work);
+    Out.Leftover = std::move(Job.Work);
+  } else {
+    Out.Stopped = true;
+    Out.Leftover = Work ? std::move(Work) : std::move(Job.Work);
+  }
+  return Out;
+}

@@ -1,0 +1,67 @@
+// One render of a photo: the snapshot of the photo and of the active items,
+// the pictures it starts from, and the function that draws it. Nothing here
+// touches a window; the preview and the batch both render through it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vg_bitmap.h"
+#include "vg_geometry.h"
+#include "wactions.h"
+
+struct TRenderJob {
+  TvgPhotoSnapshot Photo;
+  // Active items only, in list order.
+  std::vector<std::unique_ptr<TvgActionSnapshot>> Styles;
+  std::vector<std::unique_ptr<TvgActionSnapshot>> Watermarks;
+  // The source is stale: load the photo's file first.
+  bool NewImage = false;
+  // The photo as loaded by an earlier render; only read.
+  std::shared_ptr<const TvgBitmap> Source;
+  // A spare picture to render into (reused to spare an allocation); may be null.
+  std::unique_ptr<TvgBitmap> Work;
+  // The photo already loaded for this render alone (by the batch, ahead of
+  // its turn): it becomes the working picture as it is, without a copy, and
+  // the source stays as it was.
+  std::unique_ptr<TvgBitmap> Picture;
+};
+
+// Takes the snapshot of every active item of the two lists, in list order.
+void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TRenderJob& Job);
+
+// What one render gives back.
+struct TRenderOutcome {
+  // The finished picture; null when the render was stopped (see Leftover).
+  // A step that failed ends the render early: the picture as far as it got
+  // is the result then.
+  std::unique_ptr<TvgBitmap> Result;
+  // A stopped render's working picture, for reuse.
+  std::unique_ptr<TvgBitmap> Leftover;
+  // The photo as loaded by this render (NewImage); an empty picture when the
+  // file could not be read.
+  std::shared_ptr<TvgBitmap> NewSource;
+  // The photo's file was to be loaded and could not be read.
+  bool LoadFailed = false;
+  bool Stopped = false;
+};
+
+// Called on the rendering thread when a cropped photo asks for its whole
+// picture: the crop rectangle that the render used for it.
+using TWholeCropFound = std::function<void(const TvgRect& Rect)>;
+
+// Renders Job: loads the photo when asked, crops, applies the styles (the
+// background under the finished picture) and the watermarks. Stopped is
+// asked between the steps; a load also ends early when it says so.
+TRenderOutcome RenderPhoto(TRenderJob& Job, const std::function<bool()>& Stopped,
+                           const TWholeCropFound& WholeCrop = {});
+
+// Loads a photo's file turned by Rotation degrees into Into; false when the
+// file is missing or cannot be read as a picture.
+bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into);
+
+// Gives a photo that asked for its whole picture at that rotation the crop
+// rectangle a render found for it (main thread only).
+void ApplyWholeCrop(TvgWatermarkItem* Item, int Rotation, const TvgRect& R);
