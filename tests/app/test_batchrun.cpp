@@ -1,0 +1,203 @@
+// The batch engine on its own, without a window: what it writes, in which
+// order it reports the photos, an unreadable photo and a failed write.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <climits>
+#include <unistd.h>
+
+#include "batchrun.h"
+#include "filewrite.h"
+#include "outputwrite.h"
+#include "platform_services.h"
+#include "vg_bitmap.h"
+#include "vg_filter.h"
+#include "vg_streams.h"
+#include "wactions.h"
+
+namespace {
+// A W x H picture of one colour saved under Path in the format of its extension.
+QString MakePhoto(const QString& Path, int W, int H, std::uint32_t Pixel) {
+  TvgBitmap B(W, H);
+  std::fill_n(B.Bits(), B.PixelCount(), Pixel);
+  B.SaveToFile(Path.toStdString(), "");
+  return Path;
+}
+
+QByteArray ReadFile(const QString& Path) {
+  QFile F(Path);
+  return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+}
+
+// The bytes a PNG output of Picture holds.
+QByteArray PngOf(const TvgBitmap& Picture) {
+  TMemoryStream S;
+  if (!CreateDefaultFilter()->SaveToStream(S, Picture, "png", "")) return QByteArray();
+  return QByteArray(reinterpret_cast<const char*>(S.Memory()), static_cast<qsizetype>(S.Data().size()));
+}
+
+QByteArray PngOfFile(const QString& Path) {
+  TvgBitmap B(0, 0);
+  if (!CreateDefaultFilter()->LoadFromFile(Path.toStdString(), 0, B)) return QByteArray();
+  return PngOf(B);
+}
+
+TBatchPhoto Photo(const QString& FileName, int Index) {
+  TBatchPhoto P;
+  P.Photo.FileName = FileName.toStdString();
+  P.Photo.DisplayName = FileName;
+  P.FileName = FileName;
+  P.Index = Index;
+  return P;
+}
+
+// Writes to a file whose name ends in FailingName fail as a full disk does.
+namespace FailOne {
+TWriteCall Real = FileWriteCall;
+QString FailingName;
+long Write(int Fd, const void* Data, std::size_t Size) {
+  char Link[PATH_MAX] = {};
+  const QString Proc = QString("/proc/self/fd/%1").arg(Fd);
+  const ssize_t N = ::readlink(QFile::encodeName(Proc).constData(), Link, sizeof(Link) - 1);
+  if (N > 0 && QString::fromLocal8Bit(Link, N).endsWith(FailingName)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return Real(Fd, Data, Size);
+}
+}  // namespace FailOne
+
+// Every signal of a run, in order, as one line each.
+QStringList Reports(TBatchRun& Run, const std::function<void()>& During = {}) {
+  QStringList L;
+  QObject::connect(&Run, &TBatchRun::PhotoStarted, [&](int I, const QString& N) {
+    L << QString("started %1 %2").arg(I).arg(QFileInfo(N).fileName());
+  });
+  QObject::connect(&Run, &TBatchRun::PhotoWritten, [&](int I, const QString& N) {
+    L << QString("written %1 %2").arg(I).arg(QFileInfo(N).fileName());
+  });
+  QObject::connect(&Run, &TBatchRun::PhotoSkipped, [&](int I, const QString& N) {
+    L << QString("skipped %1 %2").arg(I).arg(QFileInfo(N).fileName());
+  });
+  QObject::connect(&Run, &TBatchRun::PhotoFailed, [&](int I, const QString& M) { L << QString("failed %1 %2").arg(I).arg(M); });
+  QObject::connect(&Run, &TBatchRun::Finished, [&](const QString& E) { L << "finished " + E; });
+  if (During) During();
+  Run.Run();
+  return L;
+}
+}  // namespace
+
+class TestBatchRun : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> Temp;
+  QString tmp(const QString& Sub) { return Temp->path() + "/" + Sub; }
+
+  TBatchOptions PngInto(const QString& Folder) {
+    QDir().mkpath(Folder);
+    TBatchOptions O;
+    O.Dest = Folder + "/";
+    O.Ext = ".png";
+    O.Prefix = "p_";
+    return O;
+  }
+
+ private slots:
+  void initTestCase() {
+    InstallPlatformServices();
+    RegisterItemClasses();
+  }
+  void init() { Temp = std::make_unique<QTemporaryDir>(); }
+  void cleanup() { Temp.reset(); }
+
+  // Names in list order, an existing name never taken, each output its own
+  // photo's picture, the picture given for the first photo used as it is,
+  // and the styles taken once per photo.
+  void anOrdinaryBatch() {
+    QDir().mkpath(tmp("in"));
+    const QString A = MakePhoto(tmp("in/a.png"), 40, 30, 0xFF2060C0u);
+    const QString B = MakePhoto(tmp("in/b.png"), 30, 50, 0xFFC06020u);
+    const QString C = MakePhoto(tmp("in/c.png"), 20, 20, 0x80404040u);
+    const TBatchOptions O = PngInto(tmp("out"));
+    QFile Taken(tmp("out/p_b.png"));
+    QVERIFY(Taken.open(QIODevice::WriteOnly));
+    Taken.write("keep");
+    Taken.close();
+
+    // The first photo's picture as the preview had it: its file has changed since.
+    auto First = std::make_unique<TvgBitmap>(40, 30);
+    std::fill_n(First->Bits(), First->PixelCount(), 0xFF00FF00u);
+    const QByteArray FirstPng = PngOf(*First);
+    int StyleTakes = 0;
+    TBatchRun Run({Photo(A, 0), Photo(B, 1), Photo(C, 2)}, O, [&](TRenderJob&) { ++StyleTakes; });
+    Run.SetFirstPicture(std::move(First));
+    QCOMPARE(Reports(Run), QStringList({"started 0 p_a.png", "started 1 p_b-1.png", "written 0 p_a.png",
+                                        "started 2 p_c.png", "written 1 p_b-1.png", "written 2 p_c.png",
+                                        "finished "}));
+    QCOMPARE(StyleTakes, 3);
+    QVERIFY(Run.LastError().isEmpty());
+    QVERIFY(Run.EndMessage().isEmpty());
+    QCOMPARE(ReadFile(tmp("out/p_a.png")), FirstPng);
+    QCOMPARE(ReadFile(tmp("out/p_b-1.png")), PngOfFile(B));
+    QCOMPARE(ReadFile(tmp("out/p_c.png")), PngOfFile(C));
+    QCOMPARE(ReadFile(tmp("out/p_b.png")), QByteArray("keep"));
+    QCOMPARE(QDir(tmp("out")).entryList(QDir::Files).size(), 4);
+  }
+
+  // An unreadable photo between readable ones gets no file and is named at
+  // the end; the batch goes on.
+  void anUnreadablePhoto() {
+    QDir().mkpath(tmp("in"));
+    const QString A = MakePhoto(tmp("in/a.png"), 40, 30, 0xFF2060C0u);
+    QFile Broken(tmp("in/broken.png"));
+    QVERIFY(Broken.open(QIODevice::WriteOnly));
+    Broken.write("not a picture");
+    Broken.close();
+    const QString C = MakePhoto(tmp("in/c.png"), 20, 20, 0xFF20C060u);
+    TBatchOptions O = PngInto(tmp("out"));
+    O.Naming = TBatchNaming::ImageIndex;
+    O.Prefix.clear();
+    TBatchRun Run({Photo(A, 0), Photo(tmp("in/broken.png"), 1), Photo(C, 2)}, O, {});
+    QCOMPARE(Reports(Run), QStringList({"started 0 0.png", "started 1 1.png", "written 0 0.png",
+                                        "skipped 1 broken.png", "started 2 2.png", "written 2 2.png",
+                                        "finished "}));
+    QVERIFY(Run.LastError().isEmpty());
+    QCOMPARE(Run.Skipped(), QStringList({tmp("in/broken.png")}));
+    QCOMPARE(Run.EndMessage(), QString("1 photo could not be read: broken.png."));
+    QCOMPARE(QDir(tmp("out")).entryList(QDir::Files), QStringList({"0.png", "2.png"}));
+    QCOMPARE(ReadFile(tmp("out/2.png")), PngOfFile(C));
+  }
+
+  // A write that fails stops the batch at that photo: the file before it is
+  // whole, the failed one is removed, no later photo starts, and the message
+  // names the file and the cause.
+  void aWriteFailure() {
+    QDir().mkpath(tmp("in"));
+    const QStringList In = {MakePhoto(tmp("in/a.png"), 40, 30, 0xFF2060C0u),
+                            MakePhoto(tmp("in/b.png"), 30, 50, 0xFFC06020u),
+                            MakePhoto(tmp("in/c.png"), 20, 20, 0xFF20C060u)};
+    const TBatchOptions O = PngInto(tmp("out"));
+    TBatchRun Run({Photo(In[0], 0), Photo(In[1], 1), Photo(In[2], 2)}, O, {});
+    FailOne::FailingName = "/p_b.png";
+    FileWriteCall = FailOne::Write;
+    const QStringList L = Reports(Run);
+    FileWriteCall = FailOne::Real;
+    const QString Error = "Could not write " + tmp("out/p_b.png") + ": No space left on device";
+    QCOMPARE(Run.LastError(), Error);
+    QCOMPARE(Run.EndMessage(), Error);
+    // The third photo's name may be taken while the second is written; its
+    // empty file goes again and it is never written.
+    QCOMPARE(L.mid(0, 3), QStringList({"started 0 p_a.png", "started 1 p_b.png", "written 0 p_a.png"}));
+    QVERIFY(!L.contains("written 1 p_b.png"));
+    QVERIFY(!L.contains("written 2 p_c.png"));
+    QCOMPARE(L.mid(L.size() - 2), QStringList({"failed 1 " + Error, "finished " + Error}));
+    QCOMPARE(QDir(tmp("out")).entryList(QDir::Files), QStringList({"p_a.png"}));
+    QCOMPARE(ReadFile(tmp("out/p_a.png")), PngOfFile(In[0]));
+  }
+};
+
+QTEST_MAIN(TestBatchRun)
+#include "test_batchrun.moc"
