@@ -235,13 +235,65 @@ bool OpenChecked(TJp2Session& J, TJp2In& In, bool Codestream, int FitSide, int& 
   return true;
 }
 
+// What OpenJPEG keeps for each code-block of a tile it sets up (its state,
+// segments, tag-tree nodes), measured generously.
+const char* const kCannotBand =
+    "the JPEG 2000 picture is stored in a way that cannot be decoded within the memory and time allowed for its size";
+
+constexpr std::int64_t kBytesPerCodeBlock = 1024;
+// How often a banded decode may decode the picture's tiles over, in all.
+constexpr std::int64_t kMaxBandPasses = 32;
+
+// Whether a decode in bands of Band rows (of the full picture) stays within
+// the margin and within a bounded amount of work. OpenJPEG sets up every
+// code-block of each tile that a band crosses, and decodes such a tile again
+// for every band: a picture stored as one huge tile (a few bytes can claim
+// 16384 x 16384) would take the tile's bookkeeping many times over. Band may
+// be lowered to make room for that bookkeeping.
+bool BandsAffordable(opj_codec_t* Codec, std::int64_t FullH, std::int64_t PlanesPerRow, int Reduce,
+                     std::int64_t Step, std::int64_t& Band) {
+  opj_codestream_info_v2_t* Info = opj_get_cstr_info(Codec);
+  if (!Info) return false;
+  std::int64_t CodeBlocksPerTile = 0;
+  const std::int64_t TileArea = (static_cast<std::int64_t>(Info->tdx) * Info->tdy) >> (2 * Reduce);
+  for (OPJ_UINT32 c = 0; c < Info->nbcomps && Info->m_default_tile_info.tccp_info; ++c) {
+    const opj_tccp_info_t& T = Info->m_default_tile_info.tccp_info[c];
+    const OPJ_UINT32 Top = T.numresolutions > 0 ? T.numresolutions - 1 : 0;
+    const OPJ_UINT32 Sub = T.numresolutions > 1 ? 1 : 0;
+    // Precinct sizes as exponents; none given (0) means the largest, 2^15.
+    const OPJ_UINT32 PW = T.prcw[Top] ? T.prcw[Top] : 15, PH = T.prch[Top] ? T.prch[Top] : 15;
+    const OPJ_UINT32 EW = std::min(T.cblkw, PW > Sub ? PW - Sub : 0);
+    const OPJ_UINT32 EH = std::min(T.cblkh, PH > Sub ? PH - Sub : 0);
+    // The lower resolutions add at most a third; a wavelet's windows over
+    // the levels take as much again as the code-blocks (measured).
+    CodeBlocksPerTile += ((TileArea >> std::min<OPJ_UINT32>(EW + EH, 40)) * 4 / 3 + 1) * (Top > 0 ? 2 : 1);
+  }
+  const std::int64_t TileRows = Info->tdy, TileY0 = Info->ty0, TilesAcross = Info->tw;
+  // A band no taller than a tile crosses at most two rows of tiles.
+  const std::int64_t BandRowsOfTiles = std::min<std::int64_t>(2, Info->th);
+  opj_destroy_cstr_info(&Info);
+  const std::int64_t Book = CodeBlocksPerTile * TilesAcross * BandRowsOfTiles * kBytesPerCodeBlock;
+  // A quarter of the margin stays for the compressed data and the rest.
+  const std::int64_t Room = kDecoderMargin * 3 / 4 - Book;
+  if (Room < PlanesPerRow * Step) return false;
+  Band = std::min(Band, std::max(Step, Room / PlanesPerRow / Step * Step));
+  // Rows of tiles decoded over all bands, against the picture's rows.
+  std::int64_t Decoded = 0;
+  for (std::int64_t Y = 0; Y < FullH; Y += Band) {
+    const std::int64_t First = (Y - TileY0) / TileRows, Last = (std::min(FullH, Y + Band) - 1 - TileY0) / TileRows;
+    Decoded += (Last - First + 1) * TileRows;
+    if (Decoded > kMaxBandPasses * FullH) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgBitmap& B,
                const TDecodeHint& Hint) {
   TMemorySource Src(Data, Size);
   int Reduce = -1;
-  std::int64_t FullW = 0, FullH = 0, Planes = 0;
+  std::int64_t FullW = 0, FullH = 0, Planes = 0, PerRow = 1, Band = 1, Step = 1;
   bool Bandable = true;
   {
     TJp2In In{&Src, 0};
@@ -257,6 +309,7 @@ bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgB
       if (C.dx != 1 || C.dy != 1) Bandable = false;
     }
     if (Img->x0 != 0 || Img->y0 != 0) Bandable = false;
+    Step = std::int64_t(1) << Reduce;
     const std::int64_t OutW = (FullW + (std::int64_t(1) << Reduce) - 1) >> Reduce;
     const std::int64_t OutH = (FullH + (std::int64_t(1) << Reduce) - 1) >> Reduce;
     const std::int64_t Budget = DecodeBudget(OutW, OutH);
@@ -274,16 +327,17 @@ bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgB
     }
     // Otherwise bands of rows, each within the margin, where the components
     // share one grid; refuse what cannot be cut so.
-    if (!Bandable) return false;
+    if (!Bandable) return NoteLoadFailure(kCannotBand);
+    PerRow = std::max<std::int64_t>(1, Planes / FullH);
+    // A quarter of the margin for the planes of a band: OpenJPEG keeps its
+    // code-block bookkeeping and the compressed data beside them.
+    Band = Hint.Jp2BandRows > 0 ? Hint.Jp2BandRows : kDecoderMargin / 4 / PerRow;
+    // Whole rows of the reduced picture in each band.
+    Band = std::max(Step, Band / Step * Step);
+    if (Hint.Jp2BandRows == 0 && !BandsAffordable(J.Codec, FullH, PerRow, Reduce, Step, Band))
+      return NoteLoadFailure(kCannotBand);
     B.SetSize(static_cast<int>(OutW), static_cast<int>(OutH));
   }
-  const std::int64_t PerRow = std::max<std::int64_t>(1, Planes / FullH);
-  // A quarter of the margin for the planes of a band: OpenJPEG keeps its
-  // code-block bookkeeping and the compressed data beside them.
-  std::int64_t Band = Hint.Jp2BandRows > 0 ? Hint.Jp2BandRows : kDecoderMargin / 4 / PerRow;
-  // Whole rows of the reduced picture in each band.
-  const std::int64_t Step = std::int64_t(1) << Reduce;
-  Band = std::max(Step, Band / Step * Step);
   for (std::int64_t Y = 0; Y < FullH; Y += Band) {
     const std::int64_t Y1 = std::min(FullH, Y + Band);
     TJp2In In{&Src, 0};

@@ -360,6 +360,48 @@ TEST(DecodeBudget, LargeJpeg2000IsDecodedInBandsWithinTheBudget) {
   EXPECT_LT(Thumb.GrowthMB, DecodeBudget(3072, 2048) >> 20);
 }
 
+// A flat 16384 x 16384 picture stored as one tile in a hundred bytes: bands
+// would set the whole tile up again for each of hundreds of bands, past the
+// margin. It is refused at once, saying why; so is its thumbnail, since the
+// file has no lower resolutions to decode instead.
+TEST(DecodeBudget, HugeSingleTileJpeg2000IsRefusedWithItsReason) {
+  TTempDir T;
+  const fs::path P = T.P / "flat16k.j2k";
+  Write(P, FlatJ2k(16384, 16384));
+  for (bool Thumbnail : {false, true}) {
+    SCOPED_TRACE(Thumbnail ? "thumbnail" : "full");
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+      close(Pipe[0]);
+      const long Start = StatusKB("VmRSS:");
+      TvgBitmap B(1, 1);
+      const bool Loaded = Thumbnail ? TvgFilterCodecs().LoadThumbnailFromFile(P, 128, 128, true, B)
+                                    : TvgFilterCodecs().LoadFromFile(P, 0, B);
+      char Report[256] = {};
+      std::snprintf(Report, sizeof Report, "%d %ld %s", Loaded ? 1 : 0, (StatusKB("VmHWM:") - Start) / 1024,
+                    LastLoadFailure().c_str());
+      (void)!write(Pipe[1], Report, sizeof Report);
+      _exit(0);
+    }
+    close(Pipe[1]);
+    char Report[256] = {};
+    ASSERT_EQ(read(Pipe[0], Report, sizeof Report), static_cast<ssize_t>(sizeof Report));
+    close(Pipe[0]);
+    waitpid(Pid, nullptr, 0);
+    int Loaded = 1;
+    long GrowthMB = -1;
+    int Used = 0;
+    ASSERT_EQ(std::sscanf(Report, "%d %ld %n", &Loaded, &GrowthMB, &Used), 2);
+    EXPECT_EQ(Loaded, 0);
+    EXPECT_LT(GrowthMB, 16);
+    EXPECT_STREQ(Report + Used,
+                 "the JPEG 2000 picture is stored in a way that cannot be decoded within the memory and time allowed "
+                 "for its size");
+  }
+}
+
 // Bands give exactly the pixels of a whole decode, lossless or not, at full
 // size and reduced.
 TEST(DecodeBudget, Jpeg2000BandsMatchTheWholeDecode) {
