@@ -7,15 +7,14 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "anglebutton.h"
 #include "effectstyles.h"
 #include "vg_bitmap.h"
 #include "vg_canvas.h"
-#include "vg_numberbox.h"
 #include "vg_numeric.h"
 #include "vg_stop.h"
 #include "vg_trackbar.h"
@@ -167,43 +166,8 @@ void DrawPlacement(TvgBitmap& Bitmap, const TvgPlacement& P, const std::function
 // ---------------------------------------------------------------------------
 // The offset box
 
-TvgOffsetBox::TvgOffsetBox(QWidget* Parent) : QDoubleSpinBox(Parent) {
-  setKeyboardTracking(false);
-  setDecimals(0);
-  // The box itself takes any value the limits can ever allow; the limits
-  // proper are applied to each new value.
-  setRange(-1000, 1000);
-  connect(this, &QDoubleSpinBox::valueChanged, this, [this](double) {
-    if (!FSetting) emit Change();
-  });
-}
-
-float TvgOffsetBox::Limited(long double V) const {
-  if (std::isnan(V)) return FMin;
-  V = std::min<long double>(V, FMax);
-  V = std::max<long double>(V, FMin);
-  return static_cast<float>(V);
-}
-
-void TvgOffsetBox::SetValue(float V) {
-  FSetting = true;
-  setValue(Limited(V));
-  FSetting = false;
-}
-
-double TvgOffsetBox::valueFromText(const QString& Text) const {
-  return Limited(QDoubleSpinBox::valueFromText(Text));
-}
-
-void TvgOffsetBox::stepBy(int Steps) {
-  const float V = Limited(static_cast<long double>(value()) + static_cast<long double>(Steps) * singleStep());
-  if (V != Value()) setValue(V);
-}
-
-void TvgOffsetBox::wheelEvent(QWheelEvent* E) {
-  // Only a focused box takes the wheel, so scrolling a panel never edits it.
-  if (hasFocus()) QDoubleSpinBox::wheelEvent(E);
-  else E->ignore();
+TvgOffsetBox::TvgOffsetBox(QWidget* Parent) : TvgNumberBox(Parent) {
+  SetRange(-1000, std::numeric_limits<float>::infinity());
 }
 
 // ---------------------------------------------------------------------------

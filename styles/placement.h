@@ -15,19 +15,18 @@
 //     set, and the identity transform is left behind.
 #pragma once
 
-#include <QDoubleSpinBox>
 #include <QTabWidget>
 #include <functional>
 #include <vector>
 
 #include "vg_geometry.h"
+#include "vg_numberbox.h"
 #include "wactions.h"
 
 class QLabel;
 class QPushButton;
 class TvgAngleButton;
 class TvgBitmap;
-class TvgNumberBox;
 class TvgTrackBar;
 
 // The settings that place a block.
@@ -72,9 +71,10 @@ TvgPlacement PlaceBlock(const TvgPlacementSettings& S, float W, float H, float w
 void DrawPlacement(TvgBitmap& Bitmap, const TvgPlacement& P, const std::function<void(const TvgRect&)>& Draw);
 
 // The offset number box: its upper limit follows the picture and the block
-// (SetMax), stored without touching the value it shows; the next value typed,
+// (SetMax), stored without touching the value it holds; the next value typed,
 // stepped to or set by the program is held within Min..Max (the upper limit
-// first, then the lower one).
+// first, then the lower one). Until a render has handed back a limit there is
+// none above, so a loaded offset is kept whatever the picture it was made for.
 class TvgOffsetBox;
 
 // The tab control "Position" / "Tile" / "Fit", 120 high, with every
@@ -142,32 +142,11 @@ class TvgPlacementControls : public QTabWidget {
   TvgTrackBar* FArea = nullptr;
 };
 
-class TvgOffsetBox : public QDoubleSpinBox {
+class TvgOffsetBox : public TvgNumberBox {
   Q_OBJECT
  public:
+  // -1000 and no upper limit until a render hands one back.
   explicit TvgOffsetBox(QWidget* Parent = nullptr);
-  float Value() const { return static_cast<float>(value()); }
-  float Min() const { return FMin; }
-  float Max() const { return FMax; }
-  // Held within Min..Max; reports nothing.
-  void SetValue(float V);
-  // Stores the limit only; the value shown stays.
-  void SetMax(float V) { FMax = V; }
-  // The value a typed or stepped-to V becomes.
-  float Limited(long double V) const;
-
-  double valueFromText(const QString& Text) const override;
-  void stepBy(int Steps) override;
-
- signals:
-  void Change();
-
- protected:
-  void wheelEvent(QWheelEvent* E) override;
-
- private:
-  float FMin = -1000, FMax = 1000;
-  bool FSetting = false;
 };
 
 // Base of a watermark's snapshot: the placement settings, copied when the

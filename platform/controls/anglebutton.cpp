@@ -7,8 +7,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "vg_wheelguard.h"
+
 TvgAngleButton::TvgAngleButton(QWidget* Parent) : QWidget(Parent) {
   setFocusPolicy(Qt::StrongFocus);
+  SetWheelGuarded(this);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

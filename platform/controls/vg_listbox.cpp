@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "vg_wheelguard.h"
+
 TvgListBoxItem::TvgListBoxItem(QWidget* Parent) : QFrame(Parent) {
   setAttribute(Qt::WA_StyledBackground, true);
 }
@@ -32,6 +34,8 @@ void TvgListBoxItem::mousePressEvent(QMouseEvent* E) {
 }
 
 TvgListBox::TvgListBox(QWidget* Parent) : QScrollArea(Parent) {
+  // The wheel over a row's controls scrolls the list.
+  InstallWheelGuard();
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);

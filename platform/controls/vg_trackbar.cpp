@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vg_wheelguard.h"
+
 namespace {
 constexpr int KTrackHeight = 4;
 constexpr int KMinThumb = 10;
@@ -13,6 +15,7 @@ constexpr int KMinThumb = 10;
 
 TvgTrackBar::TvgTrackBar(QWidget* Parent) : QWidget(Parent) {
   setFocusPolicy(Qt::StrongFocus);
+  SetWheelGuarded(this);
   setMinimumHeight(14);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

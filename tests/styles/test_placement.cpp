@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -250,7 +251,7 @@ TEST(Placement, ControlsStartWithTheirDefaults) {
   EXPECT_EQ(C.AlignButton(0)->text(), "o");
   for (int Tag = 1; Tag < 9; ++Tag) EXPECT_EQ(C.AlignButton(Tag)->text(), "") << Tag;
   EXPECT_EQ(C.OffsetXBox()->Min(), -1000);
-  EXPECT_EQ(C.OffsetXBox()->Max(), 1000);
+  EXPECT_EQ(C.OffsetXBox()->Max(), std::numeric_limits<float>::infinity()) << "no upper limit before a render";
   EXPECT_EQ(C.HSpaceBox()->minimum(), 0);
   EXPECT_EQ(C.HSpaceBox()->maximum(), 200);
   EXPECT_FLOAT_EQ(C.AreaTrack()->Min(), 0.1f);
@@ -310,7 +311,7 @@ TEST(Placement, OffsetLimitsComeBackFromTheRenderThroughTheMainThread) {
   // Applied on a thread of its own, as a render does.
   std::thread Render([&] { Snap->Apply(nullptr, B, R); });
   Render.join();
-  EXPECT_EQ(X->Max(), 1000) << "handed back through the event loop, not set from the render";
+  EXPECT_EQ(X->Max(), std::numeric_limits<float>::infinity()) << "handed back through the event loop, not set from the render";
   QCoreApplication::processEvents();
   EXPECT_EQ(X->Max(), 800);
   EXPECT_EQ(Y->Max(), 700);

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -189,7 +190,7 @@ TEST_F(TextWatermark, EmptyTextsDrawNothing) {
   TvgTextWatermark Item;
   Item.SettextValue("");
   EXPECT_TRUE(Untouched(*Applied(Item)));
-  EXPECT_EQ(Item.Placement->OffsetXBox()->Max(), 1000) << "nothing else changes either";
+  EXPECT_EQ(Item.Placement->OffsetXBox()->Max(), std::numeric_limits<float>::infinity()) << "nothing else changes either";
 
   // A text of macros that all expand to nothing.
   Item.SettextValue("%EXIF_Exposure Time%%EXIF_Make%");
