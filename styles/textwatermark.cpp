@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
@@ -251,7 +252,11 @@ TvgTextWatermark::TvgTextWatermark(QWidget* Parent) : TvgActionItem(Parent) {
   TextCaption->setAlignment(Qt::AlignRight | Qt::AlignTop);
   Row->layout()->addWidget(TextCaption);
   Row->layout()->addWidget(TextBox);
-  connect(TextBox, &QPlainTextEdit::textChanged, this, [this] { DoChange(TextBox); });
+  connect(TextBox, &QPlainTextEdit::textChanged, this, [this] {
+    // The user's edit; a text set by the program is kept as it was given.
+    if (!FSettingText) FText = EditedText();
+    DoChange(TextBox);
+  });
 
   // Placement.
   Row = AddRow(120);
@@ -334,10 +339,27 @@ TvgTextWatermark::TvgTextWatermark(QWidget* Parent) : TvgActionItem(Parent) {
 // ---------------------------------------------------------------------------
 // Settings
 
-QString TvgTextWatermark::textValue() const { return TextBox->toPlainText(); }
+QString TvgTextWatermark::textValue() const { return FText; }
 void TvgTextWatermark::SettextValue(const QString& V) {
-  // The text box reports a text that differs from the one it shows.
-  if (V != TextBox->toPlainText()) TextBox->setPlainText(V);
+  // The text box reports a text that differs from the one it holds.
+  if (V == FText) return;
+  FText = V;
+  FSettingText = true;
+  TextBox->setPlainText(V);
+  FSettingText = false;
+}
+
+QString TvgTextWatermark::EditedText() const {
+  // The editor's own text, every character as it stands (its plain-text
+  // form would turn no-break spaces into spaces); its paragraph ends become
+  // the line breaks the text had so far.
+  QString Breaks = "\n";
+  if (FText.contains("\r\n")) Breaks = "\r\n";
+  else if (FText.contains('\r')) Breaks = "\r";
+  QString Raw = TextBox->document()->toRawText();
+  Raw.remove(QChar(0xFDD0));  // the frame marks of the document
+  Raw.remove(QChar(0xFDD1));
+  return Raw.replace(QChar::ParagraphSeparator, Breaks);
 }
 QString TvgTextWatermark::familyValue() const { return FontButton->text(); }
 void TvgTextWatermark::SetfamilyValue(const QString& V) { FontButton->setText(V); }

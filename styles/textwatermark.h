@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFont>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -87,6 +88,13 @@ class TvgTextWatermark : public TvgActionItem {
 
  private:
   QWidget* AddRow(int Height);
+  // The text in the editor after the user's edit.
+  QString EditedText() const;
+
+  // The text, exactly as it was set or edited (the editor would not keep
+  // every character of it).
+  QString FText = QStringLiteral("Watermark");
+  bool FSettingText = false;
 };
 
 // The font a text watermark draws with: the family (a family the system

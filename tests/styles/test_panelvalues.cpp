@@ -1,0 +1,219 @@
+// Values the panels hold: offsets beyond a thousand on a large photo, values
+// with a fraction that only the user's edit changes, and a watermark text
+// kept character for character through editing, drawing and saving.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "backgroundresize.h"
+#include "placement.h"
+#include "textwatermark.h"
+#include "vg_bitmap.h"
+#include "vg_numberbox.h"
+#include "vg_streams.h"
+#include "vg_typedstream.h"
+
+namespace {
+
+std::vector<std::uint8_t> Record(TvgActionItem& Item) {
+  TMemoryStream S;
+  TWriter W(S);
+  Item.SaveToWriter(W);
+  return S.Data();
+}
+
+void Load(TvgActionItem& Item, const std::vector<std::uint8_t>& Bytes) {
+  TMemoryStream S(Bytes);
+  TReader R(S);
+  Item.LoadFromReader(R);
+}
+
+// The item applied to a clear W x H picture; the limits it hands back are in
+// its boxes afterwards.
+std::unique_ptr<TvgBitmap> Applied(const TvgActionItem& Item, int W, int H) {
+  auto B = std::make_unique<TvgBitmap>(W, H);
+  TvgRect R = MakeRect(0, 0, static_cast<float>(W), static_cast<float>(H));
+  Item.TakeSnapshot()->Apply(nullptr, *B, R);
+  QCoreApplication::processEvents();
+  return B;
+}
+
+std::uint32_t At(const TvgBitmap& B, int X, int Y) { return B.ScanLine(Y)[X]; }
+
+// Types Keys into the box as the user does, ending with Return.
+void TypeInto(TvgNumberBox* Box, const QString& Keys) {
+  QWidget* Top = Box->window();
+  Top->show();
+  QApplication::setActiveWindow(Top);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Top));
+  Box->setFocus(Qt::MouseFocusReason);
+  Box->selectAll();
+  QTest::keyClicks(Box, Keys);
+  QTest::keyClick(Box, Qt::Key_Return);
+}
+
+}  // namespace
+
+TEST(PanelValues, AnOffsetOf1500OnA3000WidePhotoIsTypedAndLoaded) {
+  TvgTextWatermark Item;
+  TvgNumberBox* X = Item.Placement->OffsetXBox();
+  Applied(Item, 3000, 2000);
+  const float Limit = X->Max();
+  ASSERT_GT(Limit, 2500) << "3000 less the block's width";
+
+  QSignalSpy Spy(X, &TvgNumberBox::Change);
+  TypeInto(X, "1500");
+  EXPECT_EQ(X->Value(), 1500) << "every digit is taken";
+  EXPECT_EQ(Spy.count(), 1);
+  auto B = Applied(Item, 3000, 2000);
+  const int Y = 10 + static_cast<int>((2000 - Item.Placement->OffsetYBox()->Max()) / 2);
+  EXPECT_EQ(At(*B, 1499, Y), 0u) << "nothing left of the block";
+  EXPECT_EQ(At(*B, 1502, Y) >> 24, 0x80u) << "the box starts at x = 1500";
+
+  // Loaded: into a watermark fresh from the file (no render has set a limit
+  // yet) and into one whose limit came from the photo.
+  const std::vector<std::uint8_t> Stored = Record(Item);
+  TvgTextWatermark Fresh;
+  Load(Fresh, Stored);
+  EXPECT_EQ(Fresh.Placement->offsetXValue(), 1500);
+  EXPECT_EQ(Record(Fresh), Stored);
+  Applied(Fresh, 3000, 2000);
+  Fresh.Placement->SetoffsetXValue(10);
+  Load(Fresh, Stored);
+  EXPECT_EQ(Fresh.Placement->offsetXValue(), 1500);
+
+  // The limit from the photo still holds what goes past it.
+  TypeInto(X, "5000");
+  EXPECT_EQ(X->Value(), Limit);
+  Load(Fresh, Stored);
+  Fresh.Placement->SetoffsetXValue(5000);
+  EXPECT_EQ(Fresh.Placement->offsetXValue(), Fresh.Placement->OffsetXBox()->Max());
+}
+
+TEST(PanelValues, ValuesWithAFractionStayUntilTheUserEditsThem) {
+  TvgTextWatermark Item;
+  TvgPlacementControls* P = Item.Placement;
+  P->SetoffsetXValue(10.5f);
+  P->SethSpaceValue(0.25f);
+  Item.SetmarginsValue(7.75f);
+  EXPECT_EQ(P->offsetXValue(), 10.5f);
+  EXPECT_EQ(P->hSpaceValue(), 0.25f);
+  EXPECT_EQ(Item.marginsValue(), 7.75f);
+
+  // Going into a box and out again, or Return without typing, is no edit.
+  QSignalSpy Spy(P->OffsetXBox(), &TvgNumberBox::Change);
+  TvgTextWatermark Other;
+  Item.show();
+  QApplication::setActiveWindow(&Item);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Item));
+  P->OffsetXBox()->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(P->OffsetXBox(), Qt::Key_Return);
+  Item.FontButton->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(P->offsetXValue(), 10.5f);
+  EXPECT_EQ(Spy.count(), 0);
+
+  // The user's edit replaces the value: a typed whole number, or a step from
+  // the number shown.
+  TypeInto(P->OffsetXBox(), "11");
+  EXPECT_EQ(P->offsetXValue(), 11);
+  EXPECT_EQ(Spy.count(), 1);
+  P->SetoffsetXValue(10.5f);
+  P->OffsetXBox()->stepBy(1);
+  EXPECT_EQ(P->offsetXValue(), std::nearbyint(P->OffsetXBox()->value() - 1) + 1);
+  EXPECT_EQ(P->offsetXValue(), std::trunc(P->offsetXValue()));
+  EXPECT_EQ(Spy.count(), 2);
+
+  // A limit with a fraction: 900 typed gives the limit, not the limit rounded up.
+  P->OffsetXBox()->SetMax(876.6f);
+  TypeInto(P->OffsetXBox(), "900");
+  EXPECT_EQ(P->offsetXValue(), 876.6f);
+  EXPECT_EQ(P->OffsetXBox()->text(), "877") << "shown rounded";
+  TypeInto(P->OffsetXBox(), "877");
+  EXPECT_EQ(P->offsetXValue(), 876.6f);
+  TypeInto(P->OffsetXBox(), "876");
+  EXPECT_EQ(P->offsetXValue(), 876);
+
+  // Stored and read back exactly.
+  const std::vector<std::uint8_t> Stored = Record(Item);
+  TvgTextWatermark Back;
+  Load(Back, Stored);
+  EXPECT_EQ(Back.Placement->hSpaceValue(), 0.25f);
+  EXPECT_EQ(Back.marginsValue(), 7.75f);
+  EXPECT_EQ(Record(Back), Stored);
+}
+
+TEST(PanelValues, AStoredResizeWidthWithAFractionIsTruncated) {
+  TvgResizeItem Resize;
+  Resize.SetwidthValue(256.6f);
+  Resize.SetheightValue(99.5f);
+  EXPECT_EQ(Resize.widthValue(), 256.6f);
+  auto B = std::make_unique<TvgBitmap>(600, 400);
+  TvgRect R = MakeRect(0, 0, 600, 400);
+  Resize.TakeSnapshot()->Apply(nullptr, *B, R);
+  EXPECT_EQ(B->Width(), 256);
+  EXPECT_EQ(B->Height(), 99);
+  TvgResizeItem Back;
+  Load(Back, Record(Resize));
+  EXPECT_EQ(Back.widthValue(), 256.6f);
+  EXPECT_EQ(Back.heightValue(), 99.5f);
+}
+
+TEST(PanelValues, AWatermarkTextKeepsEveryCharacter) {
+  const QString Text = QString::fromUtf8("Jane\u00a0Doe\t\u00a9 2026\r\nK\u00f6ln \U0001F600 \u2014\u00a0end");
+  TvgTextWatermark Item;
+  Item.SettextValue(Text);
+  EXPECT_EQ(Item.textValue(), Text);
+
+  // Saved and loaded as it is.
+  const std::vector<std::uint8_t> Stored = Record(Item);
+  TvgTextWatermark Back;
+  Load(Back, Stored);
+  EXPECT_EQ(Back.textValue(), Text);
+  EXPECT_EQ(Record(Back), Stored);
+
+  // The user's edit keeps the rest of the text, its line breaks included.
+  Item.show();
+  QApplication::setActiveWindow(&Item);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Item));
+  Item.TextBox->setFocus();
+  Item.TextBox->moveCursor(QTextCursor::End);
+  QTest::keyClicks(Item.TextBox, QString::fromUtf8("!\u00a0\t"));
+  EXPECT_EQ(Item.textValue(), Text + QString::fromUtf8("!\u00a0\t"));
+  Item.TextBox->moveCursor(QTextCursor::Start);
+  QTest::keyClick(Item.TextBox, Qt::Key_Return);
+  EXPECT_EQ(Item.textValue(), "\r\n" + Text + QString::fromUtf8("!\u00a0\t"));
+}
+
+TEST(PanelValues, ANoBreakSpaceIsDrawnAsOne) {
+  // A line too long for the measuring width of 5000 breaks at a space, but
+  // not at a no-break space: the measured block is as wide as the line can be.
+  auto BlockWidth = [](const QString& Text) {
+    TvgTextWatermark Item;
+    Item.SetfontSizeValue(256);
+    Item.SettextValue(Text);
+    Applied(Item, 8000, 1200);
+    return 8000 - Item.Placement->OffsetXBox()->Max();
+  };
+  const QString Half(12, 'W');
+  const float Broken = BlockWidth(Half + ' ' + Half);
+  const float Kept = BlockWidth(Half + QChar(0x00a0) + Half);
+  EXPECT_LT(Broken, 4000);
+  EXPECT_GT(Kept, 4500);
+
+  // Typed into the editor, the no-break space reaches the drawing as well.
+  TvgTextWatermark Item;
+  Item.SetfontSizeValue(256);
+  Item.SettextValue(Half);
+  Item.TextBox->moveCursor(QTextCursor::End);
+  QTest::keyClicks(Item.TextBox, QString(QChar(0x00a0)) + Half);
+  Applied(Item, 8000, 1200);
+  EXPECT_EQ(8000 - Item.Placement->OffsetXBox()->Max(), Kept);
+}
