@@ -87,7 +87,8 @@ void TBatchGenerator::btnStartClick() {
   // The selected photo's picture, loaded and unchanged since, serves its own
   // output when that photo comes first: it is not loaded again.
   std::unique_ptr<TvgBitmap> FirstPicture;
-  if (List->Count() > 0 && List->Item(0) == Selected) FirstPicture = FPreview.TakeSourcePicture();
+  std::shared_ptr<const TPhotoFileData> FirstData;
+  if (List->Count() > 0 && List->Item(0) == Selected) FirstPicture = FPreview.TakeSourcePicture(FirstData);
   // Nothing of the preview shows while the batch runs (there is no selected
   // photo): its pictures make room for the batch's, and the photo selected
   // again afterwards is loaded afresh.
@@ -98,14 +99,14 @@ void TBatchGenerator::btnStartClick() {
   std::vector<TBatchPhoto> Photos;
   for (int i = 0; i < List->Count(); ++i)
     if (auto* Photo = qobject_cast<TvgWatermarkItem*>(List->Item(i)))
-      Photos.push_back(TBatchPhoto{Photo->TakeSnapshot(), Photo->FileName, i, Photo->ImgData});
+      Photos.push_back(TBatchPhoto{Photo->TakeSnapshot(), Photo->FileName, i});
   if (Photos.empty() || Photos.front().Index != 0) FirstPicture.reset();
 
   {
     Ui::TfrmWatermark* U = &FWindow;
     TBatchRun Run(std::move(Photos), std::move(Options),
                   [U](TRenderJob& Job) { TakeItemSnapshots(*U->actionList, *U->watermarksList, Job); });
-    Run.SetFirstPicture(std::move(FirstPicture));
+    Run.SetFirstPicture(std::move(FirstPicture), std::move(FirstData));
     connect(&Run, &TBatchRun::PhotoStarted, this,
             [this](int, const QString& Name) { FProgress->SetText("Generating file " + Name + "..."); });
     Run.Run();

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -10,7 +9,6 @@
 #include <optional>
 
 #include "exiftags.h"
-#include "iccprofile.h"
 #include "outputwrite.h"
 
 namespace {
@@ -27,13 +25,25 @@ T Await(const QFuture<T>& Future) {
   return Future.result();
 }
 
-// A photo's picture loaded ahead of its render; null when it cannot be read.
-QFuture<std::shared_ptr<TvgBitmap>> StartLoad(QThreadPool& Pool, const QString& FileName, int Rotation) {
-  return QtConcurrent::run(&Pool, [Name = FileName.toStdString(), Rotation]() -> std::shared_ptr<TvgBitmap> {
+// A photo's picture, and what its output keeps of the file, loaded ahead of
+// its render from one opened file.
+struct TLoaded {
+  std::unique_ptr<TvgBitmap> Picture;
+  std::shared_ptr<const TPhotoFileData> Data;
+};
+
+// The photo loaded on Pool; null when it cannot be read.
+QFuture<std::shared_ptr<TLoaded>> StartLoad(QThreadPool& Pool, const QString& FileName, int Rotation) {
+  return QtConcurrent::run(&Pool, [Name = FileName.toStdString(), Rotation]() -> std::shared_ptr<TLoaded> {
     LowerCurrentThreadPriority(5);
     try {
-      auto Picture = std::make_shared<TvgBitmap>(0, 0);
-      if (LoadPhotoPicture(Name, Rotation, *Picture)) return Picture;
+      auto Loaded = std::make_shared<TLoaded>();
+      Loaded->Picture = std::make_unique<TvgBitmap>(0, 0);
+      auto Data = std::make_shared<TPhotoFileData>();
+      if (LoadPhotoPicture(Name, Rotation, *Loaded->Picture, Data.get())) {
+        Loaded->Data = std::move(Data);
+        return Loaded;
+      }
     } catch (...) {
       // Out of memory for this photo: it counts as unreadable.
     }
@@ -92,8 +102,11 @@ void TBatchRun::Run() {
   FSkipped.clear();
   FLeftBehind.clear();
   const TBatchOptions& O = FOptions;
-  std::unique_ptr<TvgBitmap> FirstPicture = std::move(FFirstPicture);
-  QFuture<std::shared_ptr<TvgBitmap>> Next;
+  std::shared_ptr<TLoaded> FirstPicture;
+  if (FFirstPicture && FFirstData) FirstPicture = std::make_shared<TLoaded>(TLoaded{std::move(FFirstPicture), FFirstData});
+  FFirstPicture.reset();
+  FFirstData.reset();
+  QFuture<std::shared_ptr<TLoaded>> Next;
   std::size_t NextPosition = FPhotos.size();
   std::optional<TWriting> Writing;
   // The photo whose failure stops the batch.
@@ -130,14 +143,14 @@ void TBatchRun::Run() {
       emit PhotoStarted(Photo.Index, Output->Name());
 
       // This photo's picture: loaded ahead, given at the start, or loaded now.
-      std::shared_ptr<TvgBitmap> Loaded;
+      std::shared_ptr<TLoaded> Loaded;
       if (i == 0 && FirstPicture) {
         Loaded = std::move(FirstPicture);
       } else {
         if (NextPosition != i) Next = StartLoad(FLoadPool, Photo.FileName, Photo.Photo.Rotation);
         Loaded = Await(Next);
       }
-      Next = QFuture<std::shared_ptr<TvgBitmap>>();
+      Next = QFuture<std::shared_ptr<TLoaded>>();
       NextPosition = Count;
       // The next photo loads while this one renders, but only once the
       // previous file is written: a loading and a writing picture are never
@@ -160,9 +173,10 @@ void TBatchRun::Run() {
       }
 
       std::shared_ptr<const TvgBitmap> Result;
+      std::shared_ptr<const TPhotoFileData> Data;
       if (Loaded) {
-        std::unique_ptr<TvgBitmap> Picture = std::make_unique<TvgBitmap>(0, 0);
-        Picture->SwapPixels(*Loaded);
+        std::unique_ptr<TvgBitmap> Picture = std::move(Loaded->Picture);
+        Data = std::move(Loaded->Data);
         Loaded.reset();
         try {
           Result = Render(i, std::move(Picture));
@@ -194,18 +208,16 @@ void TBatchRun::Run() {
 
       const QString LowerExt = Output->Name().mid(RemoveFileExt(Output->Name()).size()).toLower();
       std::shared_ptr<const TimgData> Meta;
-      if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && O.SaveExif && Photo.ImgData && Photo.ImgData->HasExif())
-        Meta = Photo.ImgData;
+      if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && O.SaveExif && Data->Meta && Data->Meta->HasExif())
+        Meta = Data->Meta;
       Writing = TWriting{i, std::shared_ptr<TOutputFile>(std::move(Output)), {}};
       Writing->Done = QtConcurrent::run(
           &FWritePool,
-          [Result, Target = Writing->Output, Params = O.Params, Meta, Source = Photo.FileName.toStdString()]() mutable {
+          [Result, Target = Writing->Output, Params = O.Params, Meta, Data]() mutable {
             LowerCurrentThreadPriority(5);
             try {
               // The pixels keep the photo's colour space, and so its profile.
-              std::string Icc = ReadIccSegments(QFile::encodeName(QString::fromStdString(Source)).toStdString());
-              if (!IsRgbProfile(IccProfileFromSegments(Icc))) Icc.clear();
-              WriteOutputData(*Result, *Target, Params, Meta.get(), Icc);
+              WriteOutputData(*Result, *Target, Params, Meta.get(), Data->Icc);
               Result.reset();  // its memory goes back before the next result needs it
               return QString();
             } catch (const std::exception& E) {

@@ -16,8 +16,6 @@
 #include "outputnaming.h"
 #include "renderjob.h"
 
-class TimgData;
-
 // One photo of a batch.
 struct TBatchPhoto {
   // The photo's settings as the render takes them.
@@ -26,8 +24,6 @@ struct TBatchPhoto {
   QString FileName;
   // The photo's position in the list (the index naming counts it).
   int Index = 0;
-  // The metadata read when the photo was added; kept in a JPEG output.
-  std::shared_ptr<const TimgData> ImgData;
 };
 
 // The options of a batch, fixed when it starts.
@@ -54,9 +50,13 @@ class TBatchRun : public QObject {
             QObject* Parent = nullptr);
   ~TBatchRun() override;
 
-  // The first photo's picture as loaded already: its output renders from it
-  // instead of loading the file again.
-  void SetFirstPicture(std::unique_ptr<TvgBitmap> Picture) { FFirstPicture = std::move(Picture); }
+  // The first photo's picture as loaded already, with what its output keeps
+  // of the file as read with it: its output renders from it instead of
+  // loading the file again.
+  void SetFirstPicture(std::unique_ptr<TvgBitmap> Picture, std::shared_ptr<const TPhotoFileData> Data) {
+    FFirstPicture = std::move(Picture);
+    FFirstData = std::move(Data);
+  }
 
   // Runs the whole batch and returns at its end, handling events meanwhile
   // (the signals come on this thread). Up to three photos are under way at
@@ -97,6 +97,7 @@ class TBatchRun : public QObject {
   TBatchOptions FOptions;
   std::function<void(TRenderJob&)> FTakeStyles;
   std::unique_ptr<TvgBitmap> FFirstPicture;
+  std::shared_ptr<const TPhotoFileData> FFirstData;
   // Loads, renders and writes each run on a thread of their own.
   QThreadPool FLoadPool;
   QThreadPool FRenderPool;

@@ -70,7 +70,10 @@ void TPreviewRenderer::Finish(TActionThread* Thread) {
   if (Thread->Terminated()) return;
   TRenderOutcome& Out = Thread->Outcome();
   if (Thread->LoadedSource()) FSourceUnreadable = Out.LoadFailed;
-  if (Out.NewSource) FSourceBitmap = std::move(Out.NewSource);
+  if (Out.NewSource) {
+    FSourceBitmap = std::move(Out.NewSource);
+    FSourceData = std::move(Out.NewSourceData);
+  }
   if (Out.Result) {
     FSpareBitmap = std::move(FResultBitmap);
     FResultBitmap = std::move(Out.Result);
@@ -123,6 +126,7 @@ const QImage& TPreviewRenderer::SmoothPicture(const QSize& Size) {
 
 void TPreviewRenderer::DropPictures(bool Trim) {
   FSourceBitmap = std::make_shared<TvgBitmap>(0, 0);
+  FSourceData.reset();
   FResultBitmap = std::make_unique<TvgBitmap>(0, 0);
   FSourceUnreadable = false;
   ++FResultGeneration;
@@ -131,8 +135,11 @@ void TPreviewRenderer::DropPictures(bool Trim) {
   if (Trim) TrimPixelPool();
 }
 
-std::unique_ptr<TvgBitmap> TPreviewRenderer::TakeSourcePicture() {
-  if (FNewImage || FSourceUnreadable || !FSourceBitmap || FSourceBitmap->PixelCount() <= 0) return nullptr;
+std::unique_ptr<TvgBitmap> TPreviewRenderer::TakeSourcePicture(std::shared_ptr<const TPhotoFileData>& Data) {
+  Data.reset();
+  if (FNewImage || FSourceUnreadable || !FSourceBitmap || FSourceBitmap->PixelCount() <= 0 || !FSourceData)
+    return nullptr;
+  Data = FSourceData;
   auto Picture = std::make_unique<TvgBitmap>(0, 0);
   if (FSourceBitmap.use_count() == 1) Picture->SwapPixels(*FSourceBitmap);
   else Picture->Assign(*FSourceBitmap);

@@ -49,8 +49,9 @@ class TPreviewRenderer : public QObject {
   // picture memory goes back too.
   void DropPictures(bool Trim);
   // The shown photo's picture as loaded, when it is loaded and readable:
-  // moved out when nothing else holds it, else copied; null otherwise.
-  std::unique_ptr<TvgBitmap> TakeSourcePicture();
+  // moved out when nothing else holds it, else copied; null otherwise. Data
+  // gets what an output keeps of the file, read with the picture.
+  std::unique_ptr<TvgBitmap> TakeSourcePicture(std::shared_ptr<const TPhotoFileData>& Data);
 
  signals:
   // A render of Photo has finished and its result is in place.
@@ -66,6 +67,7 @@ class TPreviewRenderer : public QObject {
   bool FNewImage = false;
   bool FSourceUnreadable = false;
   std::shared_ptr<TvgBitmap> FSourceBitmap;
+  std::shared_ptr<const TPhotoFileData> FSourceData;
   std::unique_ptr<TvgBitmap> FResultBitmap;
   // A finished render's previous result, reused as the next working picture.
   std::unique_ptr<TvgBitmap> FSpareBitmap;

@@ -1,9 +1,16 @@
 #include "renderjob.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 
+#include "exiftags.h"
+#include "iccprofile.h"
 #include "vg_canvas.h"
+#include "vg_streams.h"
 #include "vg_filter.h"
 #include "vg_listbox.h"
 
@@ -18,10 +25,54 @@ void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, T
   }
 }
 
-bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into) {
+namespace {
+bool LoadPicture(const std::string& FileName, int Rotation, TvgBitmap& Into) {
   std::error_code Ec;
   return std::filesystem::exists(FileName, Ec) &&
          CreateDefaultFilter()->LoadFromFile(FileName, static_cast<float>(Rotation), Into);
+}
+
+// The metadata of the file at Path, read as the kind of file that Name's
+// extension says (as when the photo was added); null without Exif data.
+std::shared_ptr<const TimgData> ReadKeptMetadata(const std::string& Path, const std::string& Name) {
+  const std::size_t Dot = Name.rfind('.');
+  std::string Ext = Dot == std::string::npos || Name.find('/', Dot) != std::string::npos ? "" : Name.substr(Dot);
+  std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+  auto Data = std::make_shared<TimgData>(255);
+  try {
+    if (Ext == ".jpg" || Ext == ".jpeg" || Ext == ".jpe") Data->ReadJpegFile(Path);
+    else if (Ext == ".tif" || Ext == ".tiff" || Ext == ".nef") Data->ReadTiffFile(Path);
+  } catch (...) {
+    // Unreadable metadata: the output goes without.
+  }
+  if (!Data->HasExif()) return nullptr;
+  return Data;
+}
+}  // namespace
+
+bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into, TPhotoFileData* Data) {
+  if (!Data) return LoadPicture(FileName, Rotation, Into);
+  // One opened file for the pixels and for what the output keeps: its
+  // descriptor's name reaches that file even when another is put under the
+  // photo's name meanwhile.
+  const int Fd = OpenRegularFileForReading(FileName);
+  if (Fd < 0) return false;
+  const std::string Same = "/proc/self/fd/" + std::to_string(Fd);
+  const std::string Path = ::access(Same.c_str(), R_OK) == 0 ? Same : FileName;
+  bool Loaded = false;
+  try {
+    Loaded = LoadPicture(Path, Rotation, Into);
+    if (Loaded) {
+      Data->Meta = ReadKeptMetadata(Path, FileName);
+      Data->Icc = ReadIccSegments(Path);
+      if (!IsRgbProfile(IccProfileFromSegments(Data->Icc))) Data->Icc.clear();
+    }
+  } catch (...) {
+    ::close(Fd);
+    throw;
+  }
+  ::close(Fd);
+  return Loaded;
 }
 
 void ApplyWholeCrop(TvgWatermarkItem* Item, int Rotation, const TvgRect& R) {
@@ -42,8 +93,10 @@ bool Draw(TRenderJob& Job, const std::function<bool()>& Stopped, const TWholeCro
   // drawn on it, and the caller learns that it failed.
   if (Job.NewImage) {
     auto Loaded = std::make_shared<TvgBitmap>(0, 0);
-    if (LoadPhotoPicture(Photo.FileName, Photo.Rotation, *Loaded)) {
+    auto Data = std::make_shared<TPhotoFileData>();
+    if (LoadPhotoPicture(Photo.FileName, Photo.Rotation, *Loaded, Data.get())) {
       Out.NewSource = Loaded;
+      Out.NewSourceData = Data;
       Source = Loaded;
     } else {
       Out.LoadFailed = true;

@@ -12,6 +12,19 @@
 #include "vg_geometry.h"
 #include "wactions.h"
 
+class TimgData;
+
+// What an output keeps of its photo's file besides the pixels, read through
+// the same open file as the pixels, so that a file replaced meanwhile never
+// gives one its pixels and another its metadata.
+struct TPhotoFileData {
+  // The metadata a JPEG output keeps; null when the file has no Exif data.
+  std::shared_ptr<const TimgData> Meta;
+  // The APP2 segments of the file's colour profile when it is an RGB one
+  // (the pixels keep the photo's colour space), else empty.
+  std::string Icc;
+};
+
 struct TRenderJob {
   TvgPhotoSnapshot Photo;
   // Active items only, in list order.
@@ -43,6 +56,8 @@ struct TRenderOutcome {
   // The photo as loaded by this render (NewImage); an empty picture when the
   // file could not be read.
   std::shared_ptr<TvgBitmap> NewSource;
+  // What the output of the photo loaded by this render keeps of its file.
+  std::shared_ptr<const TPhotoFileData> NewSourceData;
   // The photo's file was to be loaded and could not be read.
   bool LoadFailed = false;
   bool Stopped = false;
@@ -59,8 +74,9 @@ TRenderOutcome RenderPhoto(TRenderJob& Job, const std::function<bool()>& Stopped
                            const TWholeCropFound& WholeCrop = {});
 
 // Loads a photo's file turned by Rotation degrees into Into; false when the
-// file is missing or cannot be read as a picture.
-bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into);
+// file is missing or cannot be read as a picture. With Data, what an output
+// keeps of the file is read from the same opened file.
+bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into, TPhotoFileData* Data = nullptr);
 
 // Gives a photo that asked for its whole picture at that rotation the crop
 // rectangle a render found for it (main thread only).

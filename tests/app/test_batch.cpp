@@ -33,6 +33,7 @@
 #include "mainfrm.h"
 #include "platform_services.h"
 #include "test_paths.h"
+#include "testphotos.h"
 #include "ui_generationoptions.h"
 #include "ui_mainfrm.h"
 #include "vg_bitmap.h"
@@ -933,6 +934,42 @@ class TestBatch : public QObject {
       QVERIFY2(QFileInfo::exists(Result), qPrintable(Result));
       QVERIFY2(PictureSize(Result).X > 0, qPrintable(Result));
       if (HaveExiftool()) QCOMPARE(Base + ": " + NewWarnings(Result, Source), Base + ": OK");
+    }
+  }
+
+  // A photo whose file is replaced after it was added (here by a photo of
+  // another colour and another camera): its JPEG output holds the new file's
+  // pixels with the new file's metadata, never the metadata read when it was
+  // added. The shown photo, rendered from the picture the preview loaded,
+  // keeps that picture's metadata.
+  void aReplacedPhotoKeepsItsOwnMetadata() {
+    const QString In = tmp("in");
+    auto Tagged = [&](const QString& Name, std::uint32_t Pixel, const QByteArray& Make) {
+      const QString Path = MakePhoto(In, Name, 40, 30, Pixel);
+      QByteArray Bytes = ReadFile(Path);
+      Bytes.insert(2, ExifSegment(0, "2011:02:03 04:05:06", Make));
+      QFile F(Path);
+      if (F.open(QIODevice::WriteOnly | QIODevice::Truncate)) F.write(Bytes);
+      return Path;
+    };
+    const QString A = Tagged("a.jpg", 0xFF2060C0u, "First A");
+    const QString B = Tagged("b.jpg", 0xFF2060C0u, "First B");
+    addPhotos({A, B});
+    QTRY_VERIFY(!W->Preview().Rendering());
+    Tagged("a.jpg", 0xFF00FF00u, "Second A");
+    Tagged("b.jpg", 0xFF00FF00u, "Second B");
+    const QString Out = tmp("out");
+    start([&] { opt().textDestFolder->setText(Out); });
+    QVERIFY2(batch()->LastError().isEmpty(), qPrintable(batch()->LastError()));
+    struct Case { QString Name, Make; std::uint32_t Green; };
+    for (const Case& C : {Case{"a.jpg", "First A", 0x60}, Case{"b.jpg", "Second B", 0xFF}}) {
+      TimgData D;
+      QVERIFY(D.ReadMetadataFile((Out + "/" + C.Name).toStdString()));
+      QVERIFY(D.HasExif());
+      QCOMPARE(QString::fromStdString(D.FExifInfo->TagValueByName("Make")).trimmed(), C.Make);
+      TvgBitmap P(0, 0);
+      QVERIFY(CreateDefaultFilter()->LoadFromFile((Out + "/" + C.Name).toStdString(), 0, P));
+      QVERIFY2(qAbs(int((P.Bits()[0] >> 8) & 0xFF) - int(C.Green)) < 8, qPrintable(C.Name));
     }
   }
 

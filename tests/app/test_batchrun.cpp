@@ -133,7 +133,7 @@ class TestBatchRun : public QObject {
     const QByteArray FirstPng = PngOf(*First);
     int StyleTakes = 0;
     TBatchRun Run({Photo(A, 0), Photo(B, 1), Photo(C, 2)}, O, [&](TRenderJob&) { ++StyleTakes; });
-    Run.SetFirstPicture(std::move(First));
+    Run.SetFirstPicture(std::move(First), std::make_shared<TPhotoFileData>());
     QCOMPARE(Reports(Run), QStringList({"started 0 p_a.png", "started 1 p_b-1.png", "written 0 p_a.png",
                                         "started 2 p_c.png", "written 1 p_b-1.png", "written 2 p_c.png",
                                         "finished "}));
