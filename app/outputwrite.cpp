@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,7 +16,8 @@
 
 std::string SaveParameters(const QString& FormatText, float Quality) {
   if (FormatText != "JPEG") return std::string();
-  const long double Q = std::nearbyint(100.0L * static_cast<long double>(Quality));
+  // The quality control's left end writes JPEG's lowest quality, 1.
+  const long double Q = std::max(1.0L, std::nearbyint(100.0L * static_cast<long double>(Quality)));
   return "Quality=" + std::to_string(static_cast<long long>(Q)) + " ";
 }
 

@@ -12,7 +12,7 @@ class TimgData;
 class TvgBitmap;
 
 // The parameter text of the image service for an output format: for "JPEG"
-// "Quality=" and Round(100 x Quality) and a blank, otherwise empty.
+// "Quality=" and Round(100 x Quality), at least 1, and a blank, otherwise empty.
 std::string SaveParameters(const QString& FormatText, float Quality);
 
 // Writes Bitmap in the format of the output's extension through the output's

@@ -15,7 +15,7 @@ class TvgListBox;
 class TWriter;
 class TReader;
 
-inline constexpr const char* KStyleFileFilter = "Glintova Files|*.vzst";
+inline constexpr const char* KStyleFileFilter = "Lumirex styles|*.vzst";
 inline constexpr const char* KStyleFileExt = "vzst";
 
 // True for the names of the ten item classes: the eight styles and the two

@@ -176,7 +176,7 @@ class TestBatch : public QObject {
     QVERIFY(opt().checkSaveExif->isChecked());
     QCOMPARE(opt().checkSameFolder->text(), QString("Original destination."));
     QCOMPARE(opt().checkDestFolder->text(), QString("To The"));
-    QCOMPARE(opt().checkSaveExif->text(), QString("Save Exif, ITPC"));
+    QCOMPARE(opt().checkSaveExif->text(), QString("Save Exif, IPTC"));
     QCOMPARE(opt().rectOptions->size(), QSize(377, 423));
     // The date format is a plain choice of the two patterns: no text of one's own.
     QVERIFY(!opt().dateFormat->isEditable());
@@ -341,8 +341,12 @@ class TestBatch : public QObject {
     QCOMPARE(SaveParameters("JPEG", opt().jpegQuality->Value()), std::string("Quality=80 "));
     opt().jpegQuality->SetValue(5);
     QCOMPARE(SaveParameters("JPEG", opt().jpegQuality->Value()), std::string("Quality=100 "));
+    // The control's lowest value writes quality 1, as its caption says.
     opt().jpegQuality->SetValue(-5);
-    QCOMPARE(SaveParameters("JPEG", opt().jpegQuality->Value()), std::string("Quality=0 "));
+    QCOMPARE(opt().jpegQuality->Value(), opt().jpegQuality->Min());
+    QCOMPARE(SaveParameters("JPEG", opt().jpegQuality->Value()), std::string("Quality=1 "));
+    QCOMPARE(SaveParameters("JPEG", 0.004f), std::string("Quality=1 "));
+    QCOMPARE(SaveParameters("JPEG", 0.02f), std::string("Quality=2 "));
     QCOMPARE(SaveParameters("PNG", 0.8f), std::string());
     QCOMPARE(SaveParameters("JP2", 0.8f), std::string());
   }
