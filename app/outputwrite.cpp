@@ -12,6 +12,7 @@
 #include "jpegwrite.h"
 #include "vg_bitmap.h"
 #include "vg_filter.h"
+#include "vg_filter_codecs.h"
 #include "vg_streams.h"
 
 std::string SaveParameters(const QString& FormatText, float Quality) {
@@ -43,7 +44,13 @@ void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::st
   const QString& Name = Output.Name();
   const QString Ext = Name.mid(RemoveFileExt(Name).size()).toLower();
   TMemoryStream Encoded;
-  if (Ext.size() < 2 || !CreateDefaultFilter()->SaveToStream(Encoded, Bitmap, Ext.mid(1).toStdString(), Params))
+  // JPEG 2000 carries the photo's profile, BMP and GIF get sRGB pixels;
+  // JPEG and PNG get the profile below.
+  const std::string Profile = IccProfileFromSegments(Icc);
+  const bool Converted = !Profile.empty() && (Ext == ".jp2" || Ext == ".bmp" || Ext == ".gif");
+  if (Ext.size() < 2 ||
+      !(Converted ? SaveToStreamWithProfile(Encoded, Bitmap, Ext.mid(1).toStdString(), Params, Profile)
+                  : CreateDefaultFilter()->SaveToStream(Encoded, Bitmap, Ext.mid(1).toStdString(), Params)))
     throw EBatchError(QString("Could not encode the picture for %1.").arg(Name).toStdString());
   std::string Bytes(reinterpret_cast<const char*>(Encoded.Memory()), Encoded.Data().size());
   Encoded.Clear();
@@ -60,7 +67,7 @@ void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::st
       Bytes = JpegWithIcc(Bytes, Icc);
     }
   } else if (Ext == ".png") {
-    Bytes = PngWithIcc(Bytes, IccProfileFromSegments(Icc));
+    Bytes = PngWithIcc(Bytes, Profile);
   }
   // Through the handle that made the file: a link or another file put in
   // its place meanwhile is never written through.

@@ -21,7 +21,9 @@ std::string SaveParameters(const QString& FormatText, float Quality);
 // kept) the file gets the photo's metadata segments with the program's name
 // as "Software", the new width and height, Orientation 1 and a thumbnail of
 // the output. Icc (APP2 segments of the source's colour profile) goes into
-// every JPEG output and, as its colour profile chunk, into a PNG output.
+// every JPEG output, as its colour profile chunk into a PNG output and into
+// the colour specification box of a JPEG 2000 output; BMP and GIF outputs
+// get their pixels converted from it to sRGB.
 // EBatchError naming the output and the cause ("Could not write <name>: No
 // space left on device") when the data cannot be encoded or written; the
 // output is then removed, or the message says that it is left behind.

@@ -130,6 +130,115 @@ std::string TiffIcc(const TProfileFile& F, bool BigEndian) {
   return {};
 }
 
+// The profile of a PNG file's iCCP chunk (before the picture data): a
+// keyword, a NUL, the compression method 0 and the deflated profile.
+std::string PngIcc(const TProfileFile& F) {
+  std::uint64_t At = 8;
+  std::string Head;
+  for (int Chunks = 0; Chunks < 100000 && ReadAt(F, At, Head, 8); ++Chunks) {
+    const std::uint32_t Length = Get(Head, 0, 4, true);
+    const std::string Type = Head.substr(4, 4);
+    if (Type == "IDAT" || Type == "IEND") break;
+    if (Type == "iCCP") {
+      // The deflated profile is smaller than the profile itself (at most
+      // MaxProfile), give or take the deflate framing.
+      if (Length < 4 || Length > MaxProfile + 1024) return {};
+      std::string Data;
+      if (!ReadAt(F, At + 8, Data, Length)) return {};
+      const std::size_t Nul = Data.find('\0');
+      if (Nul == std::string::npos || Nul == 0 || Nul > 79 || Nul + 2 > Data.size() || Data[Nul + 1] != 0) return {};
+      z_stream Z{};
+      if (inflateInit(&Z) != Z_OK) return {};
+      std::string Profile;
+      std::array<char, 65536> Buf;
+      Z.next_in = reinterpret_cast<Bytef*>(Data.data() + Nul + 2);
+      Z.avail_in = static_cast<uInt>(Data.size() - Nul - 2);
+      int Rc = Z_OK;
+      while (Rc == Z_OK) {
+        Z.next_out = reinterpret_cast<Bytef*>(Buf.data());
+        Z.avail_out = static_cast<uInt>(Buf.size());
+        Rc = inflate(&Z, Z_NO_FLUSH);
+        if (Rc != Z_OK && Rc != Z_STREAM_END) break;
+        Profile.append(Buf.data(), Buf.size() - Z.avail_out);
+        if (Profile.size() > MaxProfile) Rc = Z_DATA_ERROR;
+        if (Rc == Z_OK && Z.avail_in == 0 && Z.avail_out != 0) Rc = Z_BUF_ERROR;  // cut short
+      }
+      inflateEnd(&Z);
+      return Rc == Z_STREAM_END ? Profile : std::string();
+    }
+    At += 12ull + Length;
+  }
+  return {};
+}
+
+// Image resource 1039 of a Photoshop file: after the 26-byte header and the
+// colour mode data, resources of "8BIM", an id, a padded Pascal name, a
+// size and the data padded to an even length.
+std::string PsdIcc(const TProfileFile& F) {
+  std::string B;
+  if (!ReadAt(F, 26, B, 4)) return {};
+  std::uint64_t At = 30ull + Get(B, 0, 4, true);
+  if (!ReadAt(F, At, B, 4)) return {};
+  const std::uint64_t End = At + 4 + Get(B, 0, 4, true);
+  At += 4;
+  for (int Resources = 0; Resources < 100000 && At + 12 <= End; ++Resources) {
+    std::string R;
+    if (!ReadAt(F, At, R, 8) || R.compare(0, 4, "8BIM") != 0) return {};
+    const std::uint32_t Id = Get(R, 4, 2, true);
+    const std::uint32_t NameLength = ByteAt(R, 6);
+    const std::uint64_t SizeAt = At + 6 + ((NameLength + 2) & ~1u);
+    if (!ReadAt(F, SizeAt, B, 4)) return {};
+    const std::uint32_t Size = Get(B, 0, 4, true);
+    if (SizeAt + 4 + Size > End) return {};
+    if (Id == 1039) {
+      std::string Profile;
+      if (Size > MaxProfile || !ReadAt(F, SizeAt + 4, Profile, Size)) return {};
+      return Profile;
+    }
+    At = SizeAt + 4 + ((static_cast<std::uint64_t>(Size) + 1) & ~1ull);
+  }
+  return {};
+}
+
+// A JPEG 2000 file's colour specification box (in its header box) with an
+// ICC profile: method 2 (restricted) or 3 (any ICC profile).
+std::string Jp2Icc(const TProfileFile& F) {
+  // Boxes from Start to End: the first of type Want, as its data's offset and size.
+  const auto Find = [&F](std::uint64_t At, std::uint64_t End, const char* Want, std::uint64_t& DataAt,
+                         std::uint64_t& DataSize) {
+    std::string H;
+    for (int Boxes = 0; Boxes < 1000 && At + 8 <= End; ++Boxes) {
+      if (!ReadAt(F, At, H, 8)) return false;
+      std::uint64_t Length = Get(H, 0, 4, true), Header = 8;
+      if (Length == 1) {
+        std::string X;
+        if (!ReadAt(F, At + 8, X, 8)) return false;
+        Length = static_cast<std::uint64_t>(Get(X, 0, 4, true)) << 32 | Get(X, 4, 4, true);
+        Header = 16;
+      } else if (Length == 0) {
+        Length = End - At;
+      }
+      if (Length < Header || Length > End - At) return false;
+      if (H.compare(4, 4, Want) == 0) {
+        DataAt = At + Header;
+        DataSize = Length - Header;
+        return true;
+      }
+      At += Length;
+    }
+    return false;
+  };
+  std::uint64_t HeaderAt = 0, HeaderSize = 0, ColourAt = 0, ColourSize = 0;
+  if (!Find(0, F.Size(), "jp2h", HeaderAt, HeaderSize)) return {};
+  if (!Find(HeaderAt, HeaderAt + HeaderSize, "colr", ColourAt, ColourSize) || ColourSize <= 3 + 128) return {};
+  std::string Method;
+  if (!ReadAt(F, ColourAt, Method, 1) || (ByteAt(Method, 0) != 2 && ByteAt(Method, 0) != 3)) return {};
+  if (ColourSize - 3 > MaxProfile) return {};
+  std::string Profile;
+  if (!ReadAt(F, ColourAt + 3, Profile, static_cast<std::size_t>(ColourSize - 3))) return {};
+  return Profile;
+}
+
 void Append32(std::string& S, std::uint32_t V) {
   for (int I = 3; I >= 0; --I) S += static_cast<char>((V >> (8 * I)) & 0xFF);
 }
@@ -142,7 +251,14 @@ std::string ReadIccSegments(const std::string& FileName) {
   if (ByteAt(Start, 0) == 0xFF && ByteAt(Start, 1) == 0xD8) return JpegIcc(F);
   if (Start.compare(0, 4, "MM\x00\x2A", 4) == 0) return TiffIcc(F, true);
   if (Start.compare(0, 4, "II\x2A\x00", 4) == 0) return TiffIcc(F, false);
-  return {};
+  std::string Profile;
+  if (Start.compare(0, 4, "\x89PNG", 4) == 0)
+    Profile = PngIcc(F);
+  else if (Start.compare(0, 4, "8BPS", 4) == 0)
+    Profile = PsdIcc(F);
+  else if (Start.compare(0, 4, std::string("\0\0\0\x0C", 4)) == 0)
+    Profile = Jp2Icc(F);
+  return IccSegmentsFromProfile(Profile);
 }
 
 std::string IccProfileFromSegments(const std::string& Segments) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -366,7 +367,64 @@ bool Jp2ImageSize(TByteSource& Src, bool Codestream, int& W, int& H) {
   return true;
 }
 
-bool EncodeJp2(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out) {
+namespace {
+
+void PutU32BE(std::uint8_t* P, std::uint32_t V) {
+  P[0] = static_cast<std::uint8_t>(V >> 24);
+  P[1] = static_cast<std::uint8_t>(V >> 16);
+  P[2] = static_cast<std::uint8_t>(V >> 8);
+  P[3] = static_cast<std::uint8_t>(V);
+}
+
+// The box of type Want among the boxes of File from At to End (plain 32-bit
+// lengths, as the encoder writes them): its start and length.
+bool FindBox(const std::vector<std::uint8_t>& File, std::size_t At, std::size_t End, const char* Want,
+             std::size_t& BoxAt, std::size_t& BoxLength) {
+  while (At + 8 <= End) {
+    const std::size_t Length = GetU32BE(File.data() + At);
+    if (Length < 8 || Length > End - At) return false;
+    if (std::memcmp(File.data() + At + 4, Want, 4) == 0) {
+      BoxAt = At;
+      BoxLength = Length;
+      return true;
+    }
+    At += Length;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The encoder's JP2 file with its colour specification box holding Profile
+// (method 2, an ICC profile) in place of the sRGB it names. Nothing in a JP2
+// file points at an offset past the header box, so the boxes after it move
+// freely.
+bool Jp2WithIcc(std::vector<std::uint8_t>& File, const std::string& Profile) {
+  std::size_t HeaderAt = 0, HeaderLength = 0, ColourAt = 0, ColourLength = 0;
+  if (!FindBox(File, 0, File.size(), "jp2h", HeaderAt, HeaderLength) ||
+      !FindBox(File, HeaderAt + 8, HeaderAt + HeaderLength, "colr", ColourAt, ColourLength))
+    return false;
+  const std::uint64_t NewColour = 8 + 3 + static_cast<std::uint64_t>(Profile.size());
+  const std::uint64_t NewHeader = HeaderLength - ColourLength + NewColour;
+  if (NewHeader > 0xFFFFFFFFull) return false;
+  std::vector<std::uint8_t> Box(static_cast<std::size_t>(NewColour));
+  PutU32BE(Box.data(), static_cast<std::uint32_t>(NewColour));
+  std::memcpy(Box.data() + 4, "colr", 4);
+  Box[8] = 2;   // an ICC profile
+  Box[9] = 0;   // precedence
+  Box[10] = 0;  // approximation: not given
+  std::memcpy(Box.data() + 11, Profile.data(), Profile.size());
+  std::vector<std::uint8_t> Made;
+  Made.reserve(File.size() - ColourLength + Box.size());
+  Made.insert(Made.end(), File.begin(), File.begin() + static_cast<std::ptrdiff_t>(ColourAt));
+  Made.insert(Made.end(), Box.begin(), Box.end());
+  Made.insert(Made.end(), File.begin() + static_cast<std::ptrdiff_t>(ColourAt + ColourLength), File.end());
+  PutU32BE(Made.data() + HeaderAt, static_cast<std::uint32_t>(NewHeader));
+  File.swap(Made);
+  return true;
+}
+
+bool EncodeJp2(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out, const std::string& Profile) {
   const int W = B.Width(), H = B.Height();
   const bool Alpha = BitmapHasAlpha(B);
   const OPJ_UINT32 N = Alpha ? 4 : 3;
@@ -427,5 +485,5 @@ bool EncodeJp2(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out) 
   if (!opj_start_compress(J.Codec, J.Image, J.Stream) || !opj_encode(J.Codec, J.Stream) ||
       !opj_end_compress(J.Codec, J.Stream))
     return false;
-  return true;
+  return Profile.empty() || Jp2WithIcc(Out, Profile);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "codec_common.h"
@@ -38,7 +39,13 @@ bool EncodeGif(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
 bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgBitmap& B,
                const TDecodeHint& Hint);
 bool Jp2ImageSize(TByteSource& Src, bool Codestream, int& W, int& H);
-bool EncodeJp2(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out);
+// Profile: the ICC profile of the pixels' colour space, written into the
+// colour specification box; empty for sRGB pixels (declared as sRGB).
+bool EncodeJp2(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out,
+               const std::string& Profile = std::string());
+// A JP2 file's colour specification box made to hold Profile (an ICC
+// profile) instead of naming a colour space; false when File has no such box.
+bool Jp2WithIcc(std::vector<std::uint8_t>& File, const std::string& Profile);
 
 // BMP: read through Qt's reader, written by our own writer.
 bool DecodeBmp(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);

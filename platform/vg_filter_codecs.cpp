@@ -10,6 +10,7 @@
 #include <new>
 
 #include "codecs.h"
+#include "colour_profile.h"
 #include "image_ops.h"
 #include "vg_bitmap.h"
 #include "vg_text.h"
@@ -309,6 +310,29 @@ bool TvgFilterCodecs::LoadFromStream(TStream& AStream, TvgBitmap& Bitmap) {
     std::unique_ptr<std::uint8_t[]> Buf(new std::uint8_t[static_cast<std::size_t>(N)]);
     if (AStream.Read(Buf.get(), N) != N) return false;
     return DecodeInto(Buf.get(), static_cast<std::size_t>(N), Bitmap, TDecodeHint{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
+bool SaveToStreamWithProfile(TStream& AStream, const TvgBitmap& Bitmap, const std::string& Format,
+                             const std::string& Params, const std::string& Profile) {
+  const TImageFormat F = FormatFromName(Format);
+  if (Profile.empty() || (F != TImageFormat::Jp2 && F != TImageFormat::Bmp && F != TImageFormat::Gif))
+    return TvgFilterCodecs().SaveToStream(AStream, Bitmap, Format, Params);
+  try {
+    std::vector<std::uint8_t> Bytes;
+    if (F == TImageFormat::Jp2) {
+      if (!EncodeJp2(Bitmap, QualityFromParams(Params, TvgFilterCodecs::DefaultQuality), Bytes, Profile)) return false;
+    } else {
+      TvgBitmap Srgb(1, 1);
+      const TvgBitmap& Pixels = ConvertToSrgb(Bitmap, Profile, Srgb) ? Srgb : Bitmap;
+      if (!Encode(F, Pixels, Params, Bytes)) return false;
+    }
+    AStream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+    return true;
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const EStreamError&) {

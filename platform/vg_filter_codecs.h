@@ -23,6 +23,15 @@ class TvgFilterCodecs : public TvgFilter {
                     const std::string& Params) override;
 };
 
+// As SaveToStream, for a picture whose pixels are in the colour space of
+// the ICC profile Profile (empty: sRGB). A JPEG 2000 file carries the profile
+// in its colour specification box; BMP and GIF files, which cannot carry one
+// that viewers read, get their pixels converted to sRGB (written unconverted
+// when the profile cannot be read as an RGB one). Other formats are written
+// as SaveToStream writes them: the caller puts the profile into a JPEG or PNG.
+bool SaveToStreamWithProfile(TStream& AStream, const TvgBitmap& Bitmap, const std::string& Format,
+                             const std::string& Params, const std::string& Profile);
+
 // The "quality" item (any case) of a parameter text of blank-separated
 // name=value items, clamped to 1..100; Default when there is none.
 int QualityFromParams(const std::string& Params, int Default);

@@ -1,0 +1,249 @@
+// A photo's colour profile in every output format: a JPEG 2000 output
+// carries it (and does not call its pixels sRGB), BMP and GIF outputs get
+// their pixels converted to sRGB; and the profile is read from PNG, Photoshop
+// and JPEG 2000 sources as from JPEG and TIFF ones. The source is a picture
+// in Adobe RGB made here with its profile.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codec_common.h"
+#include "codecs.h"
+#include "colour_profile.h"
+#include "iccprofile.h"
+#include "vg_bitmap.h"
+#include "vg_filter_codecs.h"
+#include "vg_streams.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kDescription = "Lumirex test Adobe RGB (1998)";
+
+// Adobe RGB (1998): its primaries, D65 white and a gamma of 563/256.
+std::string AdobeRgbProfile() {
+  const cmsCIExyY White = {0.3127, 0.3290, 1};
+  const cmsCIExyYTRIPLE Primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* Gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
+  cmsToneCurve* Curves[3] = {Gamma, Gamma, Gamma};
+  cmsHPROFILE P = cmsCreateRGBProfile(&White, &Primaries, Curves);
+  cmsFreeToneCurve(Gamma);
+  cmsMLU* Text = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(Text, "en", "US", kDescription);
+  cmsWriteTag(P, cmsSigProfileDescriptionTag, Text);
+  cmsMLUfree(Text);
+  cmsUInt32Number Size = 0;
+  cmsSaveProfileToMem(P, nullptr, &Size);
+  std::string Bytes(Size, '\0');
+  cmsSaveProfileToMem(P, Bytes.data(), &Size);
+  cmsCloseProfile(P);
+  return Bytes;
+}
+
+// The straight colour that lcms2 itself gives for an Adobe RGB colour in sRGB.
+std::array<int, 3> LcmsSrgb(const std::string& Profile, std::array<std::uint8_t, 3> In) {
+  cmsHPROFILE Src = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
+  cmsHPROFILE Srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM T = cmsCreateTransform(Src, TYPE_RGB_8, Srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  std::uint8_t Out[3] = {};
+  cmsDoTransform(T, In.data(), Out, 1);
+  cmsDeleteTransform(T);
+  cmsCloseProfile(Srgb);
+  cmsCloseProfile(Src);
+  return {Out[0], Out[1], Out[2]};
+}
+
+struct TTempDir {
+  fs::path P;
+  TTempDir() {
+    char T[] = "/tmp/lumirex_colour_XXXXXX";
+    P = mkdtemp(T);
+  }
+  ~TTempDir() {
+    std::error_code Ec;
+    fs::remove_all(P, Ec);
+  }
+};
+
+void WriteBytes(const fs::path& P, const void* Data, std::size_t Size) {
+  std::ofstream(P, std::ios::binary).write(static_cast<const char*>(Data), static_cast<std::streamsize>(Size));
+}
+
+// What exiftool reads as the file's profile description; empty without one.
+std::string ExiftoolDescription(const fs::path& P) {
+  const std::string Command = "exiftool -s3 -ProfileDescription '" + P.string() + "' 2>/dev/null";
+  std::FILE* F = popen(Command.c_str(), "r");
+  if (!F) return {};
+  std::string Out;
+  char Buf[256];
+  while (std::fgets(Buf, sizeof Buf, F)) Out += Buf;
+  pclose(F);
+  while (!Out.empty() && (Out.back() == '\n' || Out.back() == '\r')) Out.pop_back();
+  return Out;
+}
+
+bool HaveExiftool() { return std::system("exiftool -ver >/dev/null 2>&1") == 0; }
+
+// A saturated green (straight 30, 200, 45).
+constexpr std::uint8_t kGreen[3] = {30, 200, 45};
+void FillGreen(TvgBitmap& B) {
+  for (int y = 0; y < B.Height(); ++y)
+    for (int x = 0; x < B.Width(); ++x) B.ScanLine(y)[x] = PackPremultiplied(kGreen[0], kGreen[1], kGreen[2], 255);
+}
+
+}  // namespace
+
+// JPEG 2000 carries the profile (exiftool reads its description back, and so
+// do we); BMP and GIF hold the colour lcms2 gives in sRGB, within 1.
+TEST(ColourProfile, EveryOutputFormatKeepsTheColourOfAnAdobeRgbPicture) {
+  const std::string Profile = AdobeRgbProfile();
+  TvgBitmap Picture(6, 4);
+  FillGreen(Picture);
+  const std::array<int, 3> Expected = LcmsSrgb(Profile, {kGreen[0], kGreen[1], kGreen[2]});
+  ASSERT_GT(std::abs(Expected[0] - kGreen[0]) + std::abs(Expected[2] - kGreen[2]), 10) << "not a colour that changes";
+  TTempDir T;
+  for (const char* Format : {"jp2", "bmp", "gif"}) {
+    SCOPED_TRACE(Format);
+    TMemoryStream S;
+    ASSERT_TRUE(SaveToStreamWithProfile(S, Picture, Format, "", Profile));
+    const fs::path P = T.P / (std::string("out.") + Format);
+    WriteBytes(P, S.Memory(), S.Data().size());
+    TvgBitmap Back(1, 1);
+    ASSERT_TRUE(TvgFilterCodecs().LoadFromFile(P.string(), 0, Back));
+    const std::uint32_t Px = Back.ScanLine(1)[2];
+    const int Got[3] = {static_cast<int>(Px & 0xFF), static_cast<int>(Px >> 8 & 0xFF), static_cast<int>(Px >> 16 & 0xFF)};
+    if (std::string(Format) == "jp2") {
+      EXPECT_EQ(IccProfileFromSegments(ReadIccSegments(P.string())), Profile);
+      if (HaveExiftool()) {
+        EXPECT_EQ(ExiftoolDescription(P), kDescription);
+      }
+      // The pixels stay in the photo's colour space.
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(Got[c], kGreen[c], 2) << c;
+    } else {
+      EXPECT_EQ(ReadIccSegments(P.string()), "");
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(Got[c], Expected[c], 1) << c;
+    }
+  }
+  // Without a profile a JPEG 2000 output names sRGB, as before, and BMP
+  // keeps the numbers.
+  TMemoryStream Plain;
+  ASSERT_TRUE(SaveToStreamWithProfile(Plain, Picture, "bmp", "", ""));
+  Plain.SetPosition(0);
+  TvgBitmap Back(1, 1);
+  ASSERT_TRUE(TvgFilterCodecs().LoadFromStream(Plain, Back));
+  EXPECT_EQ(Back.ScanLine(0)[0] & 0xFFFFFF, PackPremultiplied(kGreen[0], kGreen[1], kGreen[2], 255) & 0xFFFFFF);
+}
+
+// The conversion keeps the alpha and converts the colour under it; a grey
+// profile, or bytes that are no profile, convert nothing.
+TEST(ColourProfile, ConversionKeepsAlphaAndRefusesWhatIsNoRgbProfile) {
+  const std::string Profile = AdobeRgbProfile();
+  TvgBitmap B(2, 1);
+  B.ScanLine(0)[0] = PackPremultiplied(kGreen[0], kGreen[1], kGreen[2], 255);
+  B.ScanLine(0)[1] = PackPremultiplied(kGreen[0], kGreen[1], kGreen[2], 128);
+  TvgBitmap Out(1, 1);
+  ASSERT_TRUE(ConvertToSrgb(B, Profile, Out));
+  const std::array<int, 3> E = LcmsSrgb(Profile, {kGreen[0], kGreen[1], kGreen[2]});
+  EXPECT_EQ(Out.ScanLine(0)[0], PackPremultiplied(E[0], E[1], E[2], 255));
+  const std::uint32_t Half = UnpremultiplyForFile(Out.ScanLine(0)[1]);
+  EXPECT_EQ(Half >> 24, 128u);
+  EXPECT_NEAR(static_cast<int>(Half >> 8 & 0xFF), E[1], 2);
+
+  cmsToneCurve* Gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE Grey = cmsCreateGrayProfile(cmsD50_xyY(), Gamma);
+  cmsFreeToneCurve(Gamma);
+  cmsUInt32Number Size = 0;
+  cmsSaveProfileToMem(Grey, nullptr, &Size);
+  std::string GreyBytes(Size, '\0');
+  cmsSaveProfileToMem(Grey, GreyBytes.data(), &Size);
+  cmsCloseProfile(Grey);
+  for (const std::string& NotRgb : {GreyBytes, std::string(200, 'x'), std::string()}) {
+    TvgBitmap Same(1, 1);
+    EXPECT_FALSE(ConvertToSrgb(B, NotRgb, Same));
+    EXPECT_EQ(Same.Width(), 1);
+  }
+}
+
+namespace {
+
+void Be32(std::string& S, std::uint32_t V) {
+  for (int i = 3; i >= 0; --i) S += static_cast<char>(V >> (8 * i) & 0xFF);
+}
+
+// A Photoshop file of 1 x 1 RGB with a resource before the profile (and an
+// odd-sized one, for the padding) and the profile as resource 1039.
+std::string PsdWithProfile(const std::string& Profile) {
+  std::string D = "8BPS";
+  D += std::string("\0\1", 2) + std::string(6, '\0') + std::string("\0\3", 2);
+  Be32(D, 1);
+  Be32(D, 1);
+  D += std::string("\0\x08\0\x03", 4);
+  Be32(D, 0);  // no colour mode data
+  std::string Res = "8BIM";
+  Res += std::string("\x04\x04", 2) + std::string("\0\0", 2);  // IPTC, empty name
+  Be32(Res, 3);
+  Res += std::string("abc\0", 4);
+  Res += "8BIM";
+  Res += std::string("\x04\x0F", 2) + std::string("\x03" "ICC", 4);  // name "ICC", padded to 4
+  Be32(Res, static_cast<std::uint32_t>(Profile.size()));
+  Res += Profile;
+  if (Profile.size() % 2) Res += '\0';
+  Be32(D, static_cast<std::uint32_t>(Res.size()));
+  D += Res;
+  Be32(D, 0);  // no layers
+  D += std::string("\0\0", 2) + std::string(3, '\x80');
+  return D;
+}
+
+}  // namespace
+
+// Sources of every kind that can hold a profile give it back whole.
+TEST(ColourProfile, ProfileIsReadFromPngPhotoshopAndJpeg2000Sources) {
+  const std::string Profile = AdobeRgbProfile();
+  TvgBitmap Picture(6, 4);
+  FillGreen(Picture);
+  TTempDir T;
+  TMemoryStream Png;
+  ASSERT_TRUE(TvgFilterCodecs().SaveToStream(Png, Picture, "png", ""));
+  const std::string PngFile =
+      PngWithIcc(std::string(reinterpret_cast<const char*>(Png.Memory()), Png.Data().size()), Profile);
+  std::vector<std::uint8_t> Jp2;
+  ASSERT_TRUE(EncodeJp2(Picture, 100, Jp2, Profile));
+  const std::string Psd = PsdWithProfile(Profile);
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } Sources[] = {
+      {"a.png", PngFile},
+      {"a.psd", Psd},
+      {"a.jp2", std::string(Jp2.begin(), Jp2.end())},
+  };
+  for (const auto& S : Sources) {
+    SCOPED_TRACE(S.Name);
+    const fs::path P = T.P / S.Name;
+    WriteBytes(P, S.Bytes.data(), S.Bytes.size());
+    EXPECT_EQ(IccProfileFromSegments(ReadIccSegments(P.string())), Profile);
+    // Cut inside the profile (deflated in a PNG), the file gives none
+    // rather than a part.
+    const fs::path Cut = T.P / (std::string("cut_") + S.Name);
+    std::size_t At = S.Bytes.find(Profile.substr(0, 64));
+    if (At == std::string::npos) At = S.Bytes.find("iCCP") + 4 + 20;
+    ASSERT_LT(At, S.Bytes.size());
+    WriteBytes(Cut, S.Bytes.data(), std::min(S.Bytes.size() - 1, At + Profile.size() / 2));
+    EXPECT_EQ(ReadIccSegments(Cut.string()), "");
+  }
+  // Without a profile: nothing.
+  const fs::path Plain = T.P / "plain.png";
+  WriteBytes(Plain, Png.Memory(), Png.Data().size());
+  EXPECT_EQ(ReadIccSegments(Plain.string()), "");
+}
