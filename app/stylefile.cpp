@@ -7,6 +7,7 @@
 
 #include "filedialogs.h"
 #include "filewrite.h"
+#include "imagewatermark.h"
 #include "vg_listbox.h"
 #include "vg_streams.h"
 #include "vg_typedstream.h"
@@ -33,29 +34,103 @@ void WriteStyleFile(TWriter& Writer, const TvgListBox& Styles, const TvgListBox&
   }
 }
 
-bool ReadStyleFile(TReader& Reader, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark) {
+namespace {
+// Passes reads through and keeps a copy of the bytes read while it records,
+// so that what was checked is exactly what is applied afterwards.
+class TRecordingStream : public TStream {
+ public:
+  explicit TRecordingStream(TStream& Source) : FSource(Source), FStart(Source.Position()) {}
+  std::int64_t Read(void* Buffer, std::int64_t Count) override {
+    const std::int64_t At = FSource.Position();
+    const std::int64_t N = FSource.Read(Buffer, Count);
+    const std::int64_t End = FStart + static_cast<std::int64_t>(FCopy.size());
+    // A value looked at and stepped back over is read again: only new bytes count.
+    if (FRecording && N > 0 && At <= End && At + N > End) {
+      const auto* B = static_cast<const std::uint8_t*>(Buffer);
+      FCopy.insert(FCopy.end(), B + (End - At), B + N);
+    }
+    return N;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Position() const override { return FSource.Position(); }
+  void SetPosition(std::int64_t Pos) override { FSource.SetPosition(Pos); }
+  std::int64_t Size() const override { return FSource.Size(); }
+  std::vector<std::uint8_t> StopRecording() {
+    FRecording = false;
+    return std::move(FCopy);
+  }
+
+ private:
+  TStream& FSource;
+  std::int64_t FStart;
+  bool FRecording = true;
+  std::vector<std::uint8_t> FCopy;
+};
+
+[[noreturn]] void Damaged(std::int64_t Position) {
+  if (Position <= 0) throw EStyleFileRefused("is not a style file");
+  throw EStyleFileRefused("is damaged at byte " + std::to_string(Position));
+}
+
+[[noreturn]] void OverLimit(const std::string& Limit) { throw EStyleFileRefused("cannot be loaded: " + Limit); }
+}  // namespace
+
+bool ReadStyleFile(TReader& Source, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark) {
+  // The whole file is read into items of its own first: the styles' records
+  // into fresh items of the same classes, the watermarks into the items that
+  // will join the list. Only a file read to its end without an error changes
+  // the window; the styles then read the very bytes that were checked.
+  TRecordingStream Recorder(Source.Stream());
+  TReader Reader(Recorder);
+  std::vector<std::uint8_t> StyleRecords;
+  std::vector<std::unique_ptr<TvgActionItem>> Marks;
+  std::int32_t StyleCount = 0;
   try {
-    const std::int32_t StyleCount = Reader.ReadInteger();
+    StyleCount = Reader.ReadInteger();
+    if (StyleCount < 0) Damaged(0);
     for (std::int32_t i = 0; i < StyleCount; ++i) {
       // A record beyond the window's styles has no style to go to.
       TvgActionItem* Item = i < Styles.Count() ? ItemAt(Styles, i) : nullptr;
-      if (!Item) return false;
-      Item->LoadFromReader(Reader);
+      if (!Item) Damaged(Recorder.Position());
+      std::unique_ptr<TvgActionItem> Check = CreateActionItem(Item->ClassName());
+      if (!Check) Damaged(Recorder.Position());
+      Check->LoadFromReader(Reader);
     }
+    StyleRecords = Recorder.StopRecording();
     const std::int32_t WatermarkCount = Reader.ReadInteger();
+    if (WatermarkCount < 0) Damaged(Reader.ValueStart());
+    if (WatermarkCount > KMaxStoredWatermarks)
+      OverLimit("a style file may hold at most " + std::to_string(KMaxStoredWatermarks) + " watermarks");
+    std::int64_t Pixels = 0;
     for (std::int32_t i = 0; i < WatermarkCount; ++i) {
       const std::string ClassName = Reader.ReadString();
-      if (!IsItemClassName(ClassName)) return false;
-      std::unique_ptr<TvgActionItem> Item = CreateActionItem(ClassName);
-      if (!Item) return false;
-      TvgActionItem* Added = Item.release();
-      AddWatermark(Added);
-      Added->LoadFromReader(Reader);
+      std::unique_ptr<TvgActionItem> Item = IsItemClassName(ClassName) ? CreateActionItem(ClassName) : nullptr;
+      if (!Item) Damaged(Reader.ValueStart());
+      Item->LoadFromReader(Reader);
+      if (auto* Image = dynamic_cast<TvgImageWatermark*>(Item.get())) {
+        Pixels += static_cast<std::int64_t>(Image->Picture().Width()) * Image->Picture().Height();
+        if (Pixels > KMaxStoredPicturePixels) OverLimit(KStoredPixelsLimit);
+      }
+      Marks.push_back(std::move(Item));
     }
-    return true;
+  } catch (const EStyleFileRefused&) {
+    throw;
+  } catch (const ELimitError& E) {
+    OverLimit(E.what());
   } catch (const std::exception&) {
-    return false;
+    Damaged(Reader.ValueStart());
   }
+
+  TMemoryStream Records(std::move(StyleRecords));
+  TReader Again(Records);
+  Again.ReadInteger();
+  for (std::int32_t i = 0; i < StyleCount; ++i) ItemAt(Styles, i)->LoadFromReader(Again);
+  for (auto& Item : Marks) AddWatermark(Item.get());
+  // The watermarks were read outside the window: the last one to join it
+  // reports the change, which shows them all.
+  if (!Marks.empty()) Marks.back()->DoChange(Marks.back().get());
+  for (auto& Item : Marks) Item.release();
+  return true;
 }
 
 void SaveStyleFile(const TStyleLists& Lists, const QString& FileName) {
@@ -74,7 +149,11 @@ void SaveStyleFile(const TStyleLists& Lists, const QString& FileName) {
 bool LoadStyleFile(const TStyleLists& Lists, const QString& FileName) {
   TFileStream File(QFile::encodeName(FileName).toStdString(), TFileStream::Mode::Read);
   TReader Reader(File);
-  return ReadStyleFile(Reader, *Lists.Styles, Lists.AddWatermark);
+  try {
+    return ReadStyleFile(Reader, *Lists.Styles, Lists.AddWatermark);
+  } catch (const EStyleFileRefused& E) {
+    throw EStreamError(FileName.toLocal8Bit().toStdString() + " " + E.what() + ".");
+  }
 }
 
 namespace {

@@ -6,6 +6,9 @@
 
 #include <QString>
 #include <functional>
+#include <string>
+
+#include "vg_streams.h"
 
 class QAbstractButton;
 class QWidget;
@@ -25,12 +28,21 @@ bool IsItemClassName(const std::string& Name);
 // The frame, written through the items' own SaveToWriter.
 void WriteStyleFile(TWriter& Writer, const TvgListBox& Styles, const TvgListBox& Watermarks);
 
+// A style file that is not loaded. The text follows the file's name in a
+// sentence: "is not a style file", "is damaged at byte 12", "cannot be
+// loaded: a style file may hold at most 256 watermarks".
+class EStyleFileRefused : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+
 // Reads a frame: the styles take their values by position, and every stored
-// watermark is created by its class name, appended through AddWatermark (which
-// puts it into the watermark list and gives it its change event) and then
-// reads its values. Values are applied while they are read. The first error
-// ends the reading quietly; whatever was read before it stays applied.
-// Returns false when the reading ended early.
+// watermark is created by its class name and appended through AddWatermark
+// (which puts it into the watermark list and gives it its change event). The
+// whole frame is read and checked before anything is applied: a file that is
+// damaged, or asks for more than a style file may hold (KMaxStoredWatermarks
+// and the other limits of wactions.h), is refused with EStyleFileRefused and
+// changes nothing. Returns true.
 bool ReadStyleFile(TReader& Reader, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark);
 
 // The styles and watermarks that a style file holds: the window's two lists,
@@ -48,12 +60,13 @@ struct TStyleLists {
 // EStreamError naming the file and the cause when it cannot be written.
 void SaveStyleFile(const TStyleLists& Lists, const QString& FileName);
 // Loads FileName into the lists (appending its watermarks). Throws
-// EStreamError when the file cannot be opened; errors in its content end the
-// loading quietly. Returns false when the loading ended early.
+// EStreamError naming the file when it cannot be opened, is not a style file,
+// is damaged (naming the byte) or asks for more than a style file may hold
+// (naming the limit); the lists are then left as they were. Returns true.
 bool LoadStyleFile(const TStyleLists& Lists, const QString& FileName);
 
 // "Save..." and "Load...": ask for the file through the window's dialogs,
-// then save or load it. A file that cannot be written or opened is reported
+// then save or load it. A file that cannot be written or loaded is reported
 // in a message box over Window.
 void btnSaveClick(const TStyleLists& Lists, TFileDialogs& Dialogs, QWidget* Window);
 void btnLoadClick(const TStyleLists& Lists, TFileDialogs& Dialogs, QWidget* Window);

@@ -1,6 +1,7 @@
 #include "vg_typedstream.h"
 #include "vg_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -431,17 +432,21 @@ std::uint8_t TReader::ReadByte() {
   return B;
 }
 
-std::uint32_t TReader::ReadLength(std::int64_t UnitSize) {
+std::uint32_t TReader::ReadLength(std::int64_t UnitSize, std::uint32_t MaxLength, const std::string* Limit) {
   std::uint8_t B[4];
   ReadBytes(B, 4);
   const auto Length = static_cast<std::uint32_t>(GetLE(B, 4));
+  if (Length > MaxLength) throw ELimitError(Limit ? *Limit : "Value longer than allowed");
   const std::int64_t Left = FStream.Size() - FStream.Position();
   if (static_cast<std::int64_t>(Length) * UnitSize > Left)
     throw EReadError("Value length beyond the end of the stream");
   return Length;
 }
 
-TValueType TReader::ReadValue() { return static_cast<TValueType>(ReadByte()); }
+TValueType TReader::ReadValue() {
+  FValueStart = FStream.Position();
+  return static_cast<TValueType>(ReadByte());
+}
 
 TValueType TReader::NextValue() {
   const TValueType T = ReadValue();
@@ -583,21 +588,35 @@ std::string TReader::ReadString() {
   return S;
 }
 
-std::u16string TReader::ReadWideString() {
+std::u16string TReader::ReadWideString() { return ReadWideString(UINT32_MAX, std::string()); }
+
+std::u16string TReader::ReadWideString(std::uint32_t MaxLength, const std::string& Limit) {
   const TValueType T = ReadValue();
   switch (T) {
     case vaWString:
-    case vaUString:
-      return ReadUnits();
+    case vaUString: {
+      const std::uint32_t L = ReadLength(2, MaxLength, &Limit);
+      std::vector<std::uint8_t> B(static_cast<std::size_t>(L) * 2);
+      ReadBytes(B.data(), static_cast<std::int64_t>(B.size()));
+      std::u16string W(L, u'\0');
+      for (std::uint32_t i = 0; i < L; ++i) W[i] = static_cast<char16_t>(GetLE(B.data() + 2 * i, 2));
+      return W;
+    }
     case vaUTF8String: {
-      const std::uint32_t L = ReadLength(1);
+      // Each code unit takes one to three bytes of UTF-8.
+      const std::uint32_t MaxBytes =
+          MaxLength >= UINT32_MAX / 3 ? UINT32_MAX : static_cast<std::uint32_t>(MaxLength * 3);
+      const std::uint32_t L = ReadLength(1, MaxBytes, &Limit);
       std::string S(L, '\0');
       ReadBytes(S.data(), L);
-      return TextToWide(S);
+      std::u16string W = TextToWide(S);
+      if (W.size() > MaxLength) throw ELimitError(Limit);
+      return W;
     }
     case vaString:
     case vaLString: {
-      const std::uint32_t L = T == vaString ? ReadByte() : ReadLength(1);
+      const std::uint32_t L = T == vaString ? ReadByte() : ReadLength(1, MaxLength, &Limit);
+      if (L > MaxLength) throw ELimitError(Limit);
       std::string S(L, '\0');
       ReadBytes(S.data(), L);
       std::u16string W(L, u'\0');
@@ -607,6 +626,46 @@ std::u16string TReader::ReadWideString() {
     default:
       InvalidValue(T, "a wide string");
   }
+}
+
+std::vector<std::uint8_t> TReader::ReadByteUnits(std::uint32_t MaxLength, const std::string& Limit) {
+  const TValueType T = NextValue();
+  if (T == vaUTF8String) {
+    // Rare for bytes; decoded as text, then taken unit by unit.
+    const std::u16string W = ReadWideString(MaxLength, Limit);
+    std::vector<std::uint8_t> Out;
+    Out.reserve(W.size());
+    for (char16_t U : W) {
+      if (U > 0xFF) return {};
+      Out.push_back(static_cast<std::uint8_t>(U));
+    }
+    return Out;
+  }
+  ReadValue();
+  if (T == vaString || T == vaLString) {
+    const std::uint32_t L = T == vaString ? ReadByte() : ReadLength(1, MaxLength, &Limit);
+    if (L > MaxLength) throw ELimitError(Limit);
+    std::vector<std::uint8_t> Out(L);
+    ReadBytes(Out.data(), L);
+    return Out;
+  }
+  if (T != vaWString && T != vaUString) InvalidValue(T, "a wide string");
+  const std::uint32_t L = ReadLength(2, MaxLength, &Limit);
+  std::vector<std::uint8_t> Out(L);
+  // Read in pieces, so that the units never sit in memory beside the bytes.
+  bool AllBytes = true;
+  std::uint8_t Piece[8192];
+  for (std::uint32_t Done = 0; Done < L;) {
+    const std::uint32_t N = std::min<std::uint32_t>(L - Done, sizeof(Piece) / 2);
+    ReadBytes(Piece, static_cast<std::int64_t>(N) * 2);
+    for (std::uint32_t i = 0; i < N; ++i) {
+      if (Piece[2 * i + 1] != 0) AllBytes = false;
+      Out[Done + i] = Piece[2 * i];
+    }
+    Done += N;
+  }
+  if (!AllBytes) return {};
+  return Out;
 }
 
 std::string TReader::ReadStr() {

@@ -28,6 +28,14 @@ class EReadError : public EFilerError {
   using EFilerError::EFilerError;
 };
 
+// A value longer than its reader allows (a limit that keeps outside input
+// from asking for more than any real content needs); the text says which
+// limit. Raised before anything of the value is allocated.
+class ELimitError : public EReadError {
+ public:
+  using EReadError::EReadError;
+};
+
 // A value that the byte format cannot hold (a length past 32 bits).
 class EWriteError : public EFilerError {
  public:
@@ -346,6 +354,10 @@ class TReader {
   explicit TReader(TStream& AStream) : FStream(AStream) {}
   TStream& Stream() { return FStream; }
 
+  // Where the value read last (or being read) starts: the position of its
+  // type byte in the stream.
+  std::int64_t ValueStart() const { return FValueStart; }
+
   // The next type byte, read / only looked at.
   TValueType ReadValue();
   TValueType NextValue();
@@ -372,6 +384,14 @@ class TReader {
   // vaWString, vaUString, vaUTF8String decoded; vaString and vaLString widened
   // byte by byte.
   std::u16string ReadWideString();
+  // The same, refused with ELimitError(Limit) when the value holds more than
+  // MaxLength code units.
+  std::u16string ReadWideString(std::uint32_t MaxLength, const std::string& Limit);
+  // A wide-string value whose code units are bytes (an 8-bit string value
+  // gives its bytes as they are), as those bytes, without a wide copy;
+  // refused with ELimitError(Limit) beyond MaxLength units. Empty when a
+  // unit is not a byte.
+  std::vector<std::uint8_t> ReadByteUnits(std::uint32_t MaxLength, const std::string& Limit);
   // vaIdent; vaFalse, vaTrue, vaNil and vaNull give "False", "True", "nil" and
   // "Null".
   std::string ReadIdent();
@@ -395,8 +415,9 @@ class TReader {
  private:
   void ReadBytes(void* Data, std::int64_t Count);
   // A 4-byte length of units of UnitSize bytes; refused when the stream has
-  // fewer bytes left.
-  std::uint32_t ReadLength(std::int64_t UnitSize);
+  // fewer bytes left, or with ELimitError(Limit) when it is above MaxLength.
+  std::uint32_t ReadLength(std::int64_t UnitSize, std::uint32_t MaxLength = UINT32_MAX,
+                           const std::string* Limit = nullptr);
   std::u16string ReadUnits();
   std::uint8_t ReadByte();
   std::int64_t ReadIntegerOfType(TValueType T);
@@ -408,6 +429,7 @@ class TReader {
 
   TStream& FStream;
   int FDepth = 0;
+  std::int64_t FValueStart = 0;
 };
 
 // The component stream of a component, written to / read from a stream of

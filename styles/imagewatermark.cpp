@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "bmpdsgn.h"
+#include "codecs.h"
 #include "effectstyles.h"
 #include "placement.h"
 #include "vg_bitmap.h"
@@ -212,22 +213,42 @@ void TvgImageWatermark::SaveToWriter(TWriter& Writer) {
   Writer.WriteFloat(opacValue());
 }
 
+namespace {
+// The size that a picture's header announces; false when the bytes are no
+// picture that the image service reads.
+bool ClaimedPictureSize(const std::vector<std::uint8_t>& Data, int& W, int& H) {
+  TMemorySource Src(Data.data(), Data.size());
+  try {
+    switch (DetectImageFormat(Data.data(), Data.size())) {
+      case TImageFormat::Jpeg: return JpegImageSize(Src, W, H);
+      case TImageFormat::Png: return PngImageSize(Src, W, H);
+      case TImageFormat::Gif: return GifImageSize(Src, W, H);
+      case TImageFormat::Tiff: return TiffImageSize(Src, W, H);
+      case TImageFormat::Bmp: return BmpImageSize(Src, W, H);
+      case TImageFormat::Psd: return PsdImageSize(Src, W, H);
+      case TImageFormat::Jp2: return Jp2ImageSize(Src, false, W, H);
+      case TImageFormat::J2k: return Jp2ImageSize(Src, true, W, H);
+      case TImageFormat::Tga: return TgaImageSize(Src, W, H);
+      case TImageFormat::Icns: return IcnsImageSize(Src, W, H);
+      case TImageFormat::Unknown: break;
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+}  // namespace
+
 void TvgImageWatermark::LoadFromReader(TReader& Reader) {
   TvgActionItem::LoadFromReader(Reader);
-  const std::u16string Units = Reader.ReadWideString();
   // Bytes that do not decode (or a unit that is no byte, which this record
   // never holds) leave the picture as it was.
-  bool Bytes = !Units.empty();
-  std::vector<std::uint8_t> Data;
-  Data.reserve(Units.size());
-  for (char16_t U : Units) {
-    if (U > 0xFF) {
-      Bytes = false;
-      break;
-    }
-    Data.push_back(static_cast<std::uint8_t>(U));
-  }
+  std::vector<std::uint8_t> Data = Reader.ReadByteUnits(KMaxStoredPictureBytes, KStoredPictureLimit);
+  const bool Bytes = !Data.empty();
   if (Bytes) {
+    // What the picture's header claims is checked before anything is decoded.
+    int W = 0, H = 0;
+    if (ClaimedPictureSize(Data, W, H) && static_cast<std::int64_t>(W) * H > KMaxStoredPicturePixels)
+      throw ELimitError(KStoredPixelsLimit);
     TMemoryStream Stream(std::move(Data));
     auto Loaded = std::make_shared<TvgBitmap>(1, 1);
     bool Decoded = false;

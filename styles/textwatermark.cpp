@@ -450,7 +450,7 @@ void TvgTextWatermark::SaveToWriter(TWriter& Writer) {
 
 void TvgTextWatermark::LoadFromReader(TReader& Reader) {
   TvgActionItem::LoadFromReader(Reader);
-  SettextValue(QString::fromStdU16String(Reader.ReadWideString()));
+  SettextValue(QString::fromStdU16String(Reader.ReadWideString(KMaxStoredText, KStoredTextLimit)));
   Placement->SetmodeValue(Reader.ReadInteger());
   Placement->SetoffsetXValue(ReadFloatSetting(Reader));
   Placement->SetoffsetYValue(ReadFloatSetting(Reader));
@@ -458,7 +458,7 @@ void TvgTextWatermark::LoadFromReader(TReader& Reader) {
   Placement->SetvSpaceValue(ReadFloatSetting(Reader));
   Placement->SetAlignIndex(Reader.ReadInteger());
   Placement->SetareaValue(ReadFloatSetting(Reader));
-  SetfamilyValue(QString::fromStdU16String(Reader.ReadWideString()));
+  SetfamilyValue(QString::fromStdU16String(Reader.ReadWideString(KMaxStoredText, KStoredTextLimit)));
   SetfontSizeValue(ReadFloatSetting(Reader));
   SetboldValue(Reader.ReadBoolean());
   SetitalicValue(Reader.ReadBoolean());

@@ -40,6 +40,17 @@ using Bytes = QByteArray;
 
 // The typed values, written out by hand.
 Bytes Int8(int V) { return Bytes("\x02", 1) + char(V); }
+Bytes Int16(int V) { return Bytes("\x03", 1) + char(V & 0xFF) + char((V >> 8) & 0xFF); }
+Bytes LE32(std::uint32_t V) {
+  Bytes B;
+  for (int i = 0; i < 4; ++i) B += char((V >> (8 * i)) & 0xFF);
+  return B;
+}
+Bytes BE32(std::uint32_t V) {
+  Bytes B;
+  for (int i = 3; i >= 0; --i) B += char((V >> (8 * i)) & 0xFF);
+  return B;
+}
 Bytes Bool(bool V) { return Bytes(1, V ? '\x09' : '\x08'); }
 Bytes Str(const Bytes& S) { return Bytes("\x06", 1) + char(S.size()) + S; }
 // vaExtended: the 64-bit significand with its integer bit, then the biased
@@ -90,6 +101,17 @@ const std::map<std::string, Bytes>& DefaultRecords() {
       {"TvgReflectionItem", Bool(false) + Float(0.8f) + Float(0)},
   };
   return R;
+}
+
+// The eight default records in the style list's order.
+Bytes allDefaultRecords(bool Eye) {
+  Bytes B;
+  for (const char* Name : StyleClassNames) {
+    Bytes R = DefaultRecords().at(Name);
+    if (Eye) R[0] = '\x09';
+    B += R;
+  }
+  return B;
 }
 
 class TAnswers : public TFileDialogs {
@@ -372,64 +394,109 @@ class TestStyleFile : public QObject {
     QCOMPARE(B2->SizeTrack->Value(), 19.0f);
   }
 
-  void moreStyleRecordsThanStyles() {
-    // One record too many: the styles are set, then the loading ends before
-    // the watermarks.
-    const int N = styles().Count();
-    const Bytes File = Int8(N + 1) + defaultStyleRecords(true) + DefaultRecords().at("TvgBevelItem") + Int8(1) +
-                       Str("TvgBevelItem") + DefaultRecords().at("TvgBevelItem");
-    WriteAll(path("nine.vzst"), File);
-    QVERIFY(!LoadStyleFile(*W, path("nine.vzst")));
-    for (int i = 0; i < N; ++i) QVERIFY2(style(i)->Active, style(i)->ClassName().c_str());
-    QCOMPARE(watermarks().Count(), 0);
-  }
-
-  void shortAndWrongFiles_data() {
+  // Files that are not style files, damaged ones and ones that ask for more
+  // than a style file may hold: loaded through "Load...", each is refused
+  // with a message naming the file and why, and the window stays exactly as
+  // it was (no change event, the same styles, no watermark added).
+  void refusedFilesChangeNothing_data() {
     QTest::addColumn<Bytes>("File");
-    QTest::newRow("style count 0, then nothing") << Bytes("\x02\x00", 2);
-    QTest::newRow("first byte 0") << Bytes("\x00\x02\x00", 3);
-    QTest::newRow("empty") << Bytes();
-    QTest::newRow("count as a float") << Float(0) + Int8(0);
+    QTest::addColumn<QString>("Why");
+    const Bytes Styles = allDefaultRecords(true);
+    const Bytes Glow = Str("TvgGlowItem") + DefaultRecords().at("TvgGlowItem");
+    QTest::newRow("empty") << Bytes() << "is not a style file.";
+    QTest::newRow("a JPEG") << Bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) << "is not a style file.";
+    QTest::newRow("first byte 0") << Bytes("\x00\x02\x00", 3) << "is not a style file.";
+    QTest::newRow("count as a float") << Float(0) + Int8(0) << "is not a style file.";
+    QTest::newRow("negative style count") << Int8(-1) + Int8(0) << "is not a style file.";
+    QTest::newRow("style count 0, then nothing") << Bytes("\x02\x00", 2) << "is damaged at byte 2.";
+    // Eight good records, then one that has no style to go to.
+    QTest::newRow("nine style records") << Int8(9) + Styles + DefaultRecords().at("TvgBevelItem") + Int8(1) + Glow
+                                        << QString("is damaged at byte %1.").arg(2 + Styles.size());
+    for (const char* Other : {"TvgActionItem", "TvgWatermarkItem", "TNoSuchClass"})
+      QTest::newRow(Other) << Int8(0) + Int8(2) + Glow + Str(Other) + DefaultRecords().at("TvgGlowItem")
+                           << QString("is damaged at byte %1.").arg(4 + Glow.size());
+    const Bytes Cut = Int8(0) + Int8(1) + Str("TvgGlowItem") + Bool(false) + Brush("#FF00FF00");
+    QTest::newRow("a watermark that breaks off") << Cut << QString("is damaged at byte %1.").arg(Cut.size());
+    QTest::newRow("a style that breaks off")
+        << Int8(8) + Styles.left(Styles.size() - 3) << QString("is damaged at byte %1.").arg(2 + Styles.size() - 11);
+
+    // The limits, each with records that would otherwise read.
+    Bytes Many = Int8(0) + Int16(257);
+    for (int i = 0; i < 257; ++i) Many += Glow;
+    QTest::newRow("257 watermarks") << Many
+                                    << "cannot be loaded: a style file may hold at most 256 watermarks.";
+    Bytes Claim = Int8(0) + Int8(1) + Str("TvgImageWatermark") + Bytes("\x12", 1) + LE32((64 << 20) + 1);
+    for (int i = 0; i < 100; ++i) Claim += Bytes("\x89\x00", 2);
+    QTest::newRow("a picture of more than 64 MB")
+        << Claim << "cannot be loaded: a watermark picture may take at most 64 MB.";
+    // A PNG whose header announces 8193 x 8192 pixels: refused before any of
+    // it is decoded.
+    const Bytes Png = Bytes("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16) + BE32(8193) + BE32(8192) +
+                      Bytes("\x08\x06\x00\x00\x00\x00\x00\x00\x00", 9);
+    Bytes Units;
+    for (char C : Png) Units += Bytes(1, C) + Bytes(1, '\0');
+    const Bytes Big = Int8(0) + Int8(1) + Str("TvgImageWatermark") + Bytes("\x12", 1) + LE32(Png.size()) + Units +
+                      Int8(0) + Float(0) + Float(0) + Float(0) + Float(0) + Int8(0) + Float(0) + Float(1) + Float(1);
+    QTest::newRow("a picture of more than 64 megapixels")
+        << Big
+        << "cannot be loaded: the watermark pictures of a style file may hold at most 67,108,864 pixels together.";
   }
 
-  void shortAndWrongFiles() {
+  void refusedFilesChangeNothing() {
     QFETCH(Bytes, File);
+    QFETCH(QString, Why);
+    find<TvgBevelItem>()->EyeCheckBox()->SetIsChecked(true);
+    W->btnAddTextClick();
+    SaveStyleFile(*W, path("before.vzst"));
     int Changes = 0;
     for (int i = 0; i < styles().Count(); ++i) style(i)->OnChange = [&](TvgActionItem*) { ++Changes; };
+    qobject_cast<TvgActionItem*>(watermarks().Item(0))->OnChange = [&](TvgActionItem*) { ++Changes; };
+
     WriteAll(path("s.vzst"), File);
-    QVERIFY(!LoadStyleFile(*W, path("s.vzst")));
+    Answers->Open = path("s.vzst");
+    ui().btnLoad->setEnabled(true);
+    ui().btnLoad->click();
+    std::unique_ptr<QMessageBox> Box(W->findChild<QMessageBox*>("styleFileError"));
+    QVERIFY(Box);
+    QCOMPARE(Box->text(), path("s.vzst") + " " + Why);
+
     QCOMPARE(Changes, 0);
-    QCOMPARE(watermarks().Count(), 0);
+    QCOMPARE(watermarks().Count(), 1);
     SaveStyleFile(*W, path("after.vzst"));
-    QCOMPARE(ReadAll(path("after.vzst")), Int8(styles().Count()) + defaultStyleRecords() + Int8(0));
+    QCOMPARE(ReadAll(path("after.vzst")), ReadAll(path("before.vzst")));
   }
 
-  void watermarksAppendAndStopAtTheFirstError() {
+  // A text of 65,536 characters is kept; one more and the file is refused.
+  void theLongestText() {
+    auto Source = newWindow();
+    Source->btnAddTextClick();
+    auto* Text = qobject_cast<TvgTextWatermark*>(Source->UI()->watermarksList->Item(0));
+    QVERIFY(Text);
+    Text->SettextValue(QString(65536, 'a'));
+    SaveStyleFile(*Source, path("longest.vzst"));
+    Text->SettextValue(QString(65537, 'a'));
+    SaveStyleFile(*Source, path("toolong.vzst"));
+
+    QVERIFY(LoadStyleFile(*W, path("longest.vzst")));
+    QCOMPARE(watermarks().Count(), 1);
+    QCOMPARE(qobject_cast<TvgTextWatermark*>(watermarks().Item(0))->textValue().size(), 65536);
+    try {
+      LoadStyleFile(*W, path("toolong.vzst"));
+      QFAIL("a text of 65,537 characters was loaded");
+    } catch (const EStreamError& E) {
+      QCOMPARE(QString::fromLocal8Bit(E.what()),
+               path("toolong.vzst") + " cannot be loaded: a text of a watermark may hold at most 65,536 characters.");
+    }
+    QCOMPARE(watermarks().Count(), 1);
+  }
+
+  void watermarksAppend() {
     const Bytes Glow = Str("TvgGlowItem") + DefaultRecords().at("TvgGlowItem");
     WriteAll(path("w.vzst"), Int8(0) + Int8(1) + Glow);
     QVERIFY(LoadStyleFile(*W, path("w.vzst")));
     QVERIFY(LoadStyleFile(*W, path("w.vzst")));
     QCOMPARE(watermarks().Count(), 2);
-
-    // Only the ten item classes: a record of another class ends the loading,
-    // and the watermarks read before it stay.
-    for (const char* Other : {"TvgActionItem", "TvgWatermarkItem", "TNoSuchClass"}) {
-      WriteAll(path("x.vzst"), Int8(0) + Int8(2) + Glow + Str(Other) + DefaultRecords().at("TvgGlowItem"));
-      const int Before = watermarks().Count();
-      QVERIFY(!LoadStyleFile(*W, path("x.vzst")));
-      QCOMPARE(watermarks().Count(), Before + 1);
-    }
-
-    // A watermark whose values break off stays, with what it read.
-    Bytes Cut = Str("TvgGlowItem") + Bool(false) + Brush("#FF00FF00");
-    WriteAll(path("c.vzst"), Int8(0) + Int8(1) + Cut);
-    const int Before = watermarks().Count();
-    QVERIFY(!LoadStyleFile(*W, path("c.vzst")));
-    QCOMPARE(watermarks().Count(), Before + 1);
-    auto* Last = qobject_cast<TvgGlowItem*>(watermarks().Item(watermarks().Count() - 1));
-    QVERIFY(Last);
-    QCOMPARE(Last->ColorSwatch->Fill().GetSolidColor(), 0xFF00FF00u);
-    QVERIFY(static_cast<bool>(Last->OnChange));
+    for (int i = 0; i < 2; ++i) QVERIFY(static_cast<bool>(qobject_cast<TvgActionItem*>(watermarks().Item(i))->OnChange));
   }
 
   void aFailedSaveKeepsThePreviousFile() {

@@ -327,6 +327,71 @@ TEST(TypedStreamReader, LengthsBeyondTheStreamAreRefusedBeforeAllocating) {
   }
 }
 
+// A read with a limit refuses a longer value by its stored length, whatever
+// the stream holds after it, and keeps a value at the limit; every string
+// type that a wide read takes is limited alike.
+TEST(TypedStreamReader, LimitedReadsRefuseLongerValues) {
+  struct Case {
+    Bytes Data;
+    bool Refused;
+  };
+  const Case Cases[] = {
+      {{0x12, 0x03, 0x00, 0x00, 0x00, 'a', 0, 'b', 0, 'c', 0}, false},  // 3 units
+      {{0x12, 0x04, 0x00, 0x00, 0x00, 'a', 0, 'b', 0, 'c', 0}, true},   // claims 4
+      {{0x12, 0xFF, 0xFF, 0xFF, 0x7F}, true},                           // claims 2^31
+      {{0x06, 0x04, 'a', 'b', 'c', 'd'}, true},
+      {{0x0C, 0x04, 0x00, 0x00, 0x00, 'a', 'b', 'c', 'd'}, true},
+      {{0x14, 0x03, 0x00, 0x00, 0x00, 'a', 'b', 'c'}, false},
+      {{0x14, 0x0A, 0x00, 0x00, 0x00}, true},                            // more than 3 bytes per unit
+      {{0x14, 0x04, 0x00, 0x00, 0x00, 'a', 'b', 'c', 'd'}, true},        // four units decoded
+  };
+  for (const auto& C : Cases) {
+    for (bool Units : {false, true}) {
+      TMemoryStream S(C.Data);
+      TReader R(S);
+      const auto Read = [&] {
+        if (Units)
+          R.ReadByteUnits(3, "at most three");
+        else
+          R.ReadWideString(3, "at most three");
+      };
+      if (C.Refused) {
+        try {
+          Read();
+          ADD_FAILURE() << "read past the limit";
+        } catch (const ELimitError& E) {
+          EXPECT_STREQ(E.what(), "at most three");
+        }
+      } else {
+        EXPECT_NO_THROW(Read());
+      }
+    }
+  }
+}
+
+// Wide units that are all bytes come back as those bytes, an 8-bit string
+// as its own bytes; a unit above 255 gives nothing. The reader tells where
+// the value it read last begins.
+TEST(TypedStreamReader, ByteUnits) {
+  const Bytes Data = {0x02, 0x07,                                   // an integer first
+                      0x12, 0x03, 0x00, 0x00, 0x00, 0x89, 0x00, 'P', 0x00, 0xFF, 0x00,
+                      0x06, 0x02, 0x00, 0xFE,
+                      0x12, 0x02, 0x00, 0x00, 0x00, 'a', 0x00, 0x00, 0x01,
+                      0x02, 0x01};
+  TMemoryStream S(Data);
+  TReader R(S);
+  EXPECT_EQ(R.ReadInteger(), 7);
+  EXPECT_EQ(R.ValueStart(), 0);
+  EXPECT_EQ(R.ReadByteUnits(100, ""), (Bytes{0x89, 'P', 0xFF}));
+  EXPECT_EQ(R.ValueStart(), 2);
+  EXPECT_EQ(R.ReadByteUnits(100, ""), (Bytes{0x00, 0xFE}));
+  EXPECT_EQ(R.ReadByteUnits(100, ""), Bytes{});
+  EXPECT_EQ(R.ValueStart(), 17);
+  EXPECT_EQ(R.ReadInteger(), 1);
+  EXPECT_THROW(R.ReadBoolean(), EReadError);
+  EXPECT_EQ(R.ValueStart(), static_cast<std::int64_t>(Data.size()));
+}
+
 TEST(TypedStreamReader, DeepNestingIsRefused) {
   Bytes Data(100000, vaList);
   TMemoryStream S(Data);
