@@ -208,7 +208,8 @@ void TBatchRun::Run() {
 
       const QString LowerExt = Output->Name().mid(RemoveFileExt(Output->Name()).size()).toLower();
       std::shared_ptr<const TimgData> Meta;
-      if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && O.SaveExif && Data->Meta && Data->Meta->HasExif())
+      if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && O.SaveExif && Data->Meta &&
+          (Data->Meta->HasMetadata() || Data->Meta->HasXmp()))
         Meta = Data->Meta;
       Writing = TWriting{i, std::shared_ptr<TOutputFile>(std::move(Output)), {}};
       Writing->Done = QtConcurrent::run(

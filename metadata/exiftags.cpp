@@ -134,8 +134,12 @@ bool TimgData::ReadMetadataFile(const std::string& FileName) {
       Found = ReadJpegFile(FileName);
     else if (Ext == ".tif" || Ext == ".tiff" || Ext == ".nef")
       Found = ReadTiffFile(FileName);
-    else
+    else {
+      // A photo of another format keeps only its XMP packet, for JPEG
+      // outputs; it has no Exif or IPTC data here.
+      ReadOtherFormatXmp(FileName);
       return false;
+    }
     if (!Found) {
       FErrorText = NotExifText;
       return false;
@@ -145,6 +149,16 @@ bool TimgData::ReadMetadataFile(const std::string& FileName) {
   } catch (...) {
     FErrorText = IllegalExifText;
     return false;
+  }
+}
+
+void TimgData::ReadOtherFormatXmp(const std::string& FileName) {
+  try {
+    TFileStream Stream(FileName, TFileStream::Mode::Read);
+    const std::string Data = XmpSegmentData(ReadXmpPacket(Stream));
+    if (!Data.empty()) FXmpSegments.push_back(Data);
+  } catch (...) {
+    // A file that cannot be opened has no packet.
   }
 }
 

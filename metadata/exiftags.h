@@ -110,6 +110,8 @@ class TimgData : public tEndInd {
   // Forgets the last read (kept segments, parts, file facts, error text).
   void Reset();
   // Reads the file's metadata by its extension; true when metadata was found.
+  // Of a file of another format (PNG, GIF, Photoshop, JPEG 2000) only its XMP
+  // packet is kept (FXmpSegments), and the result is false.
   bool ReadMetadataFile(const std::string& FileName);
   // Name, modification date and size of the file; unchanged when it is not found.
   void ReadFileInfo(const std::string& FileName);
@@ -117,6 +119,7 @@ class TimgData : public tEndInd {
   bool HasMetadata() const;  // an Exif, comment or APP13 segment was kept
   bool HasExif() const;      // an Exif segment (or the TIFF data) was kept
   bool HasIptc() const;      // an APP13 segment was kept
+  bool HasXmp() const { return !FXmpSegments.empty(); }  // an XMP packet was kept
 
   bool ReadJpegFile(const std::string& FileName);
   bool ScanJpegSegments(TStream& Stream);
@@ -144,6 +147,9 @@ class TimgData : public tEndInd {
   // the two length bytes, then the body), the main one and its extended
   // chunks. They take no slot of FSections.
   std::vector<std::string> FXmpSegments;
+
+  // Keeps the XMP packet of a PNG, GIF, Photoshop or JPEG 2000 file.
+  void ReadOtherFormatXmp(const std::string& FileName);
 
  private:
   void CreateExifPart();

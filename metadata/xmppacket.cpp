@@ -1,9 +1,12 @@
 // The XMP packet of a JPEG file, kept for a generated picture.
 #include "xmppacket.h"
 
+#include "vg_streams.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <unordered_map>
+#include <zlib.h>
 #include <unordered_set>
 #include <utility>
 
@@ -507,4 +510,232 @@ std::string XmpSegmentsForOutput(const std::vector<std::string>& Segments, const
   if (!Same || *Same != Extended) return Out;
   for (const std::string* C : Chunks) Out += App1(C->substr(2));
   return Out;
+}
+
+// --- photos of other formats ---------------------------------------------------
+
+namespace {
+
+// Reads of a stream that stop at its end instead of throwing.
+class TWalk {
+ public:
+  explicit TWalk(TStream& S) : FS(S), FSize(S.Size()) {}
+
+  std::int64_t Left() const { return FSize - FS.Position(); }
+  bool Bytes(std::string& Out, std::int64_t Count) {
+    if (Count < 0 || Count > Left()) return false;
+    Out.resize(static_cast<std::size_t>(Count));
+    return Count == 0 || FS.Read(Out.data(), Count) == Count;
+  }
+  bool Skip(std::int64_t Count) {
+    if (Count < 0 || Count > Left()) return false;
+    FS.SetPosition(FS.Position() + Count);
+    return true;
+  }
+  bool Byte(std::uint8_t& B) { return Left() >= 1 && FS.Read(&B, 1) == 1; }
+  bool Be(std::uint64_t& V, int Count) {
+    std::string B;
+    if (!Bytes(B, Count)) return false;
+    V = 0;
+    for (const char C : B) V = V << 8 | static_cast<std::uint8_t>(C);
+    return true;
+  }
+  bool Le16(std::uint32_t& V) {
+    std::string B;
+    if (!Bytes(B, 2)) return false;
+    V = static_cast<std::uint8_t>(B[0]) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(B[1])) << 8;
+    return true;
+  }
+  // GIF data sub-blocks up to and including their terminator.
+  bool SkipSubBlocks() {
+    for (std::uint8_t Size = 0;;) {
+      if (!Byte(Size)) return false;
+      if (Size == 0) return true;
+      if (!Skip(Size)) return false;
+    }
+  }
+
+  TStream& FS;
+  const std::int64_t FSize;
+};
+
+std::string Inflated(const std::string& Data) {
+  z_stream Z{};
+  if (inflateInit(&Z) != Z_OK) return {};
+  std::string Out;
+  Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
+  Z.avail_in = static_cast<uInt>(Data.size());
+  int Result = Z_OK;
+  while (Result == Z_OK) {
+    char Buffer[16384];
+    Z.next_out = reinterpret_cast<Bytef*>(Buffer);
+    Z.avail_out = sizeof Buffer;
+    Result = inflate(&Z, Z_NO_FLUSH);
+    if (Result != Z_OK && Result != Z_STREAM_END) break;
+    Out.append(Buffer, sizeof Buffer - Z.avail_out);
+    if (static_cast<std::int64_t>(Out.size()) > MaxXmpPacketBytes) break;
+    if (Result == Z_OK && Z.avail_in == 0 && Z.avail_out != 0) break;  // cut data
+  }
+  inflateEnd(&Z);
+  return Result == Z_STREAM_END ? Out : std::string();
+}
+
+std::string PngXmp(TWalk& W) {
+  for (;;) {
+    std::uint64_t Length = 0;
+    std::string Type;
+    if (!W.Be(Length, 4) || !W.Bytes(Type, 4) || Type == "IEND") return {};
+    if (Type != "iTXt" || static_cast<std::int64_t>(Length) > MaxXmpPacketBytes) {
+      if (!W.Skip(static_cast<std::int64_t>(Length) + 4)) return {};
+      continue;
+    }
+    std::string Data;
+    if (!W.Bytes(Data, static_cast<std::int64_t>(Length)) || !W.Skip(4)) return {};
+    const std::string Keyword("XML:com.adobe.xmp\0", 18);
+    if (Data.compare(0, Keyword.size(), Keyword) != 0) continue;
+    // Compression flag and method, then the language and translated keyword.
+    std::size_t At = Keyword.size() + 2;
+    for (int Field = 0; Field < 2 && At != std::string::npos; ++Field) {
+      At = Data.find('\0', At);
+      if (At != std::string::npos) ++At;
+    }
+    if (Keyword.size() + 2 > Data.size() || At == std::string::npos) return {};
+    const std::string Text = Data.substr(At);
+    return Data[Keyword.size()] == 1 ? Inflated(Text) : Text;
+  }
+}
+
+std::string GifXmp(TWalk& W) {
+  std::string Screen;
+  if (!W.Bytes(Screen, 7)) return {};
+  const auto Flags = static_cast<std::uint8_t>(Screen[4]);
+  if ((Flags & 0x80) && !W.Skip(3 << ((Flags & 7) + 1))) return {};
+  for (;;) {
+    std::uint8_t Block = 0;
+    if (!W.Byte(Block) || Block == 0x3B) return {};
+    if (Block == 0x2C) {
+      std::string Image;
+      if (!W.Bytes(Image, 9)) return {};
+      const auto ImageFlags = static_cast<std::uint8_t>(Image[8]);
+      if ((ImageFlags & 0x80) && !W.Skip(3 << ((ImageFlags & 7) + 1))) return {};
+      if (!W.Skip(1) || !W.SkipSubBlocks()) return {};  // the code size, the picture's data
+      continue;
+    }
+    std::uint8_t Label = 0;
+    if (Block != 0x21 || !W.Byte(Label)) return {};
+    std::string Id;
+    if (Label == 0xFF) {
+      std::uint8_t Size = 0;
+      if (!W.Byte(Size) || !W.Bytes(Id, Size)) return {};
+    }
+    if (Id != "XMP DataXMP") {
+      if (!W.SkipSubBlocks()) return {};
+      continue;
+    }
+    // The packet is stored as it is (its bytes read as sub-blocks end in a
+    // trailer): it runs to the end of its closing processing instruction.
+    std::string Packet;
+    const std::string EndMark = "<?xpacket end";
+    while (static_cast<std::int64_t>(Packet.size()) <= MaxXmpPacketBytes) {
+      std::string Piece;
+      const std::int64_t Want = std::min<std::int64_t>(65536, W.Left());
+      if (Want <= 0 || !W.Bytes(Piece, Want)) return {};
+      const std::size_t From = Packet.size() > EndMark.size() ? Packet.size() - EndMark.size() : 0;
+      Packet += Piece;
+      const std::size_t Mark = Packet.find(EndMark, From);
+      if (Mark == std::string::npos) continue;
+      const std::size_t Close = Packet.find("?>", Mark);
+      if (Close != std::string::npos) return Packet.substr(0, Close + 2);
+    }
+    return {};
+  }
+}
+
+std::string PsdXmp(TWalk& W) {
+  std::uint64_t Length = 0;
+  // The rest of the header, then the colour mode data.
+  if (!W.Skip(26 - 4) || !W.Be(Length, 4) || !W.Skip(static_cast<std::int64_t>(Length))) return {};
+  if (!W.Be(Length, 4) || static_cast<std::int64_t>(Length) > W.Left()) return {};
+  std::int64_t Left = static_cast<std::int64_t>(Length);
+  while (Left >= 12) {
+    std::string Signature;
+    std::uint64_t Id = 0, Size = 0;
+    std::uint8_t NameLength = 0;
+    if (!W.Bytes(Signature, 4) || Signature != "8BIM" || !W.Be(Id, 2) || !W.Byte(NameLength)) return {};
+    const std::int64_t Name = NameLength + 1 + ((NameLength + 1) % 2) - 1;  // padded to even
+    if (!W.Skip(Name) || !W.Be(Size, 4)) return {};
+    const std::int64_t Padded = static_cast<std::int64_t>(Size + (Size % 2));
+    Left -= 4 + 2 + 1 + Name + 4 + Padded;
+    if (Id == 0x0424) {
+      std::string Packet;
+      if (static_cast<std::int64_t>(Size) > MaxXmpPacketBytes || !W.Bytes(Packet, static_cast<std::int64_t>(Size)))
+        return {};
+      return Packet;
+    }
+    if (!W.Skip(Padded)) return {};
+  }
+  return {};
+}
+
+std::string Jp2Xmp(TWalk& W) {
+  static const std::string XmpUuid("\xBE\x7A\xCF\xCB\x97\xA9\x42\xE8\x9C\x71\x99\x94\x91\xE3\xAF\xAC", 16);
+  std::string Xml;
+  while (W.Left() >= 8) {
+    std::uint64_t Box = 0, Header = 8;
+    std::string Type;
+    if (!W.Be(Box, 4) || !W.Bytes(Type, 4)) return Xml;
+    if (Box == 1) {
+      if (!W.Be(Box, 8)) return Xml;
+      Header = 16;
+    } else if (Box == 0) {
+      Box = static_cast<std::uint64_t>(W.Left()) + Header;
+    }
+    if (Box < Header || Box - Header > static_cast<std::uint64_t>(W.Left())) return Xml;
+    const auto Payload = static_cast<std::int64_t>(Box - Header);
+    if ((Type == "uuid" || (Type == "xml " && Xml.empty())) && Payload <= MaxXmpPacketBytes) {
+      std::string Data;
+      if (!W.Bytes(Data, Payload)) return Xml;
+      if (Type == "uuid" && Data.compare(0, XmpUuid.size(), XmpUuid) == 0) return Data.substr(XmpUuid.size());
+      if (Type == "xml " && Data.find("xmpmeta") != std::string::npos) Xml = Data;
+      continue;
+    }
+    if (!W.Skip(Payload)) return Xml;
+  }
+  return Xml;
+}
+
+}  // namespace
+
+std::string ReadXmpPacket(TStream& Stream) {
+  try {
+    Stream.SetPosition(0);
+    TWalk W(Stream);
+    std::string Head;
+    if (!W.Bytes(Head, 4)) return {};
+    std::string Packet;
+    if (Head == "\x89PNG") {
+      if (W.Skip(4)) Packet = PngXmp(W);
+    } else if (Head == "GIF8") {
+      std::string Rest;
+      if (W.Bytes(Rest, 2) && (Rest == "7a" || Rest == "9a")) Packet = GifXmp(W);
+    } else if (Head == "8BPS") {
+      Packet = PsdXmp(W);
+    } else if (Head == std::string("\0\0\0\x0C", 4)) {
+      std::string Rest;
+      if (W.Bytes(Rest, 8) && Rest == "jP  \x0D\x0A\x87\x0A") Packet = Jp2Xmp(W);
+    }
+    if (static_cast<std::int64_t>(Packet.size()) > MaxXmpPacketBytes) return {};
+    return Packet;
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string XmpSegmentData(const std::string& Packet) {
+  const std::size_t Length = 2 + XmpSignature.size() + Packet.size();
+  if (Packet.empty() || Length > MaxSegmentLength) return {};
+  std::string Data;
+  Data += static_cast<char>((Length >> 8) & 0xFF);
+  Data += static_cast<char>(Length & 0xFF);
+  return Data + XmpSignature + Packet;
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class TStream;
+
 extern const std::string XmpSignature;           // "http://ns.adobe.com/xap/1.0/" NUL
 extern const std::string XmpExtensionSignature;  // "http://ns.adobe.com/xmp/extension/" NUL
 
@@ -50,3 +52,20 @@ std::optional<std::string> XmpForOutput(const std::string& Packet, const TXmpPic
 // out; so is everything when the source has no main packet or it cannot be
 // kept. Empty when nothing is kept.
 std::string XmpSegmentsForOutput(const std::vector<std::string>& Segments, const TXmpPicture& Picture);
+
+// --- photos of other formats ---------------------------------------------------
+
+// The most bytes of an XMP packet taken from a file.
+constexpr std::int64_t MaxXmpPacketBytes = 16 << 20;
+
+// The XMP packet of a PNG (iTXt "XML:com.adobe.xmp", compressed or not), GIF
+// (application extension "XMP DataXMP"), Photoshop (image resource 1060) or
+// JPEG 2000 file (the XMP "uuid" box, else an "xml " box holding an
+// x:xmpmeta element), found by walking the file's structure from the start
+// of Stream; empty when there is none, the file is none of these, or the
+// packet is larger than MaxXmpPacketBytes. Never throws.
+std::string ReadXmpPacket(TStream& Stream);
+
+// The segment Data (length bytes, XmpSignature, packet) that carries Packet
+// in a JPEG file; empty when Packet is empty or too large for one segment.
+std::string XmpSegmentData(const std::string& Packet);

@@ -36,6 +36,9 @@ std::string Packet(const std::string& Attributes, const std::string& Elements, s
 
 std::string XmpBody(const std::string& Packet) { return XmpSignature + Packet; }
 
+// A packet of about Size bytes: a label long enough.
+std::string Packet_(std::size_t Size) { return Packet("xmp:Label=\"" + std::string(Size - 600, 'L') + "\"", "", 100); }
+
 std::string ReadFile(const std::string& Name) {
   std::ifstream In(Name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
@@ -320,5 +323,86 @@ TEST(XmpPacket, CorpusPhotosKeepTheirXmp) {
     };
     const std::set<std::string> Had = Faults(Source);
     for (const std::string& Fault : Faults(Out)) EXPECT_TRUE(Had.count(Fault)) << Fault;
+  }
+}
+
+// The corpus photos of other formats that carry XMP: the packet exiftool
+// reads there is found by walking the file, and a JPEG output of the photo
+// carries it.
+TEST(XmpPacket, PhotosOfOtherFormatsGiveTheirPacket) {
+  const char* const Names[] = {"Photoshop_8x4_gray.psd", "Photoshop_8x12_all-metadata.png",
+                               "Photoshop_8x12_32colors_alpha.gif", "Photoshop_balloon.jp2"};
+  for (const char* Name : Names) {
+    SCOPED_TRACE(Name);
+    TimgData Data(255);
+    EXPECT_FALSE(Data.ReadMetadataFile(CorpusPath(Name)));
+    EXPECT_FALSE(Data.HasMetadata());
+    ASSERT_EQ(Data.FXmpSegments.size(), 1u);
+    const std::string Packet = Data.FXmpSegments[0].substr(2 + XmpSignature.size());
+    EXPECT_NE(Packet.find("x:xmpmeta"), std::string::npos);
+    EXPECT_TRUE(IsWellFormedXml(Packet));
+    if (ExiftoolInstalled() && std::string(Name).find(".jp2") == std::string::npos) {
+      // exiftool's own copy of the packet (a JPEG 2000 file's xml box is
+      // read by it as XML, not as its XMP).
+      const std::string Theirs = RunExiftool("-b -XMP '" + CorpusPath(Name) + "'");
+      EXPECT_EQ(Packet, Theirs);
+    }
+    const std::string Out = JpegWithMetadata(Data, JpegWith({}), TJpegOutputInfo{});
+    const std::vector<std::string> Bodies = App1Bodies(Out);
+    ASSERT_EQ(Bodies.size(), 1u);
+    EXPECT_EQ(Bodies[0], XmpSignature + Packet);
+  }
+  // Files that are not what they claim, cut ones and others give none.
+  TTempDir Dir;
+  const std::string Png = ReadFile(CorpusPath("Photoshop_8x12_all-metadata.png"));
+  const std::string Psd = ReadFile(CorpusPath("Photoshop_8x4_gray.psd"));
+  for (const std::string& Bytes : {Png.substr(0, Png.find("iTXt") + 20), Psd.substr(0, 60), std::string("GIF89a"),
+                                   std::string("\0\0\0\x0CjP  \x0D\x0A\x87\x0A\xFF\xFF\xFF\xFFuuid", 20),
+                                   std::string("BM not a photo")}) {
+    TMemoryStream S(std::vector<std::uint8_t>(Bytes.begin(), Bytes.end()));
+    EXPECT_EQ(ReadXmpPacket(S), "");
+  }
+  // A compressed iTXt chunk (zlib data of one stored block), after another
+  // text chunk; a packet too large for one segment is not kept.
+  auto Be32 = [](std::size_t V) {
+    std::string S(4, '\0');
+    for (int I = 0; I < 4; ++I) S[static_cast<std::size_t>(I)] = static_cast<char>((V >> (24 - 8 * I)) & 0xFF);
+    return S;
+  };
+  auto Chunk = [&](const std::string& Type, const std::string& Data) { return Be32(Data.size()) + Type + Data + "CRC!"; };
+  auto Stored = [&](const std::string& D) {
+    std::uint32_t A = 1, B = 0;
+    for (const char C : D) {
+      A = (A + static_cast<std::uint8_t>(C)) % 65521;
+      B = (B + A) % 65521;
+    }
+    std::string Z("\x78\x01", 2);
+    for (std::size_t At = 0; At < D.size(); At += 65535) {
+      const std::size_t N = std::min<std::size_t>(65535, D.size() - At);
+      Z += static_cast<char>(At + N == D.size() ? 1 : 0);  // the last block
+      Z += static_cast<char>(N & 0xFF);
+      Z += static_cast<char>(N >> 8);
+      Z += static_cast<char>(~N & 0xFF);
+      Z += static_cast<char>((~N >> 8) & 0xFF);
+      Z += D.substr(At, N);
+    }
+    return Z + Be32(B << 16 | A);
+  };
+  for (const std::size_t Size : {std::size_t{1000}, std::size_t{70000}}) {
+    const std::string Packet = Packet_(Size);
+    const std::string File = std::string("\x89PNG\r\n\x1A\n", 8) + Chunk("IHDR", std::string(13, '\1')) +
+                             Chunk("iTXt", std::string("Comment\0\0\0\0\0x", 13)) +
+                             Chunk("iTXt", std::string("XML:com.adobe.xmp\0\x01\0en\0\0", 24) + Stored(Packet)) +
+                             Chunk("IEND", "");
+    TMemoryStream S(std::vector<std::uint8_t>(File.begin(), File.end()));
+    EXPECT_EQ(ReadXmpPacket(S), Packet);
+    TimgData Data(255);
+    EXPECT_FALSE(Data.ReadMetadataFile(Dir.Write("packed.png", File)));
+    if (Size < 65000) {
+      ASSERT_EQ(Data.FXmpSegments.size(), 1u);
+      EXPECT_EQ(Data.FXmpSegments[0].substr(2 + XmpSignature.size()), Packet);
+    } else {
+      EXPECT_TRUE(Data.FXmpSegments.empty());
+    }
   }
 }
