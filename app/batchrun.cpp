@@ -5,11 +5,21 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <deque>
 #include <optional>
 
 #include "exiftags.h"
 #include "outputwrite.h"
+#include "vg_filter.h"
+#include "vg_pixelpool.h"
+#include "vg_stackblur.h"
 
 namespace {
 // Waits for a load, a render or a write, keeping the event loop running meanwhile.
@@ -25,75 +35,141 @@ T Await(const QFuture<T>& Future) {
   return Future.result();
 }
 
-// A photo's picture, and what its output keeps of the file, loaded ahead of
-// its render from one opened file.
+// A photo's picture, and what its output keeps of the file, loaded before
+// the batch from one opened file.
 struct TLoaded {
   std::unique_ptr<TvgBitmap> Picture;
   std::shared_ptr<const TPhotoFileData> Data;
 };
 
-// The photo loaded on Pool; null when it cannot be read.
-QFuture<std::shared_ptr<TLoaded>> StartLoad(QThreadPool& Pool, const QString& FileName, int Rotation) {
-  return QtConcurrent::run(&Pool, [Name = FileName.toStdString(), Rotation]() -> std::shared_ptr<TLoaded> {
-    LowerCurrentThreadPriority(5);
+// What a worker gives back for one photo.
+struct TPhotoWork {
+  bool Readable = false;
+  bool Stopped = false;
+  // The output file's bytes, or the message when they could not be made.
+  std::string Bytes;
+  QString Error;
+  // Pixels of the loaded picture, and the picture memory in use at most
+  // while the photo was worked on (meaningful while it ran alone).
+  qint64 Pixels = 0;
+  std::size_t Peak = 0;
+};
+
+// The cores this process may run on.
+int UsableCores() {
+  cpu_set_t Set;
+  CPU_ZERO(&Set);
+  if (sched_getaffinity(0, sizeof Set, &Set) == 0) return std::max(1, CPU_COUNT(&Set));
+  return std::max(1, QThread::idealThreadCount());
+}
+
+// The picture memory that photos in flight may take together: a quarter of
+// the machine's memory.
+double PictureBudget() {
+  const long Pages = sysconf(_SC_PHYS_PAGES), PageSize = sysconf(_SC_PAGE_SIZE);
+  if (Pages <= 0 || PageSize <= 0) return 0;
+  return static_cast<double>(Pages) * static_cast<double>(PageSize) / 4;
+}
+
+// Loads, renders and encodes one photo (on a worker thread).
+std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, std::shared_ptr<TLoaded> Given,
+                                        const QString& FileName, const QString& OutputName,
+                                        const TBatchOptions& Options, const std::function<bool()>& Stopped) {
+  LowerCurrentThreadPriority(5);
+  auto Work = std::make_shared<TPhotoWork>();
+  std::unique_ptr<TvgBitmap> Picture;
+  std::shared_ptr<const TPhotoFileData> Data;
+  if (Given) {
+    Picture = std::move(Given->Picture);
+    Data = std::move(Given->Data);
+  } else {
+    const TLoadStopScope StopLoading(Stopped);
     try {
-      auto Loaded = std::make_shared<TLoaded>();
-      Loaded->Picture = std::make_unique<TvgBitmap>(0, 0);
-      auto Data = std::make_shared<TPhotoFileData>();
-      if (LoadPhotoPicture(Name, Rotation, *Loaded->Picture, Data.get())) {
-        Loaded->Data = std::move(Data);
-        return Loaded;
+      auto Loaded = std::make_unique<TvgBitmap>(0, 0);
+      auto Read = std::make_shared<TPhotoFileData>();
+      if (LoadPhotoPicture(FileName.toStdString(), Job->Photo.Rotation, *Loaded, Read.get())) {
+        Picture = std::move(Loaded);
+        Data = std::move(Read);
       }
     } catch (...) {
       // Out of memory for this photo: it counts as unreadable.
     }
-    return nullptr;
+  }
+  if (Stopped()) {
+    Work->Stopped = true;
+    return Work;
+  }
+  if (!Picture || !Data) return Work;
+  Work->Readable = true;
+  Work->Pixels = Picture->PixelCount();
+  Job->Picture = std::move(Picture);
+
+  const QPointer<TvgWatermarkItem> Target = Job->Photo.Source;
+  const int Rotation = Job->Photo.Rotation;
+  TRenderOutcome Out = RenderPhoto(*Job, Stopped, [Target, Rotation](const TvgRect& R) {
+    QMetaObject::invokeMethod(qApp, [Target, Rotation, R] { ApplyWholeCrop(Target, Rotation, R); },
+                              Qt::QueuedConnection);
   });
+  if (Out.Stopped) {
+    Work->Stopped = true;
+    return Work;
+  }
+  // A render that failed before it had a picture gives an empty one.
+  std::unique_ptr<TvgBitmap> Result = Out.Result ? std::move(Out.Result) : std::make_unique<TvgBitmap>(0, 0);
+  Out = TRenderOutcome();
+
+  const QString LowerExt = OutputName.mid(RemoveFileExt(OutputName).size()).toLower();
+  const TimgData* Meta = nullptr;
+  if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && Options.SaveExif && Data->Meta &&
+      (Data->Meta->HasMetadata() || Data->Meta->HasXmp()))
+    Meta = Data->Meta.get();
+  try {
+    // The pixels keep the photo's colour space, and so its profile.
+    Work->Bytes = EncodeOutput(*Result, OutputName, Options.Params, Meta, Data->Icc);
+  } catch (const std::exception& E) {
+    Work->Error = QString::fromLocal8Bit(E.what());
+  } catch (...) {
+    Work->Error = QString("Could not write %1.").arg(OutputName);
+  }
+  Result.reset();
+  Job->Styles.clear();
+  Job->Watermarks.clear();
+  Work->Peak = PixelBuffersPeak();
+  return Work;
 }
 
-// An output being written while the next photo renders.
+// An output being written.
 struct TWriting {
   std::size_t Position = 0;
   std::shared_ptr<TOutputFile> Output;
   QFuture<QString> Done;  // the error message; empty when written
+};
+
+// A photo under way: its output's name taken, its work started.
+struct TSlot {
+  std::size_t Position = 0;
+  std::shared_ptr<TOutputFile> Output;
+  // The name could not be taken: the message.
+  QString NameError;
+  QFuture<std::shared_ptr<TPhotoWork>> Work;
+  std::unique_ptr<QFutureWatcher<std::shared_ptr<TPhotoWork>>> Watcher;
+  // The picture memory it is expected to need.
+  double Need = 0;
 };
 }  // namespace
 
 TBatchRun::TBatchRun(std::vector<TBatchPhoto> Photos, TBatchOptions Options,
                      std::function<void(TRenderJob&)> TakeStyles, QObject* Parent)
     : QObject(Parent), FPhotos(std::move(Photos)), FOptions(std::move(Options)), FTakeStyles(std::move(TakeStyles)) {
-  FLoadPool.setMaxThreadCount(1);
-  FRenderPool.setMaxThreadCount(1);
-  FRenderPool.setStackSize(4 * 1024 * 1024);
+  // Room for a render (effects) and for a decoder on the same thread.
+  FWorkPool.setStackSize(8 * 1024 * 1024);
   FWritePool.setMaxThreadCount(1);
 }
 
 TBatchRun::~TBatchRun() {
-  FLoadPool.waitForDone();
-  FRenderPool.waitForDone();
+  FStop = true;
+  FWorkPool.waitForDone();
   FWritePool.waitForDone();
-}
-
-std::shared_ptr<const TvgBitmap> TBatchRun::Render(std::size_t Position, std::unique_ptr<TvgBitmap> Picture) {
-  auto Job = std::make_shared<TRenderJob>();
-  Job->Photo = FPhotos[Position].Photo;
-  if (FTakeStyles) FTakeStyles(*Job);
-  Job->Picture = std::move(Picture);
-  const QFuture<std::shared_ptr<const TvgBitmap>> Done = QtConcurrent::run(&FRenderPool, [Job] {
-    // Below the window's thread, but never starved by a busy machine.
-    LowerCurrentThreadPriority(5);
-    const QPointer<TvgWatermarkItem> Target = Job->Photo.Source;
-    const int Rotation = Job->Photo.Rotation;
-    TRenderOutcome Out = RenderPhoto(*Job, [] { return false; }, [Target, Rotation](const TvgRect& R) {
-      QMetaObject::invokeMethod(qApp, [Target, Rotation, R] { ApplyWholeCrop(Target, Rotation, R); },
-                                Qt::QueuedConnection);
-    });
-    std::shared_ptr<const TvgBitmap> Result = std::move(Out.Result);
-    return Result;
-  });
-  std::shared_ptr<const TvgBitmap> Result = Await(Done);
-  // A render that failed before it had a picture gives an empty one.
-  return Result ? Result : std::make_shared<const TvgBitmap>(0, 0);
 }
 
 void TBatchRun::Run() {
@@ -101,13 +177,106 @@ void TBatchRun::Run() {
   FLastError.clear();
   FSkipped.clear();
   FLeftBehind.clear();
+  FStop = false;
+  FMostInFlight = 0;
   const TBatchOptions& O = FOptions;
+  const std::size_t Count = FPhotos.size();
   std::shared_ptr<TLoaded> FirstPicture;
   if (FFirstPicture && FFirstData) FirstPicture = std::make_shared<TLoaded>(TLoaded{std::move(FFirstPicture), FFirstData});
   FFirstPicture.reset();
   FFirstData.reset();
-  QFuture<std::shared_ptr<TLoaded>> Next;
-  std::size_t NextPosition = FPhotos.size();
+
+  // Several photos at a time, each loaded, rendered and encoded by a worker
+  // of its own; names are taken, and files written, in list order, and the
+  // first failure stops the batch as if the photos ran one after another.
+  // The first photo runs alone: the picture memory it needs at its peak
+  // decides how many may run together within the budget.
+  const int Cores = UsableCores();
+  const double Budget = FPictureBudget > 0 ? FPictureBudget : PictureBudget();
+  FWorkPool.setMaxThreadCount(Cores);
+  const std::size_t Given = FirstPicture ? static_cast<std::size_t>(FirstPicture->Picture->PixelCount()) * 4 : 0;
+  const std::size_t BaseInUse = PixelBuffersInUse() > Given ? PixelBuffersInUse() - Given : 0;
+  ResetPixelBufferPeak();
+  double BytesPerPixel = 0;  // measured on the first photo
+  double FirstNeed = 0;
+  int InFlightLimit = 1;
+  bool Measured = false;
+  // The first photo has run alone: what it took sets how many may run
+  // together, and how many workers each photo's effects get.
+  auto Measure = [&](const TPhotoWork& W) {
+    if (Measured) return;
+    Measured = true;
+    const double Need = std::max<double>(1, static_cast<double>(W.Peak) - static_cast<double>(BaseInUse));
+    FirstNeed = Need;
+    if (W.Pixels > 0) BytesPerPixel = Need / static_cast<double>(W.Pixels);
+    const int ByMemory = static_cast<int>(std::min<double>(Cores, std::floor(Budget / Need)));
+    const int Left = static_cast<int>(std::min<std::size_t>(Count > 0 ? Count - 1 : 0, static_cast<std::size_t>(Cores)));
+    InFlightLimit = std::max(1, std::min(ByMemory, Left));
+    SetStackBlurThreadLimit(std::max(1, Cores / InFlightLimit));
+  };
+  SetStackBlurThreadLimit(0);
+
+  std::deque<TSlot> Slots;
+  std::size_t NextToStart = 0;
+  bool NameFailed = false;
+  const std::function<bool()> Stopped = [this] { return FStop.load(); };
+  auto NeedOf = [&](std::size_t Position) {
+    const TvgPhotoSnapshot& P = FPhotos[Position].Photo;
+    const double Pixels = static_cast<double>(P.ImageWidth) * P.ImageHeight;
+    return BytesPerPixel > 0 && Pixels > 0 ? BytesPerPixel * Pixels : FirstNeed;
+  };
+  std::function<void()> StartMore;
+  auto Running = [&](double* Need) {
+    int N = 0;
+    for (const TSlot& S : Slots)
+      if (S.Work.isValid() && !S.Work.isFinished()) {
+        ++N;
+        if (Need) *Need += S.Need;
+      }
+    return N;
+  };
+  StartMore = [&] {
+    while (!FStop && !NameFailed && NextToStart < Count) {
+      double InUse = 0;
+      const int N = Running(&InUse);
+      if (N >= InFlightLimit || Slots.size() >= static_cast<std::size_t>(InFlightLimit) + 2) return;
+      const double Need = NeedOf(NextToStart);
+      if (N > 0 && InUse + Need > Budget) return;
+      const std::size_t i = NextToStart++;
+      const TBatchPhoto& Photo = FPhotos[i];
+      TSlot& S = Slots.emplace_back();
+      S.Position = i;
+      S.Need = Need;
+      try {
+        const QString First =
+            O.Dest + O.Prefix + BatchBaseName(O.Naming, Photo.FileName, Photo.Index, O.DateFormat) + O.Suffix + O.Ext;
+        int Fd = -1;
+        const QString Name = CreateOutputFile(First, &Fd);
+        S.Output = std::make_shared<TOutputFile>(Name, Fd);
+      } catch (const std::exception& E) {
+        S.NameError = QString::fromStdString(E.what());
+        NameFailed = true;
+        return;
+      }
+      emit PhotoStarted(Photo.Index, S.Output->Name());
+      auto Job = std::make_shared<TRenderJob>();
+      Job->Photo = Photo.Photo;
+      if (FTakeStyles) FTakeStyles(*Job);
+      std::shared_ptr<TLoaded> Given = i == 0 ? std::move(FirstPicture) : nullptr;
+      S.Work = QtConcurrent::run(&FWorkPool, [Job, Given, File = Photo.FileName, Name = S.Output->Name(), O,
+                                              Stopped]() mutable {
+        return WorkOnPhoto(Job, std::move(Given), File, Name, O, Stopped);
+      });
+      FMostInFlight = std::max(FMostInFlight, N + 1);
+      S.Watcher = std::make_unique<QFutureWatcher<std::shared_ptr<TPhotoWork>>>();
+      connect(S.Watcher.get(), &QFutureWatcherBase::finished, this, [&, i, Future = S.Work] {
+        if (i == 0) Measure(*Future.result());
+        StartMore();
+      });
+      S.Watcher->setFuture(S.Work);
+    }
+  };
+
   std::optional<TWriting> Writing;
   // The photo whose failure stops the batch.
   std::size_t Failed = 0;
@@ -125,121 +294,67 @@ void TBatchRun::Run() {
     emit PhotoWritten(FPhotos[Position].Index, Output->Name());
   };
   try {
-    const std::size_t Count = FPhotos.size();
-    for (std::size_t i = 0; i < Count; ++i) {
-      Failed = i;
-      const TBatchPhoto& Photo = FPhotos[i];
-      std::unique_ptr<TOutputFile> Output;
-      try {
-        const QString First =
-            O.Dest + O.Prefix + BatchBaseName(O.Naming, Photo.FileName, Photo.Index, O.DateFormat) + O.Suffix + O.Ext;
-        int Fd = -1;
-        const QString Name = CreateOutputFile(First, &Fd);
-        Output = std::make_unique<TOutputFile>(Name, Fd);
-      } catch (...) {
+    StartMore();
+    while (!Slots.empty()) {
+      TSlot& S = Slots.front();
+      Failed = S.Position;
+      const TBatchPhoto& Photo = FPhotos[S.Position];
+      if (!S.NameError.isEmpty()) {
         FinishWriting();  // an earlier photo's failure comes first
-        throw;
+        Failed = S.Position;
+        throw EBatchError(S.NameError.toStdString());
       }
-      emit PhotoStarted(Photo.Index, Output->Name());
-
-      // This photo's picture: loaded ahead, given at the start, or loaded now.
-      std::shared_ptr<TLoaded> Loaded;
-      if (i == 0 && FirstPicture) {
-        Loaded = std::move(FirstPicture);
-      } else {
-        if (NextPosition != i) Next = StartLoad(FLoadPool, Photo.FileName, Photo.Photo.Rotation);
-        Loaded = Await(Next);
-      }
-      Next = QFuture<std::shared_ptr<TLoaded>>();
-      NextPosition = Count;
-      // The next photo loads while this one renders, but only once the
-      // previous file is written: a loading and a writing picture are never
-      // held beside a render at the same time.
-      bool NextStarted = false;
-      auto StartNext = [&, i] {
-        if (NextStarted) return;
-        NextStarted = true;
-        if (i + 1 < Count) {
-          Next = StartLoad(FLoadPool, FPhotos[i + 1].FileName, FPhotos[i + 1].Photo.Rotation);
-          NextPosition = i + 1;
-        }
-      };
-      QFutureWatcher<QString> Written;
-      if (!Writing || Writing->Done.isFinished()) {
-        StartNext();
-      } else {
-        connect(&Written, &QFutureWatcherBase::finished, this, StartNext);
-        Written.setFuture(Writing->Done);
-      }
-
-      std::shared_ptr<const TvgBitmap> Result;
-      std::shared_ptr<const TPhotoFileData> Data;
-      if (Loaded) {
-        std::unique_ptr<TvgBitmap> Picture = std::move(Loaded->Picture);
-        Data = std::move(Loaded->Data);
-        Loaded.reset();
-        try {
-          Result = Render(i, std::move(Picture));
-        } catch (const std::exception& E) {
-          // The empty file made for this output is ours to remove.
-          QString Message = QString::fromStdString(E.what());
-          if (!Output->Remove()) Message += QString(" The empty file %1 is left behind.").arg(Output->Name());
-          FinishWriting();  // an earlier photo's failure comes first
-          throw EBatchError(Message.toStdString());
-        }
-      }
+      const std::shared_ptr<TPhotoWork> Work = Await(S.Work);
+      if (S.Position == 0) Measure(*Work);
       // The previous photo's file is written by now, or its failure ends the
       // batch here (this photo's empty file goes too).
-      try {
-        FinishWriting();
-      } catch (...) {
-        Output->Remove();
-        throw;
-      }
-      Written.disconnect(this);
-      StartNext();
-      if (!Result) {
+      FinishWriting();
+      if (!Work->Readable) {
         // No picture, no file: the photo is named at the end.
-        if (!Output->Remove()) FLeftBehind << Output->Name();
+        if (!S.Output->Remove()) FLeftBehind << S.Output->Name();
         FSkipped << Photo.FileName;
         emit PhotoSkipped(Photo.Index, Photo.FileName);
-        continue;
+      } else if (!Work->Error.isEmpty()) {
+        Failed = S.Position;
+        throw EBatchError(FailedOutputMessage(Work->Error, *S.Output).toStdString());
+      } else {
+        Writing = TWriting{S.Position, S.Output, {}};
+        Writing->Done = QtConcurrent::run(&FWritePool, [Work, Target = S.Output]() {
+          LowerCurrentThreadPriority(5);
+          try {
+            WriteEncoded(*Target, Work->Bytes);
+            Work->Bytes = std::string();  // its memory goes back at once
+            return QString();
+          } catch (const std::exception& E) {
+            return QString::fromLocal8Bit(E.what());
+          } catch (...) {
+            return QString("Could not write %1.").arg(Target->Name());
+          }
+        });
       }
-
-      const QString LowerExt = Output->Name().mid(RemoveFileExt(Output->Name()).size()).toLower();
-      std::shared_ptr<const TimgData> Meta;
-      if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && O.SaveExif && Data->Meta &&
-          (Data->Meta->HasMetadata() || Data->Meta->HasXmp()))
-        Meta = Data->Meta;
-      Writing = TWriting{i, std::shared_ptr<TOutputFile>(std::move(Output)), {}};
-      Writing->Done = QtConcurrent::run(
-          &FWritePool,
-          [Result, Target = Writing->Output, Params = O.Params, Meta, Data]() mutable {
-            LowerCurrentThreadPriority(5);
-            try {
-              // The pixels keep the photo's colour space, and so its profile.
-              WriteOutputData(*Result, *Target, Params, Meta.get(), Data->Icc);
-              Result.reset();  // its memory goes back before the next result needs it
-              return QString();
-            } catch (const std::exception& E) {
-              return QString::fromLocal8Bit(E.what());
-            } catch (...) {
-              return QString("Could not write %1.").arg(Target->Name());
-            }
-          });
+      Slots.pop_front();
+      StartMore();
     }
     FinishWriting();
   } catch (const std::exception& E) {
     FLastError = QString::fromStdString(E.what());
     if (Failed < FPhotos.size()) emit PhotoFailed(FPhotos[Failed].Index, FLastError);
   }
-  // Whatever is still on its way after a failure ends before the batch does.
-  if (Next.isValid()) Await(Next);
+  // Whatever is still under way after a failure stops, and the files made
+  // for it are ours to remove, before the batch ends.
+  FStop = true;
+  for (TSlot& S : Slots) {
+    if (S.Watcher) S.Watcher->disconnect(this);
+    if (S.Work.isValid()) Await(S.Work);
+    if (S.Output) S.Output->Remove();
+  }
+  Slots.clear();
   if (Writing) {
     // Only after another failure: the file is finished, or cleared away.
     if (!Await(Writing->Done).isEmpty()) FailedOutputMessage(QString(), *Writing->Output);
     Writing.reset();
   }
+  SetStackBlurThreadLimit(0);
   FLoopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - LoopStart).count();
   emit Finished(FLastError);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,10 +60,12 @@ class TBatchRun : public QObject {
   }
 
   // Runs the whole batch and returns at its end, handling events meanwhile
-  // (the signals come on this thread). Up to three photos are under way at
-  // a time: the next one loads and the previous one's file is written while
-  // one renders; names are taken, and files written, in list order, and the
-  // first failure stops the batch as if the photos ran one after the other.
+  // (the signals come on this thread). Several photos are worked on at
+  // once (loaded, rendered and encoded each by a worker of its own): as many
+  // as the cores allow and as the picture memory of the first photo,
+  // measured by the pixel pool, fits into the budget, at least one. Names
+  // are taken, and files written, in list order, and the first failure stops
+  // the batch as if the photos ran one after the other.
   void Run();
 
   // The error that stopped the batch; empty after a batch that completed.
@@ -73,6 +76,11 @@ class TBatchRun : public QObject {
   const QStringList& LeftBehind() const { return FLeftBehind; }
   // How long the batch took from its first photo to its last, in seconds.
   double LoopSeconds() const { return FLoopSeconds; }
+  // The most photos that were worked on at once.
+  int MostInFlight() const { return FMostInFlight; }
+  // The picture memory the photos in flight may take together; by default
+  // a quarter of the machine's memory.
+  void SetPictureBudget(double Bytes) { FPictureBudget = Bytes; }
   // What the batch has to say at its end: the error, the skipped photos and
   // the files left behind; empty after a batch without any.
   QString EndMessage() const;
@@ -90,18 +98,18 @@ class TBatchRun : public QObject {
   void Finished(const QString& Error);
 
  private:
-  // Renders the photo at Position from Picture, waiting for it.
-  std::shared_ptr<const TvgBitmap> Render(std::size_t Position, std::unique_ptr<TvgBitmap> Picture);
 
   std::vector<TBatchPhoto> FPhotos;
   TBatchOptions FOptions;
   std::function<void(TRenderJob&)> FTakeStyles;
   std::unique_ptr<TvgBitmap> FFirstPicture;
   std::shared_ptr<const TPhotoFileData> FFirstData;
-  // Loads, renders and writes each run on a thread of their own.
-  QThreadPool FLoadPool;
-  QThreadPool FRenderPool;
+  // The photos' workers, and the one thread that writes the files in order.
+  QThreadPool FWorkPool;
   QThreadPool FWritePool;
+  std::atomic<bool> FStop{false};
+  double FPictureBudget = 0;
+  int FMostInFlight = 0;
   QString FLastError;
   QStringList FSkipped;
   QStringList FLeftBehind;

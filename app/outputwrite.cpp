@@ -39,9 +39,8 @@ std::string ThumbnailOf(const TvgBitmap& Bitmap) {
 }
 }  // namespace
 
-void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
-                     const std::string& Icc) {
-  const QString& Name = Output.Name();
+std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std::string& Params, const TimgData* Meta,
+                         const std::string& Icc) {
   const QString Ext = Name.mid(RemoveFileExt(Name).size()).toLower();
   TMemoryStream Encoded;
   // JPEG 2000 carries the photo's profile, BMP and GIF get sRGB pixels;
@@ -69,11 +68,21 @@ void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::st
   } else if (Ext == ".png") {
     Bytes = PngWithIcc(Bytes, Profile);
   }
+  return Bytes;
+}
+
+void WriteEncoded(TOutputFile& Output, const std::string& Bytes) {
+  const QString& Name = Output.Name();
   // Through the handle that made the file: a link or another file put in
   // its place meanwhile is never written through.
   if (!Output.StillOurs())
     throw EBatchError(QString("Could not write %1: another file was put in its place.").arg(Name).toStdString());
   WriteAndSync(Output.Handle(), Bytes.data(), Bytes.size(), Name.toStdString());
+}
+
+void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
+                     const std::string& Icc) {
+  WriteEncoded(Output, EncodeOutput(Bitmap, Output.Name(), Params, Meta, Icc));
 }
 
 QString FailedOutputMessage(const QString& Message, TOutputFile& Output) {

@@ -29,6 +29,13 @@ std::string SaveParameters(const QString& FormatText, float Quality);
 // output is then removed, or the message says that it is left behind.
 void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
                      const std::string& Icc = std::string());
+// The bytes of the output file Name (its extension gives the format), as
+// WriteOutputData writes them. EBatchError when the picture cannot be encoded.
+std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std::string& Params, const TimgData* Meta,
+                         const std::string& Icc);
+// Writes Bytes through the output's handle and makes them reach the disk;
+// EBatchError naming the output and the cause, the output left as it is.
+void WriteEncoded(TOutputFile& Output, const std::string& Bytes);
 // WriteOutputFile without the clean-up: EBatchError when the output cannot be
 // encoded or written, the output left as it is. Safe on any thread.
 void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,

@@ -480,7 +480,10 @@ class TestBatch : public QObject {
   }
 
   void photoListIsLockedWhileRunning() {
-    addPhotos({MakePhoto(tmp("in"), "a.jpg", 400, 300), MakePhoto(tmp("in"), "b.jpg", 400, 300)});
+    // Large enough that each photo takes a few of the probe's ticks, and
+    // both loaded by the batch (the shown photo comes second).
+    addPhotos({MakePhoto(tmp("in"), "a.jpg", 1600, 1200), MakePhoto(tmp("in"), "b.jpg", 1600, 1200)});
+    ui().thumbList->SetItemIndex(1);
     int Seen = 0, Unlocked = 0, Overlapped = 0, Indicated = 0;
     QStringList Texts;
     QTimer Probe;

@@ -2,7 +2,9 @@
 // order it reports the photos, an unreadable photo and a failed write.
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include "outputwrite.h"
 #include "platform_services.h"
 #include "vg_bitmap.h"
+#include "vg_checkbox.h"
 #include "vg_filter.h"
 #include "vg_streams.h"
 #include "wactions.h"
@@ -88,6 +91,33 @@ QStringList Reports(TBatchRun& Run, const std::function<void()>& During = {}) {
   Run.Run();
   return L;
 }
+
+// The reports of one kind ("started", or "written" and "skipped"), in the
+// order they came; each photo's end comes after its start and the end of
+// the batch last.
+QStringList Of(const QStringList& Reports, const QStringList& Kinds) {
+  QStringList L;
+  for (const QString& R : Reports)
+    if (Kinds.contains(R.section(' ', 0, 0))) L << R;
+  return L;
+}
+bool StartsBeforeEnds(const QStringList& Reports) {
+  for (int i = 0; i < Reports.size(); ++i) {
+    const QString Kind = Reports[i].section(' ', 0, 0), Photo = Reports[i].section(' ', 1, 1);
+    if (Kind == "written" || Kind == "skipped" || Kind == "failed")
+      if (Reports.indexOf(QRegularExpression("^started " + Photo + " .*")) > i) return false;
+  }
+  return Reports.last().startsWith("finished");
+}
+
+// Photos of some size, each of its own colour, so that a mixed-up output shows.
+QStringList SomePhotos(const QString& Folder, int Count, int W = 600, int H = 400) {
+  QDir().mkpath(Folder);
+  QStringList L;
+  for (int i = 0; i < Count; ++i)
+    L << MakePhoto(Folder + QString("/p%1.png").arg(i), W + 8 * i, H, 0xFF000000u | (0x2040C0u + 0x1F0B03u * i));
+  return L;
+}
 }  // namespace
 
 class TestBatchRun : public QObject {
@@ -134,9 +164,12 @@ class TestBatchRun : public QObject {
     int StyleTakes = 0;
     TBatchRun Run({Photo(A, 0), Photo(B, 1), Photo(C, 2)}, O, [&](TRenderJob&) { ++StyleTakes; });
     Run.SetFirstPicture(std::move(First), std::make_shared<TPhotoFileData>());
-    QCOMPARE(Reports(Run), QStringList({"started 0 p_a.png", "started 1 p_b-1.png", "written 0 p_a.png",
-                                        "started 2 p_c.png", "written 1 p_b-1.png", "written 2 p_c.png",
-                                        "finished "}));
+    const QStringList L = Reports(Run);
+    QCOMPARE(Of(L, {"started"}), QStringList({"started 0 p_a.png", "started 1 p_b-1.png", "started 2 p_c.png"}));
+    QCOMPARE(Of(L, {"written", "skipped", "failed"}),
+             QStringList({"written 0 p_a.png", "written 1 p_b-1.png", "written 2 p_c.png"}));
+    QVERIFY2(StartsBeforeEnds(L), qPrintable(L.join(" | ")));
+    QCOMPARE(L.last(), QString("finished "));
     QCOMPARE(StyleTakes, 3);
     QVERIFY(Run.LastError().isEmpty());
     QVERIFY(Run.EndMessage().isEmpty());
@@ -161,9 +194,11 @@ class TestBatchRun : public QObject {
     O.Naming = TBatchNaming::ImageIndex;
     O.Prefix.clear();
     TBatchRun Run({Photo(A, 0), Photo(tmp("in/broken.png"), 1), Photo(C, 2)}, O, {});
-    QCOMPARE(Reports(Run), QStringList({"started 0 0.png", "started 1 1.png", "written 0 0.png",
-                                        "skipped 1 broken.png", "started 2 2.png", "written 2 2.png",
-                                        "finished "}));
+    const QStringList L = Reports(Run);
+    QCOMPARE(Of(L, {"started"}), QStringList({"started 0 0.png", "started 1 1.png", "started 2 2.png"}));
+    QCOMPARE(Of(L, {"written", "skipped", "failed"}),
+             QStringList({"written 0 0.png", "skipped 1 broken.png", "written 2 2.png"}));
+    QVERIFY2(StartsBeforeEnds(L), qPrintable(L.join(" | ")));
     QVERIFY(Run.LastError().isEmpty());
     QCOMPARE(Run.Skipped(), QStringList({tmp("in/broken.png")}));
     QCOMPARE(Run.EndMessage(), QString("1 photo could not be read: broken.png."));
@@ -171,31 +206,70 @@ class TestBatchRun : public QObject {
     QCOMPARE(ReadFile(tmp("out/2.png")), PngOfFile(C));
   }
 
-  // A write that fails stops the batch at that photo: the file before it is
-  // whole, the failed one is removed, no later photo starts, and the message
-  // names the file and the cause.
+  // A write that fails stops the batch at that photo, exactly as if the
+  // photos ran one after the other: the files before it are whole, the
+  // failed one is removed, no later photo is written and the files taken
+  // for the photos under way are removed, and the message names the file
+  // and the cause.
+  void aWriteFailure_data() {
+    QTest::addColumn<double>("Budget");
+    QTest::newRow("photos in flight") << 0.0;
+    QTest::newRow("one at a time") << 1.0;
+  }
+
   void aWriteFailure() {
-    QDir().mkpath(tmp("in"));
-    const QStringList In = {MakePhoto(tmp("in/a.png"), 40, 30, 0xFF2060C0u),
-                            MakePhoto(tmp("in/b.png"), 30, 50, 0xFFC06020u),
-                            MakePhoto(tmp("in/c.png"), 20, 20, 0xFF20C060u)};
+    QFETCH(double, Budget);
+    const QStringList In = SomePhotos(tmp("in"), 8);
     const TBatchOptions O = PngInto(tmp("out"));
-    TBatchRun Run({Photo(In[0], 0), Photo(In[1], 1), Photo(In[2], 2)}, O, {});
-    FailOne::FailingName = "/p_b.png";
+    std::vector<TBatchPhoto> Photos;
+    for (int i = 0; i < In.size(); ++i) Photos.push_back(Photo(In[i], i));
+    TBatchRun Run(std::move(Photos), O, {});
+    Run.SetPictureBudget(Budget);
+    FailOne::FailingName = "/p_p2.png";
     FileWriteCall = FailOne::Write;
     const QStringList L = Reports(Run);
     FileWriteCall = FailOne::Real;
-    const QString Error = "Could not write " + tmp("out/p_b.png") + ": No space left on device";
+    const QString Error = "Could not write " + tmp("out/p_p2.png") + ": No space left on device";
     QCOMPARE(Run.LastError(), Error);
     QCOMPARE(Run.EndMessage(), Error);
-    // The third photo's name may be taken while the second is written; its
-    // empty file goes again and it is never written.
-    QCOMPARE(L.mid(0, 3), QStringList({"started 0 p_a.png", "started 1 p_b.png", "written 0 p_a.png"}));
-    QVERIFY(!L.contains("written 1 p_b.png"));
-    QVERIFY(!L.contains("written 2 p_c.png"));
-    QCOMPARE(L.mid(L.size() - 2), QStringList({"failed 1 " + Error, "finished " + Error}));
-    QCOMPARE(QDir(tmp("out")).entryList(QDir::Files), QStringList({"p_a.png"}));
-    QCOMPARE(ReadFile(tmp("out/p_a.png")), PngOfFile(In[0]));
+    QCOMPARE(Of(L, {"written", "skipped", "failed"}),
+             QStringList({"written 0 p_p0.png", "written 1 p_p1.png", "failed 2 " + Error}));
+    QCOMPARE(L.last(), "finished " + Error);
+    QVERIFY2(StartsBeforeEnds(L), qPrintable(L.join(" | ")));
+    QCOMPARE(QDir(tmp("out")).entryList(QDir::Files), QStringList({"p_p0.png", "p_p1.png"}));
+    QCOMPARE(ReadFile(tmp("out/p_p1.png")), PngOfFile(In[1]));
+  }
+
+  // Photos in flight write the same files, byte for byte, as one photo at a
+  // time, with a style whose effect runs workers of its own.
+  void inFlightOutputsAreThoseOfOneAtATime() {
+    const QStringList In = SomePhotos(tmp("in"), 7, 900, 700);
+    std::unique_ptr<TvgActionItem> Shadow = CreateActionItem("TvgShadowItem");
+    QVERIFY(Shadow && Shadow->EyeCheckBox());
+    Shadow->EyeCheckBox()->setChecked(true);
+    QVERIFY(Shadow->Active);
+    QMap<QString, QByteArray> First;
+    for (const double Budget : {1.0, 0.0}) {
+      const QString Out = tmp(Budget > 0 ? "one" : "many");
+      TBatchOptions O = PngInto(Out);
+      O.Ext = ".jpg";
+      O.Params = SaveParameters("JPEG", 0.8f);
+      std::vector<TBatchPhoto> Photos;
+      for (int i = 0; i < In.size(); ++i) Photos.push_back(Photo(In[i], i));
+      TBatchRun Run(std::move(Photos), O, [&](TRenderJob& Job) { Job.Styles.push_back(Shadow->TakeSnapshot()); });
+      Run.SetPictureBudget(Budget);
+      const QStringList L = Reports(Run);
+      QVERIFY2(Run.LastError().isEmpty(), qPrintable(Run.LastError()));
+      QCOMPARE(Of(L, {"written"}).size(), In.size());
+      if (Budget > 0) QCOMPARE(Run.MostInFlight(), 1);
+      else if (QThread::idealThreadCount() > 1) QVERIFY(Run.MostInFlight() > 1);
+      for (const QString& Name : QDir(Out).entryList(QDir::Files)) {
+        const QByteArray Bytes = ReadFile(Out + "/" + Name);
+        if (Budget > 0) First[Name] = Bytes;
+        else QVERIFY2(First.value(Name) == Bytes, qPrintable(Name));
+      }
+      QCOMPARE(QDir(Out).entryList(QDir::Files).size(), In.size());
+    }
   }
 };
 
