@@ -3,11 +3,10 @@
 TActionThread::TActionThread(TvgWatermarkItem* Item, TRenderJob Job)
     : QThread(nullptr), FItem(Item), FNewImage(Job.NewImage), FJob(std::move(Job)) {
   setStackSize(4 * 1024 * 1024);
-  start();
 }
 
 TActionThread::~TActionThread() {
-  requestInterruption();
+  Terminate();
   wait();
 }
 
@@ -25,7 +24,5 @@ void TActionThread::run() {
   FOutcome = RenderPhoto(
       FJob, [this] { return Terminated(); },
       [this, Target, Rotation](const TvgRect& R) { emit WholeCropFound(Target, Rotation, R); });
-  // The receiver runs on the main thread while this thread waits for it.
-  if (!Terminated()) emit Rendered();
-  FDone = true;
+  // The outcome is taken on the main thread after finished().
 }

@@ -1,6 +1,7 @@
-// The preview's render thread: renders one job and hands the outcome to the
-// preview renderer that started it, through a blocking queued signal on the
-// main thread. It never touches a window.
+// The preview's render thread: renders one job and keeps the outcome for the
+// preview renderer that started it, which takes it on the main thread once
+// the thread has finished. It never touches a window and never waits for the
+// main thread.
 #pragma once
 
 #include <QPointer>
@@ -13,31 +14,32 @@
 class TActionThread : public QThread {
   Q_OBJECT
  public:
-  // Takes the job and starts at once.
+  // Takes the job; start() runs it.
   TActionThread(TvgWatermarkItem* Item, TRenderJob Job);
   // Asks a running render to stop and waits for it.
   ~TActionThread() override;
 
   bool Started() const { return FStarted.load(); }
+  // The render has finished and its outcome was taken over (MarkDone).
   bool Done() const { return FDone.load(); }
-  // Set by the receiver of Rendered once it has taken the outcome.
+  // Set on the main thread once the finished render's outcome is taken.
   void MarkDone() { FDone = true; }
-  void Terminate() { requestInterruption(); }
-  bool Terminated() const { return isInterruptionRequested(); }
+  // Asks the render to stop; holds also once the thread has finished, so a
+  // finished render asked to stop is not shown.
+  void Terminate() { FStopAsked = true; }
+  bool Terminated() const { return FStopAsked.load(); }
   // The photo's file was to be loaded and could not be read.
   bool LoadFailed() const { return FOutcome.LoadFailed; }
   // The job loaded the photo's file.
   bool LoadedSource() const { return FNewImage; }
   TvgWatermarkItem* Item() const { return FItem; }
-  // The render's outcome; read by the receiver of Rendered.
+  // The render's outcome; read once the thread has finished.
   TRenderOutcome& Outcome() { return FOutcome; }
 
   // What a render that did not finish (or was not taken) leaves behind, for reuse.
   std::unique_ptr<TvgBitmap> TakeWorkBitmap();
 
  signals:
-  // The render has finished and was not stopped; emitted on this thread.
-  void Rendered();
   // A cropped photo asked for its whole picture; emitted on this thread.
   void WholeCropFound(const QPointer<TvgWatermarkItem>& Item, int Rotation, const TvgRect& Rect);
 
@@ -48,6 +50,7 @@ class TActionThread : public QThread {
   QPointer<TvgWatermarkItem> FItem;
   std::atomic<bool> FStarted{false};
   std::atomic<bool> FDone{false};
+  std::atomic<bool> FStopAsked{false};
   bool FNewImage;
   TRenderJob FJob;
   TRenderOutcome FOutcome;

@@ -1,6 +1,7 @@
 #include "previewrenderer.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThreadPool>
 #include <new>
 
@@ -21,53 +22,94 @@ TPreviewRenderer::TPreviewRenderer(QObject* Parent)
       FSourceBitmap(std::make_shared<TvgBitmap>(0, 0)),
       FResultBitmap(std::make_unique<TvgBitmap>(0, 0)) {}
 
-TPreviewRenderer::~TPreviewRenderer() { Stop(); }
+struct TPreviewRenderer::TPendingRender {
+  QPointer<TvgWatermarkItem> Item;
+  TRenderJob Job;
+};
 
-bool TPreviewRenderer::Rendering() const { return FActionThread && !FActionThread->Done(); }
+TPreviewRenderer::~TPreviewRenderer() {
+  FPending.reset();
+  // The thread never waits for this one, so it ends at its next stop check.
+  delete FActionThread;
+}
+
+bool TPreviewRenderer::Rendering() const {
+  return FPending || (FActionThread && !FActionThread->Done() && !FActionThread->Terminated());
+}
 
 void TPreviewRenderer::Start(TvgWatermarkItem* Item, TRenderJob Job) {
-  Stop();
+  if (FActionThread && !FActionThread->Done()) {
+    // Still running (or winding down after a stop): it is told to stop, and
+    // this render starts when it has ended. A later change replaces it.
+    FActionThread->Terminate();
+    FPending = std::make_unique<TPendingRender>(TPendingRender{Item, std::move(Job)});
+    return;
+  }
+  if (FActionThread) {
+    Release(FActionThread);
+    FActionThread = nullptr;
+  }
+  Launch(Item, std::move(Job));
+}
+
+void TPreviewRenderer::Launch(TvgWatermarkItem* Item, TRenderJob Job) {
   Job.NewImage = FNewImage;
   Job.Source = FSourceBitmap;
   Job.Work = std::move(FSpareBitmap);
   auto* Thread = new TActionThread(Item, std::move(Job));
   FActionThread = Thread;
-  // The thread waits while its outcome is taken over on this thread.
-  connect(Thread, &TActionThread::Rendered, this, [this, Thread] { Finish(Thread); }, Qt::BlockingQueuedConnection);
+  const QPointer<TActionThread> Alive = Thread;
+  connect(Thread, &QThread::finished, this, [this, Alive] {
+    if (Alive) Ended(Alive.data());
+  }, Qt::QueuedConnection);
   connect(Thread, &TActionThread::WholeCropFound, this, &ApplyWholeCrop, Qt::QueuedConnection);
+  Thread->start();
 }
 
 void TPreviewRenderer::Stop() {
-  // A handler that runs while we wait may start and stop renders of its own;
-  // whatever thread is current when the wait ends is stopped too.
-  while (FActionThread) {
-    TActionThread* Thread = FActionThread;
-    const QPointer<TActionThread> Alive = Thread;
-    if (!Thread->Done()) {
-      Thread->Terminate();
-      // The render may be handing over through a blocking call to this
-      // thread: keep handling events, sleeping between them, until it ends.
-      // The thread's end posts an event, so the wait always wakes. Clicks
-      // and keys wait until we are done, so that a second "Remove" cannot
-      // run inside the first one.
-      const QMetaObject::Connection Wake = connect(Thread, &QThread::finished, this, [] {}, Qt::QueuedConnection);
-      while (!Alive.isNull() && !Thread->Done())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-      if (Alive.isNull()) continue;
-      disconnect(Wake);
-    }
-    if (FActionThread != Thread) continue;
-    if (!FSpareBitmap) FSpareBitmap = Thread->TakeWorkBitmap();
-    FActionThread = nullptr;
-    delete Thread;
+  FPending.reset();
+  if (!FActionThread) return;
+  if (!FActionThread->Done()) {
+    // Told to stop; it lets go of itself when it has ended (Ended).
+    FActionThread->Terminate();
+    return;
   }
+  Release(FActionThread);
+  FActionThread = nullptr;
+}
+
+void TPreviewRenderer::Ended(TActionThread* Thread) {
+  // finished() comes as the thread leaves its work; this wait only sees it out.
+  Thread->wait();
+  if (Thread != FActionThread) {
+    if (Thread == FDropWorkOf) FDropWorkOf = nullptr;
+    delete Thread;
+    return;
+  }
+  if (!Thread->Terminated()) {
+    // Kept as the thread of the moment until the next render or stop.
+    Finish(Thread);
+    return;
+  }
+  FActionThread = nullptr;
+  Release(Thread);
+  if (std::unique_ptr<TPendingRender> Next = std::move(FPending); Next && Next->Item)
+    Launch(Next->Item, std::move(Next->Job));
+}
+
+void TPreviewRenderer::Release(TActionThread* Thread) {
+  if (Thread == FDropWorkOf) {
+    // Its pictures belong to what was let go meanwhile.
+    FDropWorkOf = nullptr;
+    delete Thread;
+    if (FTrimAfterDrop) TrimPixelPool();
+    return;
+  }
+  if (!FSpareBitmap) FSpareBitmap = Thread->TakeWorkBitmap();
+  delete Thread;
 }
 
 void TPreviewRenderer::Finish(TActionThread* Thread) {
-  // A stop asked for while this hand-over was waiting: a newer change is on
-  // its way, and this render must not clear its stale-source mark nor put an
-  // outdated picture in place.
-  if (Thread->Terminated()) return;
   TRenderOutcome& Out = Thread->Outcome();
   if (Thread->LoadedSource()) FSourceUnreadable = Out.LoadFailed;
   if (Out.NewSource) {
@@ -81,6 +123,7 @@ void TPreviewRenderer::Finish(TActionThread* Thread) {
     PrepareSpareBitmap();
   }
   Thread->MarkDone();
+  // A handler may start the next render (and free Thread) from here on.
   emit RenderFinished(Thread->Item());
   FNewImage = false;
 }
@@ -132,6 +175,11 @@ void TPreviewRenderer::DropPictures(bool Trim) {
   ++FResultGeneration;
   FSmoothCache = QImage();
   FSpareBitmap.reset();
+  if (FActionThread && !FActionThread->Done()) {
+    // A render still winding down hands back no picture memory.
+    FDropWorkOf = FActionThread;
+    FTrimAfterDrop = Trim;
+  }
   if (Trim) TrimPixelPool();
 }
 

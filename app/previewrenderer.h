@@ -23,14 +23,21 @@ class TPreviewRenderer : public QObject {
   // Stops a running render and waits for it.
   ~TPreviewRenderer() override;
 
-  // Stops the running render, then renders Item from Job (the snapshots of
-  // the photo and the items; the pictures are filled in here).
+  // Renders Item from Job (the snapshots of the photo and the items; the
+  // pictures are filled in here). A render still running is asked to stop,
+  // and this one starts once it has ended; the call itself never waits.
   void Start(TvgWatermarkItem* Item, TRenderJob Job);
-  // Stops the running render and waits for it, handling events meanwhile.
+  // Asks the running render to stop and drops a render waiting to start;
+  // returns at once. A stopped render puts nothing in place.
   void Stop();
-  // True while a render thread exists that has not finished.
+  // True while a render is under way whose result is to be shown: running,
+  // or waiting for a stopped one to end.
   bool Rendering() const;
+  // The render thread of the moment: the running one (also while it winds
+  // down after a stop), or the last finished one.
   TActionThread* ActionThread() const { return FActionThread; }
+  // A render waits for the stopped one to end.
+  bool StartPending() const { return FPending != nullptr; }
 
   const TvgBitmap& ResultBitmap() const { return *FResultBitmap; }
   const TvgBitmap& SourceBitmap() const { return *FSourceBitmap; }
@@ -58,12 +65,24 @@ class TPreviewRenderer : public QObject {
   void RenderFinished(TvgWatermarkItem* Photo);
 
  private:
+  struct TPendingRender;
+  void Launch(TvgWatermarkItem* Item, TRenderJob Job);
+  // The render thread has ended (on this thread): a finished render's
+  // outcome is put in place, a stopped one is let go, and a render waiting
+  // for it starts.
+  void Ended(TActionThread* Thread);
   void Finish(TActionThread* Thread);
+  // Frees a thread that has ended, keeping its picture memory for reuse.
+  void Release(TActionThread* Thread);
   // Makes a spare picture of the result's size in the background, so that the
   // next render finds its memory ready.
   void PrepareSpareBitmap();
 
   TActionThread* FActionThread = nullptr;
+  std::unique_ptr<TPendingRender> FPending;
+  // A stopped render whose pictures go when it ends (DropPictures).
+  TActionThread* FDropWorkOf = nullptr;
+  bool FTrimAfterDrop = false;
   bool FNewImage = false;
   bool FSourceUnreadable = false;
   std::shared_ptr<TvgBitmap> FSourceBitmap;

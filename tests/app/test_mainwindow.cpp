@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QMutex>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -83,14 +84,18 @@ class TSlowStyle : public TvgActionItem {
   TApplyLog* Log;
   int DelayMs;
   bool Throws = false;
+  // When set, each drawing waits here until the test lets it through.
+  QSemaphore* Gate = nullptr;
 
  private:
   class TSnap : public TvgActionSnapshot {
    public:
     explicit TSnap(const TSlowStyle& S)
-        : TvgActionSnapshot(S), Name(S.Name), Color(S.Color), Log(S.Log), DelayMs(S.DelayMs), Throws(S.Throws) {}
+        : TvgActionSnapshot(S), Name(S.Name), Color(S.Color), Log(S.Log), DelayMs(S.DelayMs), Throws(S.Throws),
+          Gate(S.Gate) {}
     void Apply(const TvgPhotoSnapshot*, TvgBitmap& Bitmap, TvgRect&) override {
       Log->Add(QString("%1:%2").arg(Name).arg(Color, 8, 16, QChar('0')));
+      if (Gate) Gate->acquire();
       QThread::msleep(DelayMs);
       if (Throws) throw std::runtime_error("broken style");
       Bitmap.Clear(Color);
@@ -100,6 +105,7 @@ class TSlowStyle : public TvgActionItem {
     TApplyLog* Log;
     int DelayMs;
     bool Throws;
+    QSemaphore* Gate;
   };
 };
 
@@ -599,15 +605,83 @@ class TestMainWindow : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return !Log.Take().isEmpty(); }, 10000));
     QPointer<TActionThread> First = W->Preview().ActionThread();
     C->SetColor(0xFF808000u);
-    QVERIFY(First.isNull());  // the first render was stopped and freed
-    QVERIFY(W->Preview().ActionThread());
+    // The change only asked the first render to stop; the second starts
+    // once it has ended.
+    QVERIFY(!First.isNull());
+    QVERIFY(First->Terminated());
+    QVERIFY(W->Preview().StartPending());
     QVERIFY(WaitRender());
+    QVERIFY(First.isNull());  // freed once it had ended
     const QStringList Entries = Log.Take();
     QCOMPARE(Entries.count("A:ff0000ff"), 2);       // once per render
     QVERIFY(Entries.count("B:ff00ff00") == 1);     // only the second render got here
     QCOMPARE(Entries.count("C:ffff0000"), 0);       // the old setting never drew
     QCOMPARE(Entries.count("C:ff808000"), 1);
     QCOMPARE(W->Preview().ResultBitmap().Bits()[0], 0xFF808000u);
+  }
+
+  // A change while a render is busy never waits for it: the change returns
+  // with the render still held inside a style, input is handled meanwhile,
+  // and the picture shown afterwards is the last change's.
+  void aChangeNeverWaitsForTheRender() {
+    TApplyLog Log;
+    QSemaphore Gate;
+    auto* Held = new TSlowStyle("Held", 0xFF0000FFu, &Log, 0);
+    Held->Gate = &Gate;
+    W->AddStyleItem(Held);
+    Held->EyeCheckBox()->SetIsChecked(true);
+    AddFiles({Path("small.jpg")});
+    QVERIFY(QTest::qWaitFor([&] { return Log.Take().size() == 1; }, 10000));
+    QPointer<TActionThread> Busy = W->Preview().ActionThread();
+    QVERIFY(W->Preview().Rendering());
+
+    // Should a change wait for the render after all, this lets the render
+    // through, and the test fails below instead of hanging.
+    bool Rescued = false;
+    QTimer Rescue;
+    Rescue.setSingleShot(true);
+    connect(&Rescue, &QTimer::timeout, this, [&] {
+      Rescued = true;
+      Gate.release(100);
+    });
+    Rescue.start(20000);
+
+    for (std::uint32_t Color : {0xFF111111u, 0xFF222222u, 0xFF333333u}) Held->SetColor(Color);
+    QVERIFY(!Rescued);
+    QVERIFY(!Busy.isNull() && Busy->Terminated());
+    QVERIFY(W->Preview().StartPending());
+    QVERIFY(W->Preview().Rendering());
+    QVERIFY(ui().UpdateIndicator->isVisible());
+    // The window takes input while the render is still held.
+    ui().editTabs->setCurrentIndex(0);
+    QTest::mouseClick(ui().editTabs->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                      ui().editTabs->tabBar()->tabRect(1).center());
+    QCOMPARE(ui().editTabs->currentIndex(), 1);
+    QCoreApplication::processEvents();
+    QVERIFY(!Busy.isNull());
+    QCOMPARE(Log.Take().size(), 1);
+
+    Gate.release(2);  // the held render, then the last change's
+    QVERIFY(WaitRender());
+    Rescue.stop();
+    QVERIFY(!Rescued);
+    QVERIFY(Busy.isNull());
+    // Only the last change was rendered, and its picture is the one shown.
+    QCOMPARE(Log.Take(), QStringList({"Held:ff0000ff", "Held:ff333333"}));
+    QCOMPARE(W->Preview().ResultBitmap().Bits()[0], 0xFF333333u);
+    QVERIFY(!W->Preview().Rendering());
+    QVERIFY(!ui().UpdateIndicator->isVisible());
+
+    // A stop with nothing after it: the busy render's picture never shows.
+    Held->SetColor(0xFF444444u);
+    QVERIFY(QTest::qWaitFor([&] { return Log.Take().size() == 3; }, 10000));
+    QPointer<TActionThread> Stopped = W->Preview().ActionThread();
+    W->StopRender();
+    QVERIFY(!W->Preview().Rendering());
+    Gate.release(1);
+    QVERIFY(QTest::qWaitFor([&] { return Stopped.isNull(); }, 10000));
+    QVERIFY(!W->Preview().ActionThread());
+    QCOMPARE(W->Preview().ResultBitmap().Bits()[0], 0xFF333333u);
   }
 
   void closingDuringARender() {
@@ -635,9 +709,8 @@ class TestMainWindow : public QObject {
   }
 
   void removeWhileTheFirstRemoveWaits() {
-    // Something that runs while "Remove" waits for the render to stop (here a
-    // timer; a click is held back until the wait ends) removes the photo
-    // first: the outer "Remove" must not free it again.
+    // "Remove" during a render, and again from a timer while the stopped
+    // render still winds down: each frees one photo, never one twice.
     TApplyLog Log;
     auto* Slow = new TSlowStyle("Slow", 0xFF0000FFu, &Log, 500);
     W->AddStyleItem(Slow);
@@ -648,6 +721,8 @@ class TestMainWindow : public QObject {
     QTimer::singleShot(50, W.get(), [this] { W->btnRemoveClick(); });
     W->btnRemoveClick();
     QCOMPARE(ui().thumbList->Count(), 2);
+    QTRY_COMPARE(ui().thumbList->Count(), 1);
+    QVERIFY(WaitRender());
   }
 
   void watermarksAddCloseAndClear() {
