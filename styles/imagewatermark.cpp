@@ -168,10 +168,15 @@ std::unique_ptr<TvgActionSnapshot> TvgImageWatermark::TakeSnapshot() const {
 
 void TvgImageWatermark::ReplacePicture(std::shared_ptr<const TvgBitmap> Picture) {
   // A render reads the picture it started with, never this one; it is
-  // stopped all the same, since it draws a picture that is about to go.
-  StopRunningRender();
+  // stopped all the same, since it draws a picture that is about to go, and
+  // the change reported below starts the render of the new one. A watermark
+  // without a change event (one being read from a style file) is in no
+  // render: it stops nothing.
+  const bool Reports = OnChange && !Updating;
+  if (Reports) StopRunningRender();
   FPicture = std::move(Picture);
   Image->SetPicture(*FPicture);
+  if (Reports) DoChange(this);
 }
 
 void TvgImageWatermark::ImageMouseUp() {
@@ -183,8 +188,10 @@ void TvgImageWatermark::ImageMouseUp() {
     if (Result == TglintBitmapEditor::mrOk) {
       auto Chosen = std::make_shared<TvgBitmap>(1, 1);
       Editor->GetResultBitmap(Chosen.get());
-      ReplacePicture(std::move(Chosen));
       SelectLabel->hide();
+      // Reports the change itself.
+      ReplacePicture(std::move(Chosen));
+      return;
     }
   }
   DoChange(Image);

@@ -67,7 +67,8 @@ class TvgImageWatermark : public TvgActionItem {
   TvgTrackBar* OpacTrack = nullptr;
 
  private:
-  // Stops a running render, then makes Picture the watermark picture.
+  // Makes Picture the watermark picture and reports the change; a running
+  // render is stopped first.
   void ReplacePicture(std::shared_ptr<const TvgBitmap> Picture);
 
   std::shared_ptr<const TvgBitmap> FPicture;

@@ -1,5 +1,6 @@
 // The image watermark on the real main window: "Add Image", the picture in
 // the preview, the style file, and the close button.
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,8 @@
 #include "ui_bmpdsgn.h"
 #include "ui_mainfrm.h"
 #include "vg_listbox.h"
+#include "vg_streams.h"
+#include "vg_typedstream.h"
 #include "wactions.h"
 
 namespace {
@@ -106,6 +109,79 @@ class TestImageWatermarkWindow : public QObject {
     QCOMPARE(W.UI()->watermarksList->Count(), 0);
     QVERIFY(WaitRender(W));
     QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], Plain);
+  }
+
+  // "Load..." of a file whose last record is an image watermark left at its
+  // default mode, scale and opacity: the preview shows the loaded picture.
+  // A file refused after such a record lets the running render finish.
+  void theLoadedPictureReachesThePreview() {
+    // The record of a fresh watermark, its picture exchanged for an opaque
+    // white square.
+    TvgBitmap White(40, 40);
+    std::fill(White.Bits(), White.Bits() + White.PixelCount(), 0xFFFFFFFFu);
+    TMemoryStream Encoded;
+    White.SaveToStream(Encoded);
+    TMemoryStream Fresh;
+    {
+      TvgImageWatermark Item;
+      TWriter Writer(Fresh);
+      Item.SaveToWriter(Writer);
+    }
+    Fresh.SetPosition(0);
+    TReader Skip(Fresh);
+    Skip.SkipValue();  // the fresh 1 x 1 picture
+    TMemoryStream File;
+    TWriter Writer(File);
+    Writer.WriteInteger(0);
+    Writer.WriteInteger(1);
+    Writer.WriteString("TvgImageWatermark");
+    Writer.WriteWideString(std::u16string(Encoded.Data().begin(), Encoded.Data().end()));
+    const std::vector<std::uint8_t> Whole = [&] {
+      std::vector<std::uint8_t> B = File.Data();
+      B.insert(B.end(), Fresh.Data().begin() + Fresh.Position(), Fresh.Data().end());
+      return B;
+    }();
+    const auto Save = [&](const QString& Name, std::size_t Size) {
+      QFile F(FDir.filePath(Name));
+      QVERIFY(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QCOMPARE(F.write(reinterpret_cast<const char*>(Whole.data()), qint64(Size)), qint64(Size));
+    };
+    Save("white.vzst", Whole.size());
+    Save("cut.vzst", Whole.size() - 3);
+
+    TfrmWatermark W;
+    auto D = std::make_unique<TFakeDialogs>();
+    D->Files = {FDir.filePath("photo.jpg")};
+    W.SetFileDialogs(std::move(D));
+    W.show();
+    W.btnAddFileClick();
+    QVERIFY(WaitRender(W));
+    const std::uint32_t Plain = W.Preview().ResultBitmap().ScanLine(20)[20];
+    QVERIFY(Plain != 0xFFFFFFFFu);
+    const auto RenderedSince = [&](quint64 Generation) {
+      return QTest::qWaitFor(
+          [&] { return W.Preview().ResultGeneration() > Generation && W.Preview().ActionThread()->Done(); }, 30000);
+    };
+
+    quint64 Before = W.Preview().ResultGeneration();
+    W.UpdatePreview();
+    QVERIFY_THROWS_EXCEPTION(EStreamError, LoadStyleFile(W, FDir.filePath("cut.vzst")));
+    QVERIFY(RenderedSince(Before));
+    QCOMPARE(W.UI()->watermarksList->Count(), 0);
+    QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], Plain);
+
+    for (bool Running : {false, true}) {
+      W.UI()->watermarksList->Clear();
+      W.UpdatePreview();
+      QVERIFY(WaitRender(W));
+      QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], Plain);
+      Before = W.Preview().ResultGeneration();
+      if (Running) W.UpdatePreview();
+      QVERIFY(LoadStyleFile(W, FDir.filePath("white.vzst")));
+      QCOMPARE(W.UI()->watermarksList->Count(), 1);
+      QVERIFY(RenderedSince(Before));
+      QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], 0xFFFFFFFFu);
+    }
   }
 };
 
