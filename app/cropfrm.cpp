@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRunnable>
 #include <QScreen>
+#include <QTransform>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
@@ -20,13 +21,24 @@ namespace {
 // The panel's inner margins: the picture is fitted into what they leave.
 constexpr int KMarginLeft = 30, KMarginTop = 50, KMarginRight = 30, KMarginBottom = 30;
 
-QImage ThumbnailOf(const QString& FileName, int Width, int Height) {
+// Rotation in 0 <= R < 360.
+int NormalRotation(int Rotation) { return ((Rotation % 360) + 360) % 360; }
+
+// The file's thumbnail turned clockwise by Rotation degrees, as the render
+// turns the photo, fitted to Width x Height once turned.
+QImage ThumbnailOf(const QString& FileName, int Width, int Height, int Rotation) {
+  const int R = NormalRotation(Rotation);
+  const bool Sideways = R == 90 || R == 270;
   TvgBitmap B(0, 0);
-  B.LoadThumbnailFromFile(FileName.toStdString(), static_cast<float>(Width), static_cast<float>(Height), false);
+  B.LoadThumbnailFromFile(FileName.toStdString(), static_cast<float>(Sideways ? Height : Width),
+                          static_cast<float>(Sideways ? Width : Height), false);
   if (B.Width() <= 0 || B.Height() <= 0 || !B.Bits()) return QImage();
-  return QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
-                QImage::Format_RGBA8888_Premultiplied)
-      .copy();
+  const QImage Stored = QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
+                               QImage::Format_RGBA8888_Premultiplied)
+                            .copy();
+  if (R == 0) return Stored;
+  // Quarter turns move whole pixels.
+  return Stored.transformed(QTransform().rotate(R));
 }
 }  // namespace
 
@@ -150,14 +162,14 @@ namespace {
 // the main thread, where a newer load makes it stale.
 class TCropThumbnailLoad : public QRunnable {
  public:
-  TCropThumbnailLoad(TfrmCrop* Form, quint64 Serial, const QString& FileName, QSize Size,
+  TCropThumbnailLoad(TfrmCrop* Form, quint64 Serial, const QString& FileName, QSize Size, int Rotation,
                      std::function<void(TfrmCrop*, quint64, const QImage&)> Done)
-      : FForm(Form), FSerial(Serial), FFileName(FileName), FSize(Size), FDone(std::move(Done)) {}
+      : FForm(Form), FSerial(Serial), FFileName(FileName), FSize(Size), FRotation(Rotation), FDone(std::move(Done)) {}
   void run() override {
     LowerCurrentThreadPriority(5);
     QImage Picture;
     try {
-      Picture = ThumbnailOf(FFileName, FSize.width(), FSize.height());
+      Picture = ThumbnailOf(FFileName, FSize.width(), FSize.height(), FRotation);
     } catch (...) {
     }
     QPointer<TfrmCrop> Form = FForm;
@@ -175,6 +187,7 @@ class TCropThumbnailLoad : public QRunnable {
   quint64 FSerial;
   QString FFileName;
   QSize FSize;
+  int FRotation;
   std::function<void(TfrmCrop*, quint64, const QImage&)> FDone;
 };
 }  // namespace
@@ -184,11 +197,14 @@ void TfrmCrop::LoadPicture() {
   TvgWatermarkItem* Photo = FPhoto;
   if (!Photo) return;
   const QSize Size = ui->imageOriginal->size();
-  // Loaded already (or loading) for this file at this size.
-  if (Photo->FileName == FPictureFile && Size == FPictureSize) return;
-  if (Photo->FileName != FPictureFile) ui->imageOriginal->SetPicture(QImage());
+  const int Rotation = NormalRotation(Photo->Rotation);
+  // Loaded already (or loading) for this file at this size and turn.
+  if (Photo->FileName == FPictureFile && Size == FPictureSize && Rotation == FPictureRotation) return;
+  // A picture of another file or turn would show the wrong part meanwhile.
+  if (Photo->FileName != FPictureFile || Rotation != FPictureRotation) ui->imageOriginal->SetPicture(QImage());
   FPictureFile = Photo->FileName;
   FPictureSize = Size;
+  FPictureRotation = Rotation;
   const quint64 Serial = ++FLoadSerial;
   ++FPictureLoads;
   if (Size.width() <= 0 || Size.height() <= 0) {
@@ -199,10 +215,10 @@ void TfrmCrop::LoadPicture() {
   if (Pixels > KBackgroundLoadPixels) {
     FLoading = true;
     ThumbnailPool().start(new TCropThumbnailLoad(
-        this, Serial, Photo->FileName, Size,
+        this, Serial, Photo->FileName, Size, Rotation,
         [](TfrmCrop* Form, quint64 S, const QImage& Picture) { Form->PictureLoaded(S, Picture); }));
   } else {
-    PictureLoaded(Serial, ThumbnailOf(Photo->FileName, Size.width(), Size.height()));
+    PictureLoaded(Serial, ThumbnailOf(Photo->FileName, Size.width(), Size.height(), Rotation));
   }
 }
 

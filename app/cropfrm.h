@@ -34,7 +34,8 @@ class TfrmCrop : public QDialog {
 
   // The layout after a finished preview render of Photo: picture control
   // fitted to the rendered picture, the frame at the photo's crop rectangle
-  // (or over the whole picture when it is not cropped), the thumbnail loaded.
+  // (or over the whole picture when it is not cropped), the thumbnail loaded
+  // turned as the render turns the photo, so the frame shows what is kept.
   void LayoutAfterRender(TvgWatermarkItem* Photo);
   // Places picture and frame again for the shown photo; loads nothing.
   void LayoutCrop();
@@ -69,9 +70,10 @@ class TfrmCrop : public QDialog {
   QPointer<TvgWatermarkItem> FPhoto;
   float FRatio = 1;
   bool FCentred = false;
-  // The picture shown or being loaded, and for which file and size.
+  // The picture shown or being loaded, and for which file, size and turn.
   QString FPictureFile;
   QSize FPictureSize;
+  int FPictureRotation = 0;
   quint64 FLoadSerial = 0;
   bool FLoading = false;
   bool FPicturePending = false;

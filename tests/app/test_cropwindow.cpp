@@ -27,6 +27,20 @@
 namespace {
 bool Close(double A, double B, double Tol = 0.01) { return std::abs(A - B) <= Tol; }
 
+constexpr QRgb KRed = 0xFFE02020, KGreen = 0xFF20C020, KBlue = 0xFF2020E0, KYellow = 0xFFE0E020;
+
+// The same colour but for what JPEG coding changes.
+bool Like(QRgb A, QRgb B) {
+  return std::abs(qRed(A) - qRed(B)) < 40 && std::abs(qGreen(A) - qGreen(B)) < 40 &&
+         std::abs(qBlue(A) - qBlue(B)) < 40;
+}
+
+// A bitmap's pixels seen as an image, without a copy.
+QImage BitmapImage(const TvgBitmap& B) {
+  return QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
+                QImage::Format_RGBA8888_Premultiplied);
+}
+
 // Presses the left button at From and lets it go at To, both in the picture
 // control's coordinates, moving in a few steps as a hand does.
 void DragFrame(TvgSelection* Sel, QPointF From, QPointF To) {
@@ -192,10 +206,10 @@ class TestCropWindow : public QObject {
     OpenOn(Photo);
     QCOMPARE(Photo->CropRect, MakeRect(0, 0, 2000, 3000));
     QCOMPARE(Crop->imageOriginal()->size(), QSize(189, 283));
-    // The thumbnail is the file as stored: landscape, over a portrait control.
+    // The thumbnail is turned as the photo is: portrait, as its control.
     QVERIFY(QTest::qWaitFor([this] { return !Crop->imageOriginal()->Picture().isNull(); }, 30000));
     const QImage Thumb = Crop->imageOriginal()->Picture();
-    QVERIFY2(Thumb.width() > Thumb.height(), qPrintable(QString("%1x%2").arg(Thumb.width()).arg(Thumb.height())));
+    QVERIFY2(Thumb.width() < Thumb.height(), qPrintable(QString("%1x%2").arg(Thumb.width()).arg(Thumb.height())));
 
     // The frame maps back with the ratio it was placed with: dragging the
     // bottom-right corner far outside keeps the crop inside the picture.
@@ -220,6 +234,83 @@ class TestCropWindow : public QObject {
     QCOMPARE(W->Preview().ResultBitmap().Width(), 3000);
     QCOMPARE(Crop->imageOriginal()->size(), QSize(370, 247));
     QVERIFY(Close(Crop->cropRect()->Bounds().width(), 370, 0.01));
+  }
+
+  // A turned photo shows turned, so the frame covers what the output keeps:
+  // a photo whose four quarters differ, turned by its Exif orientation or by
+  // the rotate buttons, shows each quarter where the turned picture has it,
+  // and framing the top-left quarter keeps exactly that quarter.
+  void aTurnedPhotoShowsWhatIsKept_data() {
+    QTest::addColumn<int>("Orientation");  // Exif orientation, 0 for none
+    QTest::addColumn<int>("Turns");        // rotate button presses, + right, - left
+    QTest::addColumn<QRgb>("TopLeft");     // the upright picture's top-left quarter
+    QTest::newRow("Exif orientation 6") << 6 << 0 << KBlue;
+    QTest::newRow("turned right") << 0 << 1 << KBlue;
+    QTest::newRow("turned left") << 0 << -1 << KGreen;
+    QTest::newRow("turned twice") << 0 << 2 << KYellow;
+    QTest::newRow("Exif 6, turned back") << 6 << -1 << KRed;
+  }
+
+  void aTurnedPhotoShowsWhatIsKept() {
+    QFETCH(int, Orientation);
+    QFETCH(int, Turns);
+    QFETCH(QRgb, TopLeft);
+    // Stored 400 x 300: red, green over blue, yellow.
+    const QString File = Path(QString("quarters-%1-%2.jpg").arg(Orientation).arg(Turns));
+    TvgBitmap B(400, 300);
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 400; ++x) {
+        const QRgb C = y < 150 ? (x < 200 ? KRed : KGreen) : (x < 200 ? KBlue : KYellow);
+        B.ScanLine(y)[x] = SwapRedBlue(C);
+      }
+    B.SaveToFile(File.toStdString(), "Quality=95");
+    if (Orientation) QVERIFY(AddExif(File, Orientation, ""));
+
+    TvgWatermarkItem* Photo = Add(File);
+    ui().thumbList->SetItemIndex(ui().thumbList->IndexOf(Photo));
+    QVERIFY(WaitRender());
+    for (int i = 0; i < std::abs(Turns); ++i) Turns > 0 ? W->btnRotateRightClick() : W->btnRotateLeftClick();
+    OpenOn(Photo);
+    const TvgBitmap& Turned = W->Preview().SourceBitmap();
+    const bool Upright = ((Photo->Rotation % 180) + 180) % 180 == 90;
+    QCOMPARE(Turned.Width(), Upright ? 300 : 400);
+
+    // Each quarter of the shown picture is the turned picture's quarter.
+    const QImage Shown = Crop->imageOriginal()->Picture();
+    QVERIFY(!Shown.isNull());
+    const QSize Control = Crop->imageOriginal()->size();
+    QCOMPARE(Shown.width() > Shown.height(), Control.width() > Control.height());
+    const QImage Source = BitmapImage(Turned);
+    for (QPointF At : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+      const QRgb Want = Source.pixel(int(At.x() * Source.width()), int(At.y() * Source.height()));
+      const QRgb Got = Shown.pixel(int(At.x() * Shown.width()), int(At.y() * Shown.height()));
+      QVERIFY2(Like(Got, Want), qPrintable(QString("%1 %2: %3, wanted %4")
+                                               .arg(At.x()).arg(At.y()).arg(Got, 8, 16).arg(Want, 8, 16)));
+    }
+    QVERIFY(Like(Shown.pixel(Shown.width() / 4, Shown.height() / 4), TopLeft));
+
+    // Framing the top-left quarter keeps the upright picture's top-left quarter.
+    const QRectF F = Crop->cropRect()->Bounds();
+    DragFrame(Crop->cropRect(), F.bottomRight(), F.center());
+    QVERIFY(WaitRender());
+    const QImage Kept = BitmapImage(W->Preview().ResultBitmap());
+    QVERIFY(std::abs(Kept.width() - Turned.Width() / 2) <= 2);
+    QVERIFY(std::abs(Kept.height() - Turned.Height() / 2) <= 2);
+    for (QPoint At : {QPoint(4, 4), QPoint(Kept.width() - 5, 4), QPoint(4, Kept.height() - 5),
+                      QPoint(Kept.width() - 5, Kept.height() - 5), QPoint(Kept.width() / 2, Kept.height() / 2)})
+      QVERIFY2(Like(Kept.pixel(At), TopLeft), qPrintable(QString::number(Kept.pixel(At), 16)));
+
+    // Half a turn more keeps the control's size; the picture is turned anew.
+    W->btnRotateRightClick();
+    W->btnRotateRightClick();
+    QVERIFY(WaitRender());
+    QVERIFY(QTest::qWaitFor([this] { return !Crop->PictureLoading() && !Crop->imageOriginal()->Picture().isNull(); },
+                            30000));
+    QCOMPARE(Crop->imageOriginal()->size(), Control);
+    const QImage Again = Crop->imageOriginal()->Picture();
+    const QImage Now = BitmapImage(W->Preview().SourceBitmap());
+    QVERIFY(Like(Again.pixel(Again.width() / 4, Again.height() / 4), Now.pixel(Now.width() / 4, Now.height() / 4)));
+    QVERIFY(!Like(Again.pixel(Again.width() / 4, Again.height() / 4), TopLeft));
   }
 
   void aSmallPhotoAtItsOwnSize() {
