@@ -44,6 +44,24 @@ std::string App1(const std::string& Body) {
 
 // --- a well-formedness scan that keeps the places of tags and values ---------
 
+const std::string RdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+
+// What a name stands for in a picture's packet.
+enum class TField : std::uint8_t { None, Orientation, Width, Height };
+
+TField FieldOf(const std::string& Uri, const std::string& Local) {
+  if (Uri == TiffNs) {
+    if (Local == "Orientation") return TField::Orientation;
+    if (Local == "ImageWidth") return TField::Width;
+    if (Local == "ImageLength") return TField::Height;
+  } else if (Uri == ExifNs) {
+    if (Local == "PixelXDimension") return TField::Width;
+    if (Local == "PixelYDimension") return TField::Height;
+  }
+  return TField::None;
+}
+
+// An attribute as a start tag is read.
 struct TAttribute {
   std::string QName;
   std::size_t ValueBegin = 0;  // the value between its quotes
@@ -51,20 +69,35 @@ struct TAttribute {
   std::string Uri, Local;
 };
 
-struct TElement {
-  std::string QName;
-  std::string Uri, Local;
-  std::size_t Begin = 0;      // '<' of the start tag
-  std::size_t TagEnd = 0;     // after the start tag's '>'
-  std::size_t CloseBegin = 0; // '<' of the end tag (TagEnd for an empty element)
-  std::size_t End = 0;        // after the end tag
-  bool HasChildElements = false;
-  std::vector<TAttribute> Attributes;
+// A field's value between its quotes.
+struct TFieldValue {
+  std::size_t Begin = 0, End = 0;
+  TField Field = TField::None;
 };
+
+// An element that is a field or carries one.
+struct TElement {
+  TField Field = TField::None;
+  std::size_t Begin = 0;       // '<' of the start tag
+  std::size_t TagEnd = 0;      // after the start tag's '>'
+  std::size_t CloseBegin = 0;  // '<' of the end tag (TagEnd for an empty element)
+  std::size_t End = 0;         // after the end tag
+  bool HasChildElements = false;
+  // Beside namespace declarations at most a language or a datatype: its
+  // text is its value.
+  bool Plain = true;
+  std::vector<TFieldValue> Attributes;
+};
+
+// Elements open at once at most: far deeper than any packet, shallow enough
+// that the scan's own stack stays small.
+constexpr std::size_t MaxDepth = 100000;
 
 class TXmlScan {
  public:
-  explicit TXmlScan(const std::string& Text) : S(Text), N(Text.size()) {}
+  // With KeepFields the places of the picture fields are kept (Elements).
+  explicit TXmlScan(const std::string& Text, bool KeepFields = false)
+      : S(Text), N(Text.size()), FKeepFields(KeepFields) {}
 
   // Reads the whole document; false at the first fault.
   bool Run() {
@@ -88,7 +121,9 @@ class TXmlScan {
     }
   }
 
-  std::vector<TElement> Elements;  // in document order of their start tags
+  // The elements that are fields or carry a field attribute, in document
+  // order of their start tags.
+  std::vector<TElement> Elements;
 
  private:
   bool Starts(const char* T) const {
@@ -232,8 +267,13 @@ class TXmlScan {
 
   // The root element and everything inside it.
   bool Content() {
-    std::vector<std::size_t> Open;         // indexes into Elements
-    std::vector<std::size_t> ScopeSizes;   // FBound's size before each open element
+    // The open elements: the place of the name, the kept element (or
+    // npos) and FBound's size before the element's bindings.
+    struct TOpen {
+      std::size_t NameBegin, NameLength, Element, Scope;
+    };
+    std::vector<TOpen> Open;
+    constexpr std::size_t None = std::string::npos;
     do {
       if (Starts("</")) {
         const std::size_t TagStart = P;
@@ -242,13 +282,15 @@ class TXmlScan {
         if (!Name(QName) || Open.empty()) return false;
         SkipBlanks();
         if (P >= N || S[P] != '>') return false;
-        TElement& E = Elements[Open.back()];
-        if (QName != E.QName) return false;
-        E.CloseBegin = TagStart;
-        E.End = ++P;
+        const TOpen& O = Open.back();
+        if (S.compare(O.NameBegin, O.NameLength, QName) != 0) return false;
+        ++P;
+        if (O.Element != None) {
+          Elements[O.Element].CloseBegin = TagStart;
+          Elements[O.Element].End = P;
+        }
+        Unbind(O.Scope);
         Open.pop_back();
-        Unbind(ScopeSizes.back());
-        ScopeSizes.pop_back();
       } else if (Starts("<!--")) {
         if (!Comment()) return false;
       } else if (Starts("<![CDATA[")) {
@@ -260,15 +302,19 @@ class TXmlScan {
       } else if (Starts("<!")) {
         return false;
       } else if (Starts("<")) {
-        if (!Open.empty()) Elements[Open.back()].HasChildElements = true;
-        ScopeSizes.push_back(FBound.size());
+        if (!Open.empty() && Open.back().Element != None) Elements[Open.back().Element].HasChildElements = true;
+        const std::size_t Scope = FBound.size();
+        const std::size_t NameBegin = P + 1;
+        const std::size_t Kept = Elements.size();
         bool Empty = false;
         if (!StartTag(Empty)) return false;
         if (Empty) {
-          Unbind(ScopeSizes.back());
-          ScopeSizes.pop_back();
+          Unbind(Scope);
         } else {
-          Open.push_back(Elements.size() - 1);
+          if (Open.size() >= MaxDepth) return false;
+          std::size_t NameEnd = NameBegin;
+          while (NameEnd < N && NameChar(S[NameEnd])) ++NameEnd;
+          Open.push_back({NameBegin, NameEnd - NameBegin, Elements.size() > Kept ? Kept : None, Scope});
         }
       } else {
         // Character data up to the next tag.
@@ -289,9 +335,11 @@ class TXmlScan {
 
   bool StartTag(bool& Empty) {
     TElement E;
+    std::vector<TAttribute> Attributes;
+    std::string QName, Uri, Local;
     std::unordered_set<std::string> Names;
     E.Begin = P++;
-    if (!Name(E.QName)) return false;
+    if (!Name(QName)) return false;
     for (;;) {
       const std::size_t Before = P;
       SkipBlanks();
@@ -325,13 +373,13 @@ class TXmlScan {
       if (P >= N) return false;
       A.ValueEnd = P++;
       if (!Names.insert(A.QName).second) return false;
-      E.Attributes.push_back(std::move(A));
+      Attributes.push_back(std::move(A));
     }
     E.TagEnd = P;
     if (Empty) E.CloseBegin = E.End = P;
 
     // Namespace declarations first, then the names they bind.
-    for (const TAttribute& A : E.Attributes) {
+    for (const TAttribute& A : Attributes) {
       const std::string Value = S.substr(A.ValueBegin, A.ValueEnd - A.ValueBegin);
       if (A.QName == "xmlns") {
         Bind(std::string(), Value);
@@ -340,58 +388,48 @@ class TXmlScan {
         Bind(A.QName.substr(6), Value);
       }
     }
-    if (!Resolve(E.QName, false, E.Uri, E.Local)) return false;
+    if (!Resolve(QName, false, Uri, Local)) return false;
     // No two attributes may name the same namespace and local name.
     std::unordered_set<std::string> Expanded;
-    for (TAttribute& A : E.Attributes) {
+    for (TAttribute& A : Attributes) {
       if (A.QName == "xmlns" || A.QName.compare(0, 6, "xmlns:") == 0) continue;
       if (!Resolve(A.QName, true, A.Uri, A.Local)) return false;
       if (!A.Uri.empty() && !Expanded.insert(A.Uri + '\n' + A.Local).second) return false;
+      if (!FKeepFields) continue;
+      if (const TField F = FieldOf(A.Uri, A.Local); F != TField::None) E.Attributes.push_back({A.ValueBegin, A.ValueEnd, F});
+      if (!(A.Uri == XmlNs && A.Local == "lang") && !(A.Uri == RdfNs && A.Local == "datatype")) E.Plain = false;
     }
-    Elements.push_back(std::move(E));
+    if (FKeepFields) {
+      E.Field = FieldOf(Uri, Local);
+      if (E.Field != TField::None || !E.Attributes.empty()) Elements.push_back(std::move(E));
+    }
     return true;
   }
 
   const std::string& S;
   const std::size_t N;
+  const bool FKeepFields;
   std::size_t P = 0;
 };
 
-// The value a field of the output takes; nothing for any other name.
-std::optional<std::string> PictureField(const std::string& Uri, const std::string& Local,
-                                        const TXmpPicture& Picture) {
+// The value a field of the output takes; nothing when it stays.
+std::optional<std::string> FieldValue(TField Field, const TXmpPicture& Picture) {
   auto Number = [](std::int32_t V) -> std::optional<std::string> {
     if (V <= 0) return std::nullopt;
     return std::to_string(V);
   };
-  if (Uri == TiffNs) {
-    if (Local == "Orientation") return Picture.Upright ? std::optional<std::string>("1") : std::nullopt;
-    if (Local == "ImageWidth") return Number(Picture.Width);
-    if (Local == "ImageLength") return Number(Picture.Height);
-  } else if (Uri == ExifNs) {
-    if (Local == "PixelXDimension") return Number(Picture.Width);
-    if (Local == "PixelYDimension") return Number(Picture.Height);
+  switch (Field) {
+    case TField::Orientation: return Picture.Upright ? std::optional<std::string>("1") : std::nullopt;
+    case TField::Width: return Number(Picture.Width);
+    case TField::Height: return Number(Picture.Height);
+    default: return std::nullopt;
   }
-  return std::nullopt;
 }
 
 bool NamesAPictureField(const std::string& Packet) {
   for (const char* Name : {"Orientation", "ImageWidth", "ImageLength", "PixelXDimension", "PixelYDimension"})
     if (Packet.find(Name) != std::string::npos) return true;
   return false;
-}
-
-const std::string RdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-
-// An element whose text is its value: beside namespace declarations it has
-// at most a language or a datatype.
-bool PlainValue(const TElement& E) {
-  for (const TAttribute& A : E.Attributes) {
-    if (A.QName == "xmlns" || A.QName.compare(0, 6, "xmlns:") == 0) continue;
-    if ((A.Uri == XmlNs && A.Local == "lang") || (A.Uri == RdfNs && A.Local == "datatype")) continue;
-    return false;
-  }
-  return true;
 }
 
 struct TEdit {
@@ -428,7 +466,7 @@ bool IsExtendedXmpSegment(const std::string& Data) {
 bool IsWellFormedXml(const std::string& Text) { return TXmlScan(Text).Run(); }
 
 std::optional<std::string> XmpForOutput(const std::string& Packet, const TXmpPicture& Picture) {
-  TXmlScan Scan(Packet);
+  TXmlScan Scan(Packet, true);
   if (!Scan.Run()) {
     if (NamesAPictureField(Packet)) return std::nullopt;
     return Packet;
@@ -437,8 +475,8 @@ std::optional<std::string> XmpForOutput(const std::string& Packet, const TXmpPic
   std::size_t Skip = 0;  // the end of an element taken out or replaced
   for (const TElement& E : Scan.Elements) {
     if (E.Begin < Skip) continue;
-    if (const auto Value = PictureField(E.Uri, E.Local, Picture)) {
-      if (E.TagEnd < E.End && !E.HasChildElements && PlainValue(E)) {
+    if (const auto Value = FieldValue(E.Field, Picture)) {
+      if (E.TagEnd < E.End && !E.HasChildElements && E.Plain) {
         Edits.push_back({E.TagEnd, E.CloseBegin, *Value});
       } else {
         Edits.push_back({E.Begin, E.End, std::string()});
@@ -446,8 +484,8 @@ std::optional<std::string> XmpForOutput(const std::string& Packet, const TXmpPic
       Skip = E.End;
       continue;
     }
-    for (const TAttribute& A : E.Attributes)
-      if (const auto Value = PictureField(A.Uri, A.Local, Picture)) Edits.push_back({A.ValueBegin, A.ValueEnd, *Value});
+    for (const TFieldValue& A : E.Attributes)
+      if (const auto Value = FieldValue(A.Field, Picture)) Edits.push_back({A.Begin, A.End, *Value});
   }
   if (Edits.empty()) return Packet;
   std::sort(Edits.begin(), Edits.end(), [](const TEdit& A, const TEdit& B) { return A.Begin < B.Begin; });

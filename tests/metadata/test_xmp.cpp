@@ -118,7 +118,8 @@ TEST(XmpPacket, WellFormedness) {
       {"<a xmlns:p='u' xmlns:q='u' p:c='1' q:c='2'/>", false},  // the same expanded name twice
       {"<a xmlns:p='u'><b xmlns:p='v' p:c='1'/><p:d/></a>", true},  // a binding ends with its element
       {"<a><b xmlns:p='v'/><p:d/></a>", false},
-      {Repeat("<a>", 100000) + Repeat("</a>", 100000), true},  // deep nesting
+      {Repeat("<a>", 100000) + Repeat("</a>", 100000), true},  // deep nesting, up to a bound
+      {Repeat("<a>", 100001) + Repeat("</a>", 100001), false},
       {"<a b=\"<\"/>", false},                            // '<' in a value
       {"<a>&nbsp;</a>", false},                           // an entity no document declares
       {"<a>&#0;</a>", false},                             // a character XML does not allow
