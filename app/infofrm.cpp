@@ -80,7 +80,7 @@ QPushButton* TfrmInfo::btnSelect() const { return ui->btnSelect; }
 
 void TfrmInfo::ShowImageInfo(TvgWatermarkItem* Photo) {
   ui->InfoList->Clear();
-  if (!Photo || !Photo->ImgData || !Photo->ImgData->HasMetadata()) return;
+  if (!Photo || !Photo->ReadMetadata()->HasMetadata()) return;
   ui->InfoList->setUpdatesEnabled(false);
   for (const QString& Line : Photo->Tags) {
     // Name before the first "=", value after it.

@@ -126,6 +126,13 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
   ui->btnScale->setAttribute(Qt::WA_TransparentForMouseEvents);
 
   // Photo list and the drop area.
+  ui->thumbList->SetRowsOnDemand(true);
+  FPhotoAdder = new TvgPhotoAdder(this);
+  FPhotoAdder->OnRows = [this](const QVector<TvgWatermarkItem*>& Rows) {
+    for (TvgWatermarkItem* Item : Rows) Item->OnInfo = [this](TvgWatermarkItem* I) { ShowPhotoInfo(I); };
+    ui->thumbList->AddItems(QVector<TvgListBoxItem*>(Rows.begin(), Rows.end()));
+    if (FAddSelectsFirst) AfterAdding();
+  };
   connect(ui->thumbList, &TvgListBox::Change, this, &TfrmWatermark::thumbListChange);
   ui->thumbList->OnDragOver = [this](const QStringList& F) { return thumbListDragOver(F); };
   ui->thumbList->OnDragDrop = [this](const QStringList& F) { thumbListDragDrop(F); };
@@ -378,6 +385,23 @@ TvgWatermarkItem* TfrmWatermark::AddPhoto(const QString& FileName) {
   return Item;
 }
 
+void TfrmWatermark::AddPhotos(const QStringList& Files, bool SelectFirst) {
+  // Up to this many are read at once; more would hold up the window.
+  constexpr int KAddAtOnce = 32;
+  QStringList Images;
+  for (const QString& F : Files)
+    if (IsImageFile(F)) Images << F;
+  if (Images.size() <= KAddAtOnce && !FPhotoAdder->Busy()) {
+    for (const QString& F : Images) AddPhoto(F);
+    if (SelectFirst) AfterAdding();
+  } else {
+    FAddSelectsFirst = SelectFirst;
+    FPhotoAdder->Add(Images);
+  }
+}
+
+bool TfrmWatermark::AddingPhotos() const { return FPhotoAdder->Busy(); }
+
 void TfrmWatermark::ShowPhotoInfo(TvgWatermarkItem* Item) {
   if (FPhotoInfoViewer) FPhotoInfoViewer(Item);
 }
@@ -405,20 +429,18 @@ void TfrmWatermark::btnAddFolderClick() {
   if (Folder.isEmpty()) return;
   if (!Folder.endsWith('/')) Folder += '/';
   QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  QStringList Files;
   while (It.hasNext()) {
     It.next();
-    const QString Name = It.fileName();
-    if (IsImageFile(Name)) AddPhoto(Folder + Name);
+    Files << Folder + It.fileName();
   }
-  AfterAdding();
+  AddPhotos(Files);
 }
 
 void TfrmWatermark::btnAddFileClick() {
   const QStringList Files = FDialogs->ChooseFiles(this, "All Images|" + ImageFileTypes());
   if (Files.isEmpty()) return;
-  for (const QString& F : Files)
-    if (IsImageFile(F)) AddPhoto(F);
-  AfterAdding();
+  AddPhotos(Files);
 }
 
 bool TfrmWatermark::dragTargetDragOver(const QStringList& Files) {
@@ -427,16 +449,9 @@ bool TfrmWatermark::dragTargetDragOver(const QStringList& Files) {
   return First.exists() && !First.isDir() && IsImageFile(Files.first());
 }
 
-void TfrmWatermark::dragTargetDragDrop(const QStringList& Files) {
-  for (const QString& F : Files)
-    if (IsImageFile(F)) AddPhoto(F);
-  AfterAdding();
-}
+void TfrmWatermark::dragTargetDragDrop(const QStringList& Files) { AddPhotos(Files); }
 
-void TfrmWatermark::thumbListDragDrop(const QStringList& Files) {
-  for (const QString& F : Files)
-    if (IsImageFile(F)) AddPhoto(F);
-}
+void TfrmWatermark::thumbListDragDrop(const QStringList& Files) { AddPhotos(Files, false); }
 
 void TfrmWatermark::thumbListChange() {
   if (!SelectedPhoto()) return;
@@ -450,7 +465,7 @@ void TfrmWatermark::RotateSelected(int Degrees) {
   if (!Item) return;
   Item->CropRect = MakeRect(0, 0, 0, 0);
   Item->Rotation += Degrees;
-  Item->Thumbnail->SetRotation(Item->Rotation);
+  Item->RotationChanged();
   thumbListChange();
 }
 
@@ -475,6 +490,7 @@ void TfrmWatermark::btnRemoveClick() {
 void TfrmWatermark::btnClearClick() {
   if (!SelectedPhoto()) return;
   StopRender();
+  FPhotoAdder->Cancel();
   ui->thumbList->SetItemIndex(-1);
   ui->thumbList->Clear();
   if (ui->thumbList->Count() == 0) {

@@ -79,6 +79,12 @@ class TfrmWatermark : public QMainWindow {
 
   // Photo list.
   TvgWatermarkItem* AddPhoto(const QString& FileName);
+  // Adds the image files among Files, in their order: a few at once, many
+  // in the background (their rows come in batches). With SelectFirst, the
+  // first photo is selected when none is (AfterAdding).
+  void AddPhotos(const QStringList& Files, bool SelectFirst = true);
+  // True while photos are still being read for the list.
+  bool AddingPhotos() const;
   void AfterAdding();
   bool dragTargetDragOver(const QStringList& Files);
   void dragTargetDragDrop(const QStringList& Files);
@@ -124,6 +130,8 @@ class TfrmWatermark : public QMainWindow {
   void ShowPhotoInfo(TvgWatermarkItem* Item);
 
   std::unique_ptr<Ui::TfrmWatermark> ui;
+  class TvgPhotoAdder* FPhotoAdder = nullptr;
+  bool FAddSelectsFirst = true;
   std::unique_ptr<TFileDialogs> FDialogs;
   QTimer* FHighPreviewTimer = nullptr;
 

@@ -1,7 +1,5 @@
-// Reading a photo's metadata into its item: the one place that talks to the
+// Reading a photo's metadata into its facts: the one place that talks to the
 // metadata library.
-#include <QPushButton>
-
 #include "exiftags.h"
 #include "iptctags.h"
 #include "wactions.h"
@@ -13,7 +11,7 @@ const std::string KCounterClockwise90 = "CounterClockwise 90\xB0";
 const std::string KRotated180 = "Rotated 180\xB0";
 
 // The Exif tag lines, the photo's date and its turn.
-void ReadExifLines(TvgWatermarkItem& Item, TImageInfo& Exif) {
+void ReadExifLines(TvgPhotoFacts& Item, TImageInfo& Exif) {
   Exif.RewindTags();
   TTagEntry Row;
   while (Exif.NextTagOfGroup(0, Row)) Item.Tags << TvgWatermarkItem::TagLine(Row.Description, Row.Value);
@@ -27,13 +25,20 @@ void ReadExifLines(TvgWatermarkItem& Item, TImageInfo& Exif) {
 }
 }  // namespace
 
-void ReadPhotoMetadata(TvgWatermarkItem& Item) {
+std::shared_ptr<TimgData> ReadFileMetadata(const QString& FileName) {
+  auto Data = std::make_shared<TimgData>(255);
+  Data->ReadMetadataFile(FileName.toStdString());
+  return Data;
+}
+
+std::shared_ptr<TimgData> TvgWatermarkItem::ReadMetadata() const { return ReadFileMetadata(FileName); }
+
+void ReadPhotoMetadata(const QString& FileName, TvgPhotoFacts& Item) {
   Item.Tags.clear();
   auto Data = std::make_shared<TimgData>(255);
-  Item.ImgData = Data;
-  if (!Data->ReadMetadataFile(Item.FileName.toStdString())) return;
+  if (!Data->ReadMetadataFile(FileName.toStdString())) return;
   const bool HasExif = Data->HasExif() && Data->FExifInfo;
-  Item.InfoButton->setVisible(HasExif);
+  Item.HasExif = HasExif;
   if (HasExif) ReadExifLines(Item, *Data->FExifInfo);
 
   // Then one line per IPTC dataset, in dataset order, also for a photo

@@ -7,10 +7,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRunnable>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #ifdef __linux__
@@ -214,53 +218,61 @@ QThreadPool& ThumbnailPool() {
 }
 
 namespace {
-// Loads one thumbnail on the pool and hands the picture to its control on the
-// main thread; a row removed in the meantime gets nothing.
+// Loads one thumbnail on the pool and hands the picture to its row on the
+// main thread. A row removed in the meantime gets nothing; a row hidden
+// before the load began is skipped, so that the rows in view come first.
 class TImageThread : public QRunnable {
  public:
-  TImageThread(TvgThumbnail* Image, const QString& FileName, bool UseEmbedded)
-      : FImage(Image), FAlive(Image->Alive()), FFileName(FileName.toStdString()),
-        FFitWidth(static_cast<float>(std::max(Image->width(), 16))),
-        FFitHeight(static_cast<float>(std::max(Image->height(), 16))),
-        FUseEmbedded(UseEmbedded) {}
+  TImageThread(TvgWatermarkItem* Item, std::shared_ptr<std::atomic<bool>> Wanted, const QSize& Fit,
+               bool UseEmbedded)
+      : FItem(Item), FWanted(std::move(Wanted)), FFileName(Item->FileName.toStdString()),
+        FFitWidth(static_cast<float>(std::max(Fit.width(), 16))),
+        FFitHeight(static_cast<float>(std::max(Fit.height(), 16))), FUseEmbedded(UseEmbedded) {}
 
   void run() override {
     LowerCurrentThreadPriority(10);
-    if (!FAlive->load()) return;
     QImage Picture;
-    try {
-      TvgBitmap Bitmap(0, 0);
-      Bitmap.LoadThumbnailFromFile(FFileName, FFitWidth, FFitHeight, FUseEmbedded);
-      if (!FAlive->load()) return;
-      Picture = QImage(reinterpret_cast<const uchar*>(Bitmap.Bits()), Bitmap.Width(), Bitmap.Height(),
-                       Bitmap.Width() * 4, QImage::Format_RGBA8888_Premultiplied)
-                    .copy();
-    } catch (...) {
-      return;  // an unreadable file keeps its empty thumbnail
+    bool Skipped = !FWanted->load();
+    if (!Skipped) {
+      try {
+        TvgBitmap Bitmap(0, 0);
+        Bitmap.LoadThumbnailFromFile(FFileName, FFitWidth, FFitHeight, FUseEmbedded);
+        Picture = QImage(reinterpret_cast<const uchar*>(Bitmap.Bits()), Bitmap.Width(), Bitmap.Height(),
+                         Bitmap.Width() * 4, QImage::Format_RGBA8888_Premultiplied)
+                      .copy();
+      } catch (...) {
+        // an unreadable file keeps its empty thumbnail
+      }
     }
-    QPointer<TvgThumbnail> Image = FImage;
+    QPointer<TvgWatermarkItem> Item = FItem;
     QMetaObject::invokeMethod(
-        qApp, [Image, Picture] {
-          if (Image) Image->SetPicture(Picture);
+        qApp, [Item, Picture, Skipped] {
+          if (Item) Item->ThumbnailLoadedOnMain(Picture, Skipped);
         },
         Qt::QueuedConnection);
   }
 
  private:
-  QPointer<TvgThumbnail> FImage;
-  std::shared_ptr<std::atomic<bool>> FAlive;
+  QPointer<TvgWatermarkItem> FItem;
+  std::shared_ptr<std::atomic<bool>> FWanted;
   std::string FFileName;
   float FFitWidth, FFitHeight;
   bool FUseEmbedded;
 };
+
+// Later requests run first: they are for the rows the user looks at now.
+int NextThumbnailPriority() {
+  static int Counter = 0;
+  if (Counter < std::numeric_limits<int>::max()) ++Counter;
+  return Counter;
+}
 }  // namespace
 
-TvgThumbnail::TvgThumbnail(QWidget* Parent)
-    : QWidget(Parent), FAlive(std::make_shared<std::atomic<bool>>(true)) {
+TvgThumbnail::TvgThumbnail(QWidget* Parent) : QWidget(Parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-TvgThumbnail::~TvgThumbnail() { FAlive->store(false); }
+TvgThumbnail::~TvgThumbnail() = default;
 
 void TvgThumbnail::SetPicture(const QImage& Picture) {
   FPicture = Picture;
@@ -310,9 +322,51 @@ QLabel* RowLabel(QWidget* Parent, const QString& Text, qreal Opacity, const char
 }
 }  // namespace
 
-TvgWatermarkItem::TvgWatermarkItem(const QString& AFileName, QWidget* Parent) : TvgListBoxItem(Parent) {
+TvgPhotoFacts ReadPhotoFacts(const QString& FileName) {
+  TvgPhotoFacts Facts;
+  const TvgPoint Size = CreateDefaultFilter()->GetImageSize(FileName.toStdString());
+  Facts.ImageWidth = Size.X;
+  Facts.ImageHeight = Size.Y;
+  TDateTime FileDate = 0;
+  if (FileModificationDate(FileName.toStdString(), FileDate)) Facts.ImageDate = FileDate;
+  ReadPhotoMetadata(FileName, Facts);
+  return Facts;
+}
+
+TvgWatermarkItem::TvgWatermarkItem(const QString& AFileName, QWidget* Parent)
+    : TvgWatermarkItem(AFileName, ReadPhotoFacts(AFileName), Parent) {}
+
+TvgWatermarkItem::TvgWatermarkItem(const QString& AFileName, TvgPhotoFacts Facts, QWidget* Parent)
+    : TvgListBoxItem(Parent), FWanted(std::make_shared<std::atomic<bool>>(false)) {
   setProperty("vgstyle", "thumbitemstyle");
   setFixedHeight(KRowHeight);
+  FileName = AFileName;
+  ImageWidth = Facts.ImageWidth;
+  ImageHeight = Facts.ImageHeight;
+  Rotation = Facts.Rotation;
+  ImageDate = Facts.ImageDate;
+  // Copied here, so that nothing of the reading thread's memory stays held.
+  Tags.reserve(Facts.Tags.size());
+  for (const QString& T : std::as_const(Facts.Tags)) Tags << QString(T.constData(), T.size());
+  HasExif = Facts.HasExif;
+}
+
+TvgWatermarkItem::~TvgWatermarkItem() { FWanted->store(false); }
+
+QString TvgWatermarkItem::NameText() const { return QFileInfo(FileName).fileName(); }
+
+QString TvgWatermarkItem::TypeText() const {
+  const QString Ext = NameText().contains('.') ? FileName.mid(FileName.lastIndexOf('.') + 1) : QString();
+  return Ext.left(100).toUpper() + " File";
+}
+
+QString TvgWatermarkItem::SizeText() const {
+  return QString::number(static_cast<long long>(std::trunc(ImageWidth))) + "x" +
+         QString::number(static_cast<long long>(std::trunc(ImageHeight)));
+}
+
+void TvgWatermarkItem::BuildControls() {
+  if (Thumbnail) return;
   auto* Row = new QHBoxLayout(this);
   Row->setContentsMargins(2, 2, 2, 2);
   Row->setSpacing(6);
@@ -327,7 +381,9 @@ TvgWatermarkItem::TvgWatermarkItem(const QString& AFileName, QWidget* Parent) : 
   Thumbnail = new TvgThumbnail(Frame);
   Thumbnail->setObjectName("Thumbnail");
   FrameLayout->addWidget(Thumbnail);
-  Thumbnail->PendingFileName = AFileName;
+  Thumbnail->SetRotation(Rotation);
+  Thumbnail->SetPicture(FThumbnailPicture);
+  if (!FThumbnailTried && !FThumbnailLoading) Thumbnail->PendingFileName = FileName;
   Thumbnail->OnPaint = [this](TvgThumbnail* Sender) { ThumbnailPaint(Sender); };
   Row->addWidget(Frame);
 
@@ -335,15 +391,9 @@ TvgWatermarkItem::TvgWatermarkItem(const QString& AFileName, QWidget* Parent) : 
   auto* Texts = new QVBoxLayout;
   Texts->setContentsMargins(0, 2, 0, 0);
   Texts->setSpacing(0);
-  const QFileInfo Info(AFileName);
-  const QString Ext = Info.fileName().contains('.') ? AFileName.mid(AFileName.lastIndexOf('.') + 1) : QString();
-  const TvgPoint Size = CreateDefaultFilter()->GetImageSize(AFileName.toStdString());
-  NameLabel = RowLabel(this, Info.fileName(), 1, "NameLabel");
-  TypeLabel = RowLabel(this, Ext.left(100).toUpper() + " File", 0.7, "TypeLabel");
-  SizeLabel = RowLabel(this,
-                       QString::number(static_cast<long long>(std::trunc(Size.X))) + "x" +
-                           QString::number(static_cast<long long>(std::trunc(Size.Y))),
-                       0.7, "SizeLabel");
+  NameLabel = RowLabel(this, NameText(), 1, "NameLabel");
+  TypeLabel = RowLabel(this, TypeText(), 0.7, "TypeLabel");
+  SizeLabel = RowLabel(this, SizeText(), 0.7, "SizeLabel");
   Texts->addWidget(NameLabel);
   Texts->addWidget(TypeLabel);
   Texts->addWidget(SizeLabel);
@@ -353,19 +403,38 @@ TvgWatermarkItem::TvgWatermarkItem(const QString& AFileName, QWidget* Parent) : 
   InfoButton = new QPushButton("Info", this);
   InfoButton->setObjectName("InfoButton");
   InfoButton->setGeometry(Frame->width() + 8, 46, 70, 18);
-  InfoButton->hide();
+  InfoButton->setVisible(HasExif);
   connect(InfoButton, &QPushButton::clicked, this, [this] { InfoClick(); });
-
-  FileName = AFileName;
-  ImageWidth = Size.X;
-  ImageHeight = Size.Y;
-  TDateTime FileDate = 0;
-  if (FileModificationDate(AFileName.toStdString(), FileDate)) ImageDate = FileDate;
-  ReadPhotoMetadata(*this);
-  Thumbnail->SetRotation(Rotation);
 }
 
-TvgWatermarkItem::~TvgWatermarkItem() = default;
+void TvgWatermarkItem::DropControls() {
+  if (!Thumbnail) return;
+  delete layout();
+  for (QWidget* Child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete Child;
+  Thumbnail = nullptr;
+  TypeLabel = SizeLabel = NameLabel = nullptr;
+  InfoButton = nullptr;
+}
+
+void TvgWatermarkItem::RowShown() {
+  FWanted->store(true);
+  BuildControls();
+}
+
+void TvgWatermarkItem::RowHidden() {
+  FWanted->store(false);
+  DropControls();
+}
+
+void TvgWatermarkItem::showEvent(QShowEvent* E) {
+  // A row in a list that shows every row, or on its own.
+  if (!Thumbnail) RowShown();
+  TvgListBoxItem::showEvent(E);
+}
+
+void TvgWatermarkItem::RotationChanged() {
+  if (Thumbnail) Thumbnail->SetRotation(Rotation);
+}
 
 TvgPhotoSnapshot TvgWatermarkItem::TakeSnapshot() {
   TvgPhotoSnapshot S;
@@ -384,9 +453,26 @@ TvgPhotoSnapshot TvgWatermarkItem::TakeSnapshot() {
 
 void TvgWatermarkItem::ThumbnailPaint(TvgThumbnail* Sender) {
   if (Sender->PendingFileName.isEmpty()) return;
-  auto* Load = new TImageThread(Sender, Sender->PendingFileName, true);
   Sender->PendingFileName.clear();
-  ThumbnailPool().start(Load);
+  FThumbnailLoading = true;
+  FWanted->store(true);
+  // Loaded at the size it is shown at.
+  ThumbnailPool().start(new TImageThread(this, FWanted, Sender->size(), true), NextThumbnailPriority());
+}
+
+void TvgWatermarkItem::ThumbnailLoadedOnMain(const QImage& Picture, bool Skipped) {
+  FThumbnailLoading = false;
+  if (Skipped) {
+    // Scrolled away before its turn: loaded when it is painted again.
+    if (Thumbnail) {
+      Thumbnail->PendingFileName = FileName;
+      Thumbnail->update();
+    }
+    return;
+  }
+  FThumbnailTried = true;
+  FThumbnailPicture = Picture;
+  if (Thumbnail) Thumbnail->SetPicture(Picture);
 }
 
 void TvgWatermarkItem::InfoClick() {
@@ -429,4 +515,103 @@ float ReadFloatSetting(TReader& Reader) {
   const float V = static_cast<float>(Reader.ReadFloat());
   if (std::isnan(V)) throw EReadError("Invalid property value");
   return V;
+}
+
+// ---------------------------------------------------------------------------
+// TvgPhotoAdder
+
+namespace {
+// Files read by one task, and handed over as one batch of rows.
+constexpr int KReadChunk = 32;
+// The longest time in ms one turn of handing over rows takes.
+constexpr qint64 KHandOverSlice = 20;
+
+QThreadPool& PhotoReaderPool() {
+  static QThreadPool* Pool = [] {
+    auto* P = new QThreadPool;
+    P->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 2, 2, 6));
+    P->setExpiryTimeout(5000);
+    return P;
+  }();
+  return *Pool;
+}
+}  // namespace
+
+struct TvgPhotoAdder::TState {
+  std::atomic<bool> Cancelled{false};
+};
+
+TvgPhotoAdder::TvgPhotoAdder(QObject* Parent) : QObject(Parent), FState(std::make_shared<TState>()) {}
+
+TvgPhotoAdder::~TvgPhotoAdder() { FState->Cancelled = true; }
+
+void TvgPhotoAdder::Cancel() {
+  FState->Cancelled = true;
+  FState = std::make_shared<TState>();
+  FFiles.clear();
+  FReady.clear();
+  FHanded = FQueued = 0;
+}
+
+void TvgPhotoAdder::Add(const QStringList& Files) {
+  if (Files.isEmpty()) return;
+  FFiles += Files;
+  const QPointer<TvgPhotoAdder> Self = this;
+  const std::shared_ptr<TState> State = FState;
+  while (FQueued < FFiles.size()) {
+    const int Start = FQueued;
+    const QStringList Names = FFiles.mid(Start, KReadChunk);
+    FQueued += static_cast<int>(Names.size());
+    PhotoReaderPool().start([Self, State, Start, Names] {
+      LowerCurrentThreadPriority(5);
+      std::vector<TvgPhotoFacts> Facts;
+      Facts.reserve(static_cast<std::size_t>(Names.size()));
+      for (const QString& Name : Names) {
+        if (State->Cancelled) return;
+        Facts.push_back(ReadPhotoFacts(Name));
+      }
+      QMetaObject::invokeMethod(
+          qApp, [Self, State, Start, Facts = std::move(Facts)]() mutable {
+            if (Self && Self->FState == State) Self->ChunkRead(Start, std::move(Facts));
+          },
+          Qt::QueuedConnection);
+    });
+  }
+}
+
+void TvgPhotoAdder::ChunkRead(int Start, std::vector<TvgPhotoFacts> Facts) {
+  FReady.emplace(Start, std::move(Facts));
+  if (FHandOverPending) return;
+  FHandOverPending = true;
+  // Through a timer, so that input and painting get their turn between the
+  // hand-overs of many chunks read in the meantime.
+  QTimer::singleShot(0, this, [this] { HandOver(); });
+}
+
+void TvgPhotoAdder::HandOver() {
+  FHandOverPending = false;
+  QElapsedTimer Clock;
+  Clock.start();
+  // In the files' order: a chunk waits for the ones before it.
+  for (auto It = FReady.find(FHanded); It != FReady.end(); It = FReady.find(FHanded)) {
+    if (Clock.elapsed() >= KHandOverSlice) {
+      // The rest on a later turn of the event loop.
+      FHandOverPending = true;
+      QTimer::singleShot(0, this, [this] { HandOver(); });
+      return;
+    }
+    QVector<TvgWatermarkItem*> Rows;
+    Rows.reserve(static_cast<qsizetype>(It->second.size()));
+    for (TvgPhotoFacts& F : It->second) Rows.append(new TvgWatermarkItem(FFiles[FHanded + Rows.size()], std::move(F)));
+    FHanded += static_cast<int>(Rows.size());
+    FReady.erase(It);
+    if (!Busy()) {
+      FFiles.clear();
+      FHanded = FQueued = 0;
+    }
+    const std::shared_ptr<TState> State = FState;
+    if (OnRows) OnRows(Rows);
+    // The handler may have cancelled the rest.
+    if (State != FState) return;
+  }
 }

@@ -16,7 +16,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "vg_bitmap.h"
@@ -172,8 +174,6 @@ class TvgThumbnail : public QWidget {
   void SetRotation(int Degrees);
   // The picture as it is shown (turned).
   const QImage& ShownPicture() const { return FShown; }
-  // Shared with a running load so that it can skip its work once the row is gone.
-  std::shared_ptr<std::atomic<bool>> Alive() const { return FAlive; }
 
   std::function<void(TvgThumbnail*)> OnPaint;
 
@@ -185,35 +185,71 @@ class TvgThumbnail : public QWidget {
   QImage FPicture;
   QImage FShown;
   int FRotation = 0;
-  std::shared_ptr<std::atomic<bool>> FAlive;
 };
 
+// What reading a photo file tells about it: size, date, orientation and
+// metadata. Read on any thread; no widget is involved.
+struct TvgPhotoFacts {
+  float ImageWidth = 0;
+  float ImageHeight = 0;
+  int Rotation = 0;
+  TDateTime ImageDate = 0;
+  QStringList Tags;
+  bool HasExif = false;  // the row offers its "Info" button
+};
+TvgPhotoFacts ReadPhotoFacts(const QString& FileName);
+// Reads the photo's metadata into the facts: tag lines, date and orientation.
+void ReadPhotoMetadata(const QString& FileName, TvgPhotoFacts& Facts);
+// The file's metadata as the metadata library reads it; never null.
+std::shared_ptr<TimgData> ReadFileMetadata(const QString& FileName);
+
 // One photo of the photo list: its row and everything known about the file.
+//
+// The row's controls (thumbnail, texts, "Info" button) exist only while the
+// row is shown: a list of thousands of photos holds the facts and the
+// thumbnail picture of each, and controls only for the rows in view. The
+// control pointers are null while the row is not shown.
 class TvgWatermarkItem : public TvgListBoxItem, public TPersistent {
   Q_OBJECT
  public:
-  // Builds the row and reads the file (CreateFile). The caller appends it to the list.
+  // Reads the file (CreateFile). The caller appends the row to the list.
   explicit TvgWatermarkItem(const QString& AFileName, QWidget* Parent = nullptr);
+  // The row of a file already read.
+  TvgWatermarkItem(const QString& AFileName, TvgPhotoFacts Facts, QWidget* Parent = nullptr);
   ~TvgWatermarkItem() override;
   static TvgWatermarkItem* CreateFile(const QString& AFileName) { return new TvgWatermarkItem(AFileName); }
 
   std::string ClassName() const override { return "TvgWatermarkItem"; }
 
   QString FileName;
-  TvgThumbnail* Thumbnail = nullptr;
   float ImageWidth = 0;
   float ImageHeight = 0;
   int Rotation = 0;
   bool Crop = false;
   TDateTime ImageDate = 0;
-  std::shared_ptr<TimgData> ImgData;  // null when the file has no readable metadata
   QStringList Tags;
   TvgRect CropRect;
+  bool HasExif = false;
+  // The file's metadata, read from the file on each call (a list of
+  // thousands of photos keeps only what it shows); never null.
+  std::shared_ptr<TimgData> ReadMetadata() const;
 
+  TvgThumbnail* Thumbnail = nullptr;
   QLabel* TypeLabel = nullptr;
   QLabel* SizeLabel = nullptr;
   QLabel* NameLabel = nullptr;
   QPushButton* InfoButton = nullptr;
+
+  // The texts of the row, shown or not.
+  QString NameText() const;
+  QString TypeText() const;
+  QString SizeText() const;
+  // The loaded thumbnail picture (as stored, not turned); null until loaded.
+  const QImage& ThumbnailPicture() const { return FThumbnailPicture; }
+  // Shows the thumbnail turned by Rotation after it changed.
+  void RotationChanged();
+  // True while the row's controls exist.
+  bool HasControls() const { return Thumbnail != nullptr; }
 
   // Shows the information window for this photo; set by the main window.
   std::function<void(TvgWatermarkItem*)> OnInfo;
@@ -221,15 +257,59 @@ class TvgWatermarkItem : public TvgListBoxItem, public TPersistent {
   TvgPhotoSnapshot TakeSnapshot();
 
   void ThumbnailPaint(TvgThumbnail* Sender);
+  // A thumbnail load's end, on the main thread; Skipped when the row was no
+  // longer shown when its turn came.
+  void ThumbnailLoadedOnMain(const QImage& Picture, bool Skipped);
   void InfoClick();
 
   // Text of a tag line: description, "=", value.
   static QString TagLine(const std::string& Description, const std::string& Value);
+
+ protected:
+  void RowShown() override;
+  void RowHidden() override;
+  void showEvent(QShowEvent* E) override;
+
+ private:
+  void BuildControls();
+  void DropControls();
+  QImage FThumbnailPicture;
+  bool FThumbnailLoading = false;
+  bool FThumbnailTried = false;  // loaded, or found unreadable
+  // Shared with a load on the pool: false once the row is hidden or gone, so
+  // that a load for a row scrolled away is skipped.
+  std::shared_ptr<std::atomic<bool>> FWanted;
 };
 
-// Reads the photo's metadata into the item: tag lines, date, orientation and
-// the "Info" button.
-void ReadPhotoMetadata(TvgWatermarkItem& Item);
+// Adds photos to a list without holding up the window: the files are read
+// on a few threads, and their rows come back on the main thread in the files'
+// order, a batch at a time. Files added while others are being read come
+// after them.
+class TvgPhotoAdder : public QObject {
+  Q_OBJECT
+ public:
+  explicit TvgPhotoAdder(QObject* Parent = nullptr);
+  ~TvgPhotoAdder() override;
+
+  void Add(const QStringList& Files);
+  // Forgets every file not yet handed over.
+  void Cancel();
+  bool Busy() const { return FHanded < FFiles.size(); }
+
+  // Each batch of new rows, in order, on the main thread.
+  std::function<void(const QVector<TvgWatermarkItem*>&)> OnRows;
+
+ private:
+  struct TState;
+  void ChunkRead(int Start, std::vector<TvgPhotoFacts> Facts);
+  void HandOver();
+  bool FHandOverPending = false;
+  std::shared_ptr<TState> FState;
+  QStringList FFiles;
+  int FHanded = 0;   // files whose rows have been handed over
+  int FQueued = 0;   // files given to the readers
+  std::map<int, std::vector<TvgPhotoFacts>> FReady;  // read chunks waiting for the ones before them
+};
 
 // Stops the main window's running render and waits for it to end; nothing
 // when no render runs or no window has installed its stop.

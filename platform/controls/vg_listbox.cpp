@@ -7,6 +7,13 @@
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+// The content's margins and the space between rows, in both ways of placing.
+constexpr int KMargin = 2;
+constexpr int KSpacing = 4;
+}  // namespace
 
 #include "vg_wheelguard.h"
 
@@ -42,12 +49,108 @@ TvgListBox::TvgListBox(QWidget* Parent) : QScrollArea(Parent) {
   FContent = new QWidget;
   FContent->setObjectName("listContent");
   FLayout = new QVBoxLayout(FContent);
-  FLayout->setContentsMargins(2, 2, 2, 2);
-  FLayout->setSpacing(4);
+  FLayout->setContentsMargins(KMargin, KMargin, KMargin, KMargin);
+  FLayout->setSpacing(KSpacing);
   FLayout->addStretch(1);
   setWidget(FContent);
   viewport()->setAcceptDrops(true);
   setAcceptDrops(true);
+}
+
+void TvgListBox::SetRowsOnDemand(bool V) {
+  if (V == FOnDemand || !FItems.isEmpty()) return;
+  FOnDemand = V;
+  if (V) {
+    // The list places its rows itself; the content is as high as the rows.
+    delete FLayout;
+    FLayout = nullptr;
+    setWidgetResizable(false);
+    if (!FStore) FStore = new QWidget;
+    FTops = {KMargin};
+    ResizeContent();
+  } else {
+    setWidgetResizable(true);
+    FLayout = new QVBoxLayout(FContent);
+    FLayout->setContentsMargins(KMargin, KMargin, KMargin, KMargin);
+    FLayout->setSpacing(KSpacing);
+    FLayout->addStretch(1);
+    FTops.clear();
+  }
+}
+
+int TvgListBox::RowHeight(const TvgListBoxItem* Item) const {
+  return Item->minimumHeight() == Item->maximumHeight() ? Item->minimumHeight() : Item->sizeHint().height();
+}
+
+QRect TvgListBox::ItemRect(int I) const {
+  if (I < 0 || I >= FItems.size()) return QRect();
+  if (!FOnDemand) return FItems[I]->geometry();
+  return QRect(KMargin, FTops[I], std::max(0, FContent->width() - 2 * KMargin), FTops[I + 1] - FTops[I] - KSpacing);
+}
+
+void TvgListBox::PlaceFrom(int First) {
+  FTops.resize(FItems.size() + 1);
+  if (First <= 0) FTops[0] = KMargin;
+  for (int i = std::max(First, 0); i < FItems.size(); ++i) FTops[i + 1] = FTops[i] + RowHeight(FItems[i]) + KSpacing;
+  ResizeContent();
+}
+
+void TvgListBox::ResizeContent() {
+  const int Rows = FTops.isEmpty() ? KMargin : FTops.last() - (FItems.isEmpty() ? 0 : KSpacing);
+  FContent->resize(viewport()->width(), Rows + KMargin);
+}
+
+void TvgListBox::UpdateShownRows() {
+  if (!FOnDemand) return;
+  // The view and one view's height above and below it, so that scrolling
+  // finds its next rows ready.
+  const int ViewTop = -FContent->y();
+  const int Height = std::max(viewport()->height(), 1);
+  const int Low = ViewTop - Height, High = ViewTop + 2 * Height;
+  // The first row whose bottom lies below Low, and the first row that starts at or after High.
+  const int First = std::max(0, static_cast<int>(std::upper_bound(FTops.begin() + 1, FTops.end(), Low) - FTops.begin()) - 1);
+  const int Last = static_cast<int>(std::lower_bound(FTops.begin(), FTops.end() - 1, High) - FTops.begin());
+  QVector<TvgListBoxItem*> Shown;
+  Shown.reserve(std::max(0, Last - First));
+  for (int i = First; i < Last; ++i) Shown.append(FItems[i]);
+  for (TvgListBoxItem* Old : std::as_const(FShown))
+    if (Old->FListBox == this && !Shown.contains(Old)) {
+      Old->setParent(FStore);  // hides it
+      Old->RowHidden();
+    }
+  for (int i = First; i < Last; ++i) {
+    TvgListBoxItem* Row = FItems[i];
+    const QRect R = ItemRect(i);
+    if (Row->geometry() != R) Row->setGeometry(R);
+    if (!FShown.contains(Row)) {
+      if (Row->parentWidget() != FContent) Row->setParent(FContent);
+      Row->RowShown();
+      Row->show();
+    }
+  }
+  FShown = std::move(Shown);
+}
+
+void TvgListBox::scrollContentsBy(int Dx, int Dy) {
+  QScrollArea::scrollContentsBy(Dx, Dy);
+  UpdateShownRows();
+}
+
+bool TvgListBox::viewportEvent(QEvent* E) {
+  const bool Result = QScrollArea::viewportEvent(E);
+  if (FOnDemand && E->type() == QEvent::Resize) {
+    ResizeContent();
+    UpdateShownRows();
+  }
+  return Result;
+}
+
+void TvgListBox::showEvent(QShowEvent* E) {
+  QScrollArea::showEvent(E);
+  if (FOnDemand) {
+    ResizeContent();
+    UpdateShownRows();
+  }
 }
 
 TvgListBox::~TvgListBox() {
@@ -55,19 +158,43 @@ TvgListBox::~TvgListBox() {
   // that is half gone.
   for (TvgListBoxItem* I : FItems) I->FListBox = nullptr;
   FItems.clear();
+  delete FStore;
 }
 
 TvgListBoxItem* TvgListBox::Item(int I) const {
   return I >= 0 && I < FItems.size() ? FItems[I] : nullptr;
 }
 
-void TvgListBox::AddItem(TvgListBoxItem* Item) {
-  if (Item->FListBox == this) return;
+void TvgListBox::Append(TvgListBoxItem* Item) {
   if (Item->FListBox) Item->FListBox->RemoveItem(Item);
   Item->FListBox = this;
   FItems.append(Item);
-  FLayout->insertWidget(FLayout->count() - 1, Item);
-  Item->show();
+  if (FOnDemand) {
+    // Hidden until it comes into view.
+    Item->setParent(FStore);
+  } else {
+    FLayout->insertWidget(FLayout->count() - 1, Item);
+    Item->show();
+  }
+}
+
+void TvgListBox::AddItem(TvgListBoxItem* Item) {
+  if (Item->FListBox == this) return;
+  Append(Item);
+  if (FOnDemand) {
+    PlaceFrom(Count() - 1);
+    UpdateShownRows();
+  }
+}
+
+void TvgListBox::AddItems(const QVector<TvgListBoxItem*>& Items) {
+  const int First = Count();
+  for (TvgListBoxItem* Item : Items)
+    if (Item->FListBox != this) Append(Item);
+  if (FOnDemand && Count() > First) {
+    PlaceFrom(First);
+    UpdateShownRows();
+  }
 }
 
 void TvgListBox::Detach(TvgListBoxItem* Item) {
@@ -76,7 +203,13 @@ void TvgListBox::Detach(TvgListBoxItem* Item) {
   FItems.remove(I);
   Item->FListBox = nullptr;
   Item->SetSelected(false);
-  FLayout->removeWidget(Item);
+  if (FOnDemand) {
+    FShown.removeOne(Item);
+    PlaceFrom(I);
+    UpdateShownRows();
+  } else {
+    FLayout->removeWidget(Item);
+  }
   // The index stays where it was, so the next row becomes selected without a
   // change; only an index that fell off the end moves back and reports.
   if (FItemIndex >= FItems.size()) {
@@ -99,9 +232,13 @@ void TvgListBox::Clear() {
   SetItemIndex(-1);
   const QVector<TvgListBoxItem*> Items = FItems;
   FItems.clear();
-  for (TvgListBoxItem* I : Items) {
+  FShown.clear();
+  if (FOnDemand) PlaceFrom(0);
+  // From the last row on: each one leaves its parent's child list at its end.
+  for (auto It = Items.rbegin(); It != Items.rend(); ++It) {
+    TvgListBoxItem* I = *It;
     I->FListBox = nullptr;
-    FLayout->removeWidget(I);
+    if (FLayout) FLayout->removeWidget(I);
     delete I;
   }
 }
@@ -114,7 +251,7 @@ void TvgListBox::SetItemIndex(int I) {
   if (TvgListBoxItem* New = Selected()) {
     New->SetSelected(true);
     // Scrolled into view vertically only: a selection never moves the list sideways.
-    const QRect G = New->geometry();
+    const QRect G = ItemRect(I);
     QScrollBar* V = verticalScrollBar();
     if (G.top() < V->value()) V->setValue(G.top());
     else if (G.bottom() >= V->value() + viewport()->height()) V->setValue(G.bottom() - viewport()->height() + 1);

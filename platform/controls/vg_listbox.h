@@ -3,6 +3,12 @@
 // row takes it out of the list. Removing a row keeps the selection index where
 // it was (the next row becomes selected silently); only when the index falls
 // off the end does it move back and report a change.
+//
+// A list of many rows of fixed heights shows its rows on demand: only the
+// rows in or near the view are shown and placed; the others stay hidden, and
+// a row learns through RowShown and RowHidden when it comes and goes, so that
+// it can build its controls only while it is shown. Adding rows costs the
+// same for the ten-thousandth row as for the first.
 #pragma once
 
 #include <QFrame>
@@ -27,6 +33,10 @@ class TvgListBoxItem : public QFrame {
 
  protected:
   void mousePressEvent(QMouseEvent* E) override;
+  // A list that shows its rows on demand calls RowShown before the row is
+  // shown and RowHidden after it has been hidden.
+  virtual void RowShown() {}
+  virtual void RowHidden() {}
 
  private:
   friend class TvgListBox;
@@ -37,6 +47,7 @@ class TvgListBoxItem : public QFrame {
 
 class TvgListBox : public QScrollArea {
   Q_OBJECT
+  Q_PROPERTY(bool rowsOnDemand READ RowsOnDemand WRITE SetRowsOnDemand)
  public:
   explicit TvgListBox(QWidget* Parent = nullptr);
   ~TvgListBox() override;
@@ -46,6 +57,8 @@ class TvgListBox : public QScrollArea {
   int IndexOf(const TvgListBoxItem* Item) const { return FItems.indexOf(const_cast<TvgListBoxItem*>(Item)); }
   // Appends the row; the list becomes its parent.
   void AddItem(TvgListBoxItem* Item);
+  // Appends the rows in their order, placing them once.
+  void AddItems(const QVector<TvgListBoxItem*>& Items);
   // Takes the row out of the list without freeing it.
   void RemoveItem(TvgListBoxItem* Item);
   // Frees every row.
@@ -55,6 +68,14 @@ class TvgListBox : public QScrollArea {
   // Reports Change when the index differs.
   void SetItemIndex(int I);
   TvgListBoxItem* Selected() const { return Item(FItemIndex); }
+
+  // Shows only the rows in or near the view (set while the list is empty).
+  bool RowsOnDemand() const { return FOnDemand; }
+  void SetRowsOnDemand(bool V);
+  // The rows' place in the list's content, shown or not.
+  QRect ItemRect(int I) const;
+  // The rows shown at the moment, in list order.
+  const QVector<TvgListBoxItem*>& ShownItems() const { return FShown; }
 
   // Files dragged over or dropped on the list (full paths). Without an
   // OnDragOver handler the list takes no drops.
@@ -69,16 +90,34 @@ class TvgListBox : public QScrollArea {
   void dragMoveEvent(QDragMoveEvent* E) override;
   void dropEvent(QDropEvent* E) override;
   void keyPressEvent(QKeyEvent* E) override;
+  void scrollContentsBy(int Dx, int Dy) override;
+  bool viewportEvent(QEvent* E) override;
+  void showEvent(QShowEvent* E) override;
 
  private:
   friend class TvgListBoxItem;
   void ItemDestroyed(TvgListBoxItem* Item);
   void Detach(TvgListBoxItem* Item);
+  void Append(TvgListBoxItem* Item);
+  int RowHeight(const TvgListBoxItem* Item) const;
+  // Places the rows from First on and sizes the content.
+  void PlaceFrom(int First);
+  void ResizeContent();
+  // Shows the rows in or near the view and hides the others.
+  void UpdateShownRows();
 
   QWidget* FContent;
   QVBoxLayout* FLayout;
   QVector<TvgListBoxItem*> FItems;
   int FItemIndex = -1;
+  bool FOnDemand = false;
+  // Rows on demand: the top of every row in the content, and the rows shown.
+  QVector<int> FTops;
+  QVector<TvgListBoxItem*> FShown;
+  // The parent of the rows out of view: a widget of its own, never shown and
+  // outside the window, so that a row costs no style sheet work and memory
+  // until it comes into view.
+  QWidget* FStore = nullptr;
 };
 
 // File paths of a drag's mime data, local files only, in the drag's order.
