@@ -130,8 +130,11 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
   FPhotoAdder = new TvgPhotoAdder(this);
   FPhotoAdder->OnRows = [this](const QVector<TvgWatermarkItem*>& Rows) {
     for (TvgWatermarkItem* Item : Rows) Item->OnInfo = [this](TvgWatermarkItem* I) { ShowPhotoInfo(I); };
+    // Only the first rows of an empty list select and render: rows that come
+    // later never touch the selection (a batch started meanwhile has none).
+    const bool WasEmpty = ui->thumbList->Count() == 0;
     ui->thumbList->AddItems(QVector<TvgListBoxItem*>(Rows.begin(), Rows.end()));
-    if (FAddSelectsFirst) AfterAdding();
+    if (FAddSelectsFirst && WasEmpty) AfterAdding();
   };
   connect(ui->thumbList, &TvgListBox::Change, this, &TfrmWatermark::thumbListChange);
   ui->thumbList->OnDragOver = [this](const QStringList& F) { return thumbListDragOver(F); };

@@ -94,6 +94,8 @@ void BM_AddFolder1000(benchmark::State& State) {
   Dialogs->Folder = Folder;
   for (auto _ : State) {
     W->btnAddFolderClick();
+    // The rows come in the background.
+    while (W->AddingPhotos()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     State.PauseTiming();
     if (W->UI()->thumbList->Count() != 1000) State.SkipWithError("not every photo was added");
     WaitRenderFinished(*W);
