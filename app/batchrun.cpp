@@ -201,16 +201,17 @@ void TBatchRun::Run() {
   double FirstNeed = 0;
   int InFlightLimit = 1;
   bool Measured = false;
-  // The first photo has run alone: what it took sets how many may run
-  // together, and how many workers each photo's effects get.
-  auto Measure = [&](const TPhotoWork& W) {
-    if (Measured) return;
+  // The first readable photo has run alone: what it took sets how many may
+  // run together, and how many workers each photo's effects get. Until then
+  // the photos run one at a time.
+  auto Measure = [&](const TPhotoWork& W, std::size_t Position) {
+    if (Measured || !W.Readable || W.Stopped) return;
     Measured = true;
     const double Need = std::max<double>(1, static_cast<double>(W.Peak) - static_cast<double>(BaseInUse));
     FirstNeed = Need;
     if (W.Pixels > 0) BytesPerPixel = Need / static_cast<double>(W.Pixels);
     const int ByMemory = static_cast<int>(std::min<double>(Cores, std::floor(Budget / Need)));
-    const int Left = static_cast<int>(std::min<std::size_t>(Count > 0 ? Count - 1 : 0, static_cast<std::size_t>(Cores)));
+    const int Left = static_cast<int>(std::min<std::size_t>(Count - Position - 1, static_cast<std::size_t>(Cores)));
     InFlightLimit = std::max(1, std::min(ByMemory, Left));
     SetStackBlurThreadLimit(std::max(1, Cores / InFlightLimit));
   };
@@ -270,7 +271,7 @@ void TBatchRun::Run() {
       FMostInFlight = std::max(FMostInFlight, N + 1);
       S.Watcher = std::make_unique<QFutureWatcher<std::shared_ptr<TPhotoWork>>>();
       connect(S.Watcher.get(), &QFutureWatcherBase::finished, this, [&, i, Future = S.Work] {
-        if (i == 0) Measure(*Future.result());
+        Measure(*Future.result(), i);
         StartMore();
       });
       S.Watcher->setFuture(S.Work);
@@ -305,7 +306,7 @@ void TBatchRun::Run() {
         throw EBatchError(S.NameError.toStdString());
       }
       const std::shared_ptr<TPhotoWork> Work = Await(S.Work);
-      if (S.Position == 0) Measure(*Work);
+      Measure(*Work, S.Position);
       // The previous photo's file is written by now, or its failure ends the
       // batch here (this photo's empty file goes too).
       FinishWriting();
