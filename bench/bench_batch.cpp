@@ -17,8 +17,17 @@
 // "Start" and exits when the batch is done, timed from exec to exit against
 // vips_batch on the same photo.
 //
+// On equal terms: every photo, whole process, exec to exit for each side,
+// the same photos, taken in turn, best of three: Lumirex as a user runs it
+// (start, window, photos added, preview, "Generate", "Start", exit), libvips
+// at its best on this job (as many photos in flight as cores, one libvips
+// thread each) and the TurboJPEG floor with the same number in flight. The
+// one-at-a-time figures above stay beside them, labelled as such.
+//
 // Usage: bench_batch [photo count] (20 by default).
 //        bench_batch --one-photo <photo> <output folder> (the child above).
+//        bench_batch --batch <output folder> <photo>... (the whole batch).
+//        bench_batch --floor <in flight> <photo>... (the floor in flight).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -35,7 +44,10 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -45,6 +57,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -310,9 +323,83 @@ int OnePhotoMode(int argc, char** argv) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// "--batch <output folder> <photo>...": the whole program doing the batch of
+// every photo, from start to exit.
+int BatchMode(int argc, char** argv) {
+  if (argc < 4) return 2;
+  QApplication App(argc, argv);
+  InstallPlatformServices();
+  RegisterItemClasses();
+  TfrmWatermark W;
+  W.resize(996, 632);
+  W.show();
+  QCoreApplication::processEvents();
+  PrepareWindow(W, std::vector<std::string>(argv + 3, argv + argc));
+  Ui::TGenerationOptions* O = W.UI()->layoutOptions->UI();
+  W.UI()->btnGenerate->click();
+  O->textDestFolder->setText(QString::fromLocal8Bit(argv[2]));
+  O->btnStart->click();
+  const auto* Gen = W.findChild<TBatchGenerator*>("batchGenerator");
+  if (!Gen || !Gen->LastError().isEmpty() || !Gen->Skipped().isEmpty()) {
+    std::fprintf(stderr, "the batch failed: %s\n", Gen ? Gen->LastError().toUtf8().constData() : "no batch");
+    return 1;
+  }
+  if (QDir(QString::fromLocal8Bit(argv[2])).entryList(QDir::Files).size() != static_cast<qsizetype>(argc - 3)) {
+    std::fprintf(stderr, "the batch did not write every photo\n");
+    return 1;
+  }
+  std::printf("loop %.6f\n", Gen->LoopSeconds());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// "--floor <in flight> <photo>...": a bare TurboJPEG decode of each photo and
+// encode of its output-sized picture (12 pixels larger each way), with the
+// encoder settings of the image service, that many photos at a time.
+int FloorMode(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const int InFlight = std::max(1, std::atoi(argv[2]));
+  const std::vector<std::string> Files(argv + 3, argv + argc);
+  std::atomic<std::size_t> Next{0};
+  std::atomic<bool> Failed{false};
+  auto Work = [&] {
+    tjhandle D = tjInitDecompress(), E = tjInitCompress();
+    for (std::size_t i; (i = Next++) < Files.size() && !Failed;) {
+      const std::vector<unsigned char> Jpeg = ReadFile(Files[i]);
+      int W = 0, H = 0, Sub = 0, Space = 0;
+      if (tjDecompressHeader3(D, Jpeg.data(), Jpeg.size(), &W, &H, &Sub, &Space) != 0) {
+        Failed = true;
+        break;
+      }
+      const int OW = W + 12, OH = H + 12;
+      std::vector<unsigned char> Pixels(static_cast<std::size_t>(OW) * OH * 4, 0);
+      unsigned char* Enc = nullptr;
+      unsigned long Len = 0;
+      if (tjDecompress2(D, Jpeg.data(), Jpeg.size(), Pixels.data(), W, OW * 4, H, TJPF_RGBA, 0) != 0 ||
+          tjCompress2(E, Pixels.data(), OW, OW * 4, OH, TJPF_RGBA, &Enc, &Len, TJSAMP_420, 80, TJFLAG_ACCURATEDCT) != 0)
+        Failed = true;
+      tjFree(Enc);
+    }
+    tjDestroy(D);
+    tjDestroy(E);
+  };
+  std::vector<std::thread> Threads;
+  for (int t = 1; t < InFlight; ++t) Threads.emplace_back(Work);
+  Work();
+  for (std::thread& T : Threads) T.join();
+  return Failed ? 1 : 0;
+}
+
+// The cores this process may run on.
+int UsableCores() {
+  cpu_set_t Set;
+  CPU_ZERO(&Set);
+  if (sched_getaffinity(0, sizeof Set, &Set) == 0) return std::max(1, CPU_COUNT(&Set));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 // One line of the figures table.
 void Row(const char* Name, double Wall, int Count, double Cores, double PeakMb, const char* PeakKind, double PictureMb) {
-  std::printf("  %-22s %7.2f %9.3f %6.1f %8.0f%-2s %6.2f\n", Name, Wall, Count / Wall, Cores, PeakMb, PeakKind,
+  std::printf("  %-32s %7.2f %9.3f %6.1f %8.0f%-2s %6.2f\n", Name, Wall, Count / Wall, Cores, PeakMb, PeakKind,
               PeakMb / PictureMb);
 }
 
@@ -324,6 +411,11 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return OnePhotoMode(argc, argv);
   }
+  if (argc > 1 && std::strcmp(argv[1], "--batch") == 0) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return BatchMode(argc, argv);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--floor") == 0) return FloorMode(argc, argv);
   const int Count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication App(argc, argv);
@@ -482,18 +574,18 @@ int main(int argc, char** argv) {
 
   // The table: peaks marked "+" are the growth over the resident size before
   // the step; the others are a whole process's peak.
-  std::printf("\n  %-22s %7s %9s %6s %10s %6s\n", "", "wall s", "photos/s", "cores", "peak MiB", "in pic");
+  std::printf("\n  %-32s %7s %9s %6s %10s %6s\n", "", "wall s", "photos/s", "cores", "peak MiB", "in pic");
   if (LoopCores >= 0)
-    Row("Lumirex loop", Loop, Count, LoopCores, (PeakKb - BaselineKb) / 1024.0, " +", PictureMb);
+    Row("Lumirex loop (in process)", Loop, Count, LoopCores, (PeakKb - BaselineKb) / 1024.0, " +", PictureMb);
   else
-    std::printf("  %-22s %7.2f %9.3f (no CPU samples inside the loop)\n", "Lumirex loop", Loop, Count / Loop);
-  Row("Lumirex whole Start", Batch, Count, StartCpu / Batch, PeakKb / 1024.0, "", PictureMb);
+    std::printf("  %-32s %7.2f %9.3f (no CPU samples inside the loop)\n", "Lumirex loop (in process)", Loop, Count / Loop);
+  Row("Lumirex whole Start (in process)", Batch, Count, StartCpu / Batch, PeakKb / 1024.0, "", PictureMb);
   if (FloorPeakReset)
-    Row("floor (bare codec)", Floor, Count, FloorCpu / Floor, FloorPeakKb / 1024.0, " +", PictureMb);
+    Row("floor, one at a time", Floor, Count, FloorCpu / Floor, FloorPeakKb / 1024.0, " +", PictureMb);
   else
-    std::printf("  %-22s %7.2f %9.3f %6.1f\n", "floor (bare codec)", Floor, Count / Floor, FloorCpu / Floor);
+    std::printf("  %-32s %7.2f %9.3f %6.1f\n", "floor, one at a time", Floor, Count / Floor, FloorCpu / Floor);
 #ifdef LUMIREX_VIPS_BATCH
-  if (Vips.Ok) Row("libvips (vips_batch)", Vips.Wall, Count, Vips.Cpu / Vips.Wall, Vips.PeakKb / 1024.0, "", PictureMb);
+  if (Vips.Ok) Row("libvips, one at a time", Vips.Wall, Count, Vips.Cpu / Vips.Wall, Vips.PeakKb / 1024.0, "", PictureMb);
   std::printf("  (peak: \"+\" the growth during the step, otherwise the whole process; in pic: in decoded sources of %.0f MiB)\n\n",
               PictureMb);
   if (Vips.Ok) {
@@ -542,6 +634,58 @@ int main(int argc, char** argv) {
 #else
   std::printf("\nlibvips: vips_batch was not built (no libvips found); no comparison\n");
 #endif
+
+  // Every photo, whole process, exec to exit for each side, taken in turn,
+  // best of three.
+  {
+    const int Cores = UsableCores();
+    TChildRun BestL, BestV, BestF;
+    bool Ok = true, HaveVips = false;
+    for (int Run = 0; Run < 3 && Ok; ++Run) {
+      const QString LOut = Dir + QString("/all_lumirex%1").arg(Run);
+      QDir().mkpath(LOut);
+      std::vector<std::string> LArgs = {QCoreApplication::applicationFilePath().toStdString(), "--batch",
+                                        LOut.toStdString()};
+      LArgs.insert(LArgs.end(), Files.begin(), Files.end());
+      const TChildRun L = RunMeasured(LArgs, Dir + "/all_lumirex.log");
+      QDir(LOut).removeRecursively();
+      std::vector<std::string> FArgs = {QCoreApplication::applicationFilePath().toStdString(), "--floor",
+                                        std::to_string(Cores)};
+      FArgs.insert(FArgs.end(), Files.begin(), Files.end());
+      const TChildRun F = RunMeasured(FArgs, Dir + "/all_floor.log");
+      Ok = L.Ok && F.Ok;
+      if (Run == 0 || L.Wall < BestL.Wall) BestL = L;
+      if (Run == 0 || F.Wall < BestF.Wall) BestF = F;
+#ifdef LUMIREX_VIPS_BATCH
+      const QString VOut = Dir + QString("/all_vips%1").arg(Run);
+      QDir().mkpath(VOut);
+      std::vector<std::string> VArgs = {LUMIREX_VIPS_BATCH, "-j", std::to_string(Cores), VOut.toStdString()};
+      VArgs.insert(VArgs.end(), Files.begin(), Files.end());
+      const TChildRun V = RunMeasured(VArgs, Dir + "/all_vips.log");
+      QDir(VOut).removeRecursively();
+      HaveVips = V.Ok;
+      Ok = Ok && V.Ok;
+      if (Run == 0 || V.Wall < BestV.Wall) BestV = V;
+#endif
+    }
+    if (Ok) {
+      std::printf("\nall %d photos, whole process (exec to exit, best of 3, taken in turn), %d cores:\n", Count, Cores);
+      std::printf("\n  %-32s %7s %9s %6s %10s %6s\n", "", "wall s", "photos/s", "cores", "peak MiB", "in pic");
+      Row("Lumirex (window to exit)", BestL.Wall, Count, BestL.Cpu / BestL.Wall, BestL.PeakKb / 1024.0, "", PictureMb);
+      if (HaveVips)
+        Row(("libvips, " + std::to_string(Cores) + " in flight").c_str(), BestV.Wall, Count, BestV.Cpu / BestV.Wall,
+            BestV.PeakKb / 1024.0, "", PictureMb);
+      Row(("TurboJPEG floor, " + std::to_string(Cores) + " in flight").c_str(), BestF.Wall, Count,
+          BestF.Cpu / BestF.Wall, BestF.PeakKb / 1024.0, "", PictureMb);
+      if (HaveVips)
+        std::printf("ratio Lumirex/libvips in flight %.2f (goal <= 1.3)\n", BestL.Wall / BestV.Wall);
+      std::printf("ratio Lumirex/floor in flight   %.2f (goal <= 1.5)\n", BestL.Wall / BestF.Wall);
+      std::printf("(one at a time, above: libvips %s, floor %.2f s in-process)\n",
+                  HaveVips ? "whole process" : "not built", Floor);
+    } else {
+      std::printf("all photos, whole process: a run failed; no comparison\n");
+    }
+  }
   QDir(Dir).removeRecursively();
   return Written == Count ? 0 : 1;
 }

@@ -9,11 +9,16 @@
  * the photo put over it at (2, 2); saved as JPEG at quality 80 with the
  * photo's metadata (libvips carries EXIF along and writes it by default).
  *
- * Usage: vips_batch <output folder> <photo.jpg>...
+ * Usage: vips_batch [-j N] <output folder> <photo.jpg>...
+ * Without -j, one photo after another with libvips's own threading inside
+ * each; with -j N, N photos in flight on N threads of their own, each photo
+ * worked on by one libvips thread (how a libvips user runs a folder on N
+ * cores).
  * The output of a photo is named like the photo, inside the output folder;
  * an existing file (or link) of that name is refused. Exits 1 with a message
  * on the first failure. */
 #include <errno.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -53,13 +58,57 @@ done:
   return result;
 }
 
+/* One photo: its output name inside folder, refused when it exists. */
+static int one_photo(const char* folder, const char* photo) {
+  struct stat st;
+  const char* base = strrchr(photo, '/');
+  base = base ? base + 1 : photo;
+  char* out_name = g_build_filename(folder, base, NULL);
+  int bad = 0;
+  if (lstat(out_name, &st) == 0) {
+    fprintf(stderr, "vips_batch: %s exists already\n", out_name);
+    bad = 1;
+  } else if (errno != ENOENT) {
+    fprintf(stderr, "vips_batch: %s: %s\n", out_name, strerror(errno));
+    bad = 1;
+  } else {
+    bad = decorate(photo, out_name);
+  }
+  g_free(out_name);
+  return bad;
+}
+
+/* The photos shared by the threads of -j N. */
+static const char* shared_folder;
+static char** shared_photos;
+static int shared_count;
+static gint next_photo;
+static gint failed;
+
+static gpointer worker(gpointer unused) {
+  (void)unused;
+  for (;;) {
+    const int i = g_atomic_int_add(&next_photo, 1);
+    if (i >= shared_count || g_atomic_int_get(&failed)) break;
+    if (one_photo(shared_folder, shared_photos[i])) g_atomic_int_set(&failed, 1);
+  }
+  vips_thread_shutdown();
+  return NULL;
+}
+
 int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) {
     fprintf(stderr, "vips_batch: cannot start libvips: %s\n", vips_error_buffer());
     return 1;
   }
+  int in_flight = 0;
+  if (argc > 2 && strcmp(argv[1], "-j") == 0) {
+    in_flight = atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 3) {
-    fprintf(stderr, "usage: vips_batch <output folder> <photo.jpg>...\n");
+    fprintf(stderr, "usage: vips_batch [-j N] <output folder> <photo.jpg>...\n");
     return 2;
   }
   const char* folder = argv[1];
@@ -68,23 +117,20 @@ int main(int argc, char** argv) {
     fprintf(stderr, "vips_batch: %s is no folder\n", folder);
     return 1;
   }
-  for (int i = 2; i < argc; ++i) {
-    const char* base = strrchr(argv[i], '/');
-    base = base ? base + 1 : argv[i];
-    char* out_name = g_build_filename(folder, base, NULL);
-    int bad = 0;
-    if (lstat(out_name, &st) == 0) {
-      fprintf(stderr, "vips_batch: %s exists already\n", out_name);
-      bad = 1;
-    } else if (errno != ENOENT) {
-      fprintf(stderr, "vips_batch: %s: %s\n", out_name, strerror(errno));
-      bad = 1;
-    } else {
-      bad = decorate(argv[i], out_name);
-    }
-    g_free(out_name);
-    if (bad) return 1;
+  if (in_flight > 0) {
+    vips_concurrency_set(1);
+    shared_folder = folder;
+    shared_photos = argv + 2;
+    shared_count = argc - 2;
+    GThread** threads = g_new0(GThread*, in_flight);
+    for (int t = 0; t < in_flight; ++t) threads[t] = g_thread_new("photo", worker, NULL);
+    for (int t = 0; t < in_flight; ++t) g_thread_join(threads[t]);
+    g_free(threads);
+    vips_shutdown();
+    return failed ? 1 : 0;
   }
+  for (int i = 2; i < argc; ++i)
+    if (one_photo(folder, argv[i])) return 1;
   vips_shutdown();
   return 0;
 }
