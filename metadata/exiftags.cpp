@@ -327,5 +327,12 @@ bool TimgData::ReadTiffMetadata(TStream& Stream) {
   FExifInfo->FBigEndian = Motorola;
   FExifInfo->ParseDirectory(1, -7, TiffReadLimit, MainDirectoryKind);
   FExifInfo->AddFocalLength35();
+  // The XMP packet of the first directory goes to JPEG outputs in a segment
+  // of its own, when all of it was read.
+  const TTagEntry Xmp = FExifInfo->GetTagByName("ExtensibleMetadataPlatform");
+  if (Xmp.Tag == 0x02BC && IsWellFormedXml(Xmp.RawBytes)) {
+    const std::string Data = XmpSegmentData(Xmp.RawBytes);
+    if (!Data.empty()) FXmpSegments.push_back(Data);
+  }
   return true;
 }

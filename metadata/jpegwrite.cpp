@@ -23,6 +23,7 @@ constexpr std::uint16_t TypeLong = 4;
 constexpr std::uint16_t TypeIfd = 13;
 constexpr std::size_t MaxSegmentLength = 65535;  // the length field counts itself
 constexpr std::uint16_t MakerNoteTag = 0x927C;
+constexpr std::uint16_t XmpTag = 0x02BC;
 // The start of a maker note whose offsets count from its own TIFF header.
 const std::string SelfContainedNote("Nikon\0\x02", 7);
 
@@ -137,6 +138,8 @@ class TTiffRepacker {
       Entry.Tag = static_cast<std::uint16_t>(Get(FData, E, 2, FBigEndian));
       Entry.Type = static_cast<std::uint16_t>(Get(FData, E + 2, 2, FBigEndian));
       Entry.Count = Get(FData, E + 4, 4, FBigEndian);
+      // The XMP packet goes in a segment of its own.
+      if (First && Entry.Tag == XmpTag) continue;
       if (First && DescribesTiffImage(Entry.Tag)) {
         // The picture size goes on as the Exif size, unless that is there.
         if ((Entry.Tag == 0x0100 || Entry.Tag == 0x0101) && Entry.Count == 1 &&

@@ -127,7 +127,8 @@ bool IsWholeSegment(const tSection& Section);
 // offset 8 on, whose first directory starts there) and the Exif, GPS and
 // interoperability directories it points to, repacked with new offsets. Tags
 // that describe the TIFF's own image data (strips, tiles, compression,
-// samples, sub-images, its JPEG thumbnail) are left out. The maker note goes
+// samples, sub-images, its JPEG thumbnail) are left out, and so is its XMP
+// packet, which has a segment of its own. The maker note goes
 // along only when it carries its own TIFF header ("Nikon" NUL 02: its
 // offsets survive the move) and the segment fits with it. Empty when the
 // first directory cannot be read or the segment cannot be made to fit.

@@ -407,3 +407,33 @@ TEST(XmpPacket, PhotosOfOtherFormatsGiveTheirPacket) {
     }
   }
 }
+
+// A TIFF photo's XMP packet (tag 700 of its first directory) goes to the
+// output as a segment of its own, made true, not inside the Exif segment; a
+// packet cut by the end of what is read goes nowhere.
+TEST(XmpPacket, ATiffPhotosPacketGetsASegmentOfItsOwn) {
+  TTempDir Dir;
+  for (const bool Big : {false, true}) {
+    SCOPED_TRACE(Big);
+    const std::string Xmp = Packet("tiff:Orientation=\"6\" xmp:Rating=\"4\"", "");
+    for (const bool Whole : {true, false}) {
+      TTiffBuilder Tiff(Big);
+      Tiff.Short(0, 0x0112, {6});
+      Tiff.Ascii(0, 0x010F, "TiffCam");
+      Tiff.Bytes(0, 0x02BC, 1, Whole ? Xmp : Xmp.substr(0, Xmp.size() - 30));
+      TimgData Data(255);
+      ASSERT_TRUE(Data.ReadMetadataFile(Dir.Write("photo.tif", Tiff.Build())));
+      EXPECT_EQ(Data.FXmpSegments.size(), Whole ? 1u : 0u);
+      TJpegOutputInfo Info;
+      Info.Width = 20;
+      Info.Height = 10;
+      const std::vector<std::string> Bodies = App1Bodies(JpegWithMetadata(Data, JpegWith({}), Info));
+      ASSERT_EQ(Bodies.size(), Whole ? 2u : 1u);
+      EXPECT_EQ(Bodies[0].substr(0, 6), std::string("Exif\0\0", 6));
+      EXPECT_EQ(Bodies[0].find("xmpmeta"), std::string::npos);
+      if (Whole) {
+        EXPECT_EQ(Bodies[1], XmpSignature + *XmpForOutput(Xmp, {20, 10, true}));
+      }
+    }
+  }
+}
