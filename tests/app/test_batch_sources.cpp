@@ -1,9 +1,10 @@
 // The batch engine over sources that are more than plain photos: a named
 // pipe under a photo's name (read without waiting, named as unreadable) and
 // photos whose colour profile lives in a PNG or JPEG 2000 file (it goes into
-// a JPEG 2000 output, and a GIF output gets sRGB pixels).
+// every output format that can carry it; the others get sRGB pixels).
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "batchrun.h"
@@ -42,6 +44,8 @@ TBatchPhoto Photo(const QString& FileName, int Index) {
   return P;
 }
 
+const char* const kDescription = "Lumirex test Adobe RGB (1998)";
+
 // Adobe RGB (1998), as a colour-managed program would tag a photo.
 std::string AdobeRgbProfile() {
   const cmsCIExyY White = {0.3127, 0.3290, 1};
@@ -50,12 +54,23 @@ std::string AdobeRgbProfile() {
   cmsToneCurve* Curves[3] = {Gamma, Gamma, Gamma};
   cmsHPROFILE P = cmsCreateRGBProfile(&White, &Primaries, Curves);
   cmsFreeToneCurve(Gamma);
+  cmsMLU* Text = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(Text, "en", "US", kDescription);
+  cmsWriteTag(P, cmsSigProfileDescriptionTag, Text);
+  cmsMLUfree(Text);
   cmsUInt32Number Size = 0;
   cmsSaveProfileToMem(P, nullptr, &Size);
   std::string Bytes(Size, '\0');
   cmsSaveProfileToMem(P, Bytes.data(), &Size);
   cmsCloseProfile(P);
   return Bytes;
+}
+
+QString ExiftoolDescription(const QString& Path) {
+  QProcess P;
+  P.start("exiftool", {"-s3", "-ProfileDescription", Path});
+  P.waitForFinished(60000);
+  return QString::fromUtf8(P.readAllStandardOutput()).trimmed();
 }
 
 void WriteFile(const QString& Path, const std::string& Bytes) {
@@ -112,42 +127,64 @@ class TestBatchSources : public QObject {
     QCOMPARE(QDir(tmp("out")).entryList(QDir::Files), QStringList({"a.png", "c.png"}));
   }
 
-  // The profile of a PNG photo (iCCP) and of a JPEG 2000 photo (its colour
-  // specification box) goes into a JPEG 2000 output; a GIF output of the
-  // same photo carries none and holds sRGB pixels.
-  void profilesOfPngAndJpeg2000PhotosGoAlong() {
+  // An Adobe RGB photo (a PNG with its profile in iCCP, and a JPEG 2000
+  // file with it in its colour specification box) through every output
+  // format: JPEG, PNG and JPEG 2000 outputs carry the profile (exiftool reads
+  // its description back) over the photo's own numbers; BMP and GIF outputs
+  // carry none and hold the colour lcms2 gives in sRGB, within 1.
+  void anAdobeRgbPhotoKeepsItsColourInEveryOutputFormat() {
     const std::string Profile = AdobeRgbProfile();
-    TvgBitmap Green(12, 8);
-    std::fill_n(Green.Bits(), Green.PixelCount(), PackPremultiplied(30, 200, 45, 255));
+    const std::uint8_t Green[3] = {30, 200, 45};
+    std::uint8_t Srgb[3] = {};
+    {
+      cmsHPROFILE Src = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
+      cmsHPROFILE Dst = cmsCreate_sRGBProfile();
+      cmsHTRANSFORM T = cmsCreateTransform(Src, TYPE_RGB_8, Dst, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+      cmsDoTransform(T, Green, Srgb, 1);
+      cmsDeleteTransform(T);
+      cmsCloseProfile(Dst);
+      cmsCloseProfile(Src);
+    }
+    TvgBitmap Picture(12, 8);
+    std::fill_n(Picture.Bits(), Picture.PixelCount(), PackPremultiplied(Green[0], Green[1], Green[2], 255));
     QDir().mkpath(tmp("in"));
     TMemoryStream Png;
-    QVERIFY(TvgFilterCodecs().SaveToStream(Png, Green, "png", ""));
+    QVERIFY(TvgFilterCodecs().SaveToStream(Png, Picture, "png", ""));
     WriteFile(tmp("in/png.png"),
               PngWithIcc(std::string(reinterpret_cast<const char*>(Png.Memory()), Png.Data().size()), Profile));
     std::vector<std::uint8_t> Jp2;
-    QVERIFY(EncodeJp2(Green, 100, Jp2, Profile));
+    QVERIFY(EncodeJp2(Picture, 100, Jp2, Profile));
     WriteFile(tmp("in/jp2.jp2"), std::string(Jp2.begin(), Jp2.end()));
-    for (const QString Ext : {".jp2", ".gif"}) {
+    const bool Exiftool = std::system("exiftool -ver >/dev/null 2>&1") == 0;
+    for (const QString Ext : {".jpg", ".png", ".jp2", ".bmp", ".gif"}) {
       const QString Out = tmp("out" + Ext);
       QDir().mkpath(Out);
       TBatchOptions O;
       O.Dest = Out + "/";
       O.Ext = Ext;
+      O.Params = Ext == ".jpg" ? "Quality=95 " : "";
       TBatchRun Run({Photo(tmp("in/png.png"), 0), Photo(tmp("in/jp2.jp2"), 1)}, O, {});
       Run.Run();
       QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
       for (const QString Name : {"png", "jp2"}) {
-        const std::string File = QFile::encodeName(Out + "/" + Name + Ext).toStdString();
+        const QString Path = Out + "/" + Name + Ext;
+        const std::string File = QFile::encodeName(Path).toStdString();
         TvgBitmap Back(1, 1);
         QVERIFY(TvgFilterCodecs().LoadFromFile(File, 0, Back));
         const std::uint32_t Px = Back.ScanLine(4)[6];
-        if (Ext == ".jp2") {
-          QCOMPARE(IccProfileFromSegments(ReadIccSegments(File)), Profile);
-          QCOMPARE(Px, PackPremultiplied(30, 200, 45, 255));
-        } else {
-          QCOMPARE(ReadIccSegments(File), std::string());
-          QVERIFY2((Px & 0xFF) < 20, qPrintable(QString::number(Px, 16)));  // red drops to about 0 in sRGB
+        const int Got[3] = {int(Px & 0xFF), int(Px >> 8 & 0xFF), int(Px >> 16 & 0xFF)};
+        const bool Carries = Ext == ".jpg" || Ext == ".png" || Ext == ".jp2";
+        for (int c = 0; c < 3; ++c) {
+          const int Want = Carries ? Green[c] : Srgb[c];
+          QVERIFY2(std::abs(Got[c] - Want) <= (Carries && Ext == ".jpg" ? 3 : 1),
+                   qPrintable(QString("%1: channel %2 is %3, not %4").arg(Path).arg(c).arg(Got[c]).arg(Want)));
         }
+        if (!Carries) {
+          QCOMPARE(ReadIccSegments(File), std::string());
+          continue;
+        }
+        QCOMPARE(IccProfileFromSegments(ReadIccSegments(File)), Profile);
+        if (Exiftool) QCOMPARE(ExiftoolDescription(Path), QString(kDescription));
       }
     }
   }
