@@ -24,10 +24,12 @@ QString SafeFileNameChars(const QString& S) {
   return R;
 }
 
-void OpenURL(const QString& Address) {
+TOpenUrlCall OpenUrlCall = &QDesktopServices::openUrl;
+
+bool OpenURL(const QString& Address) {
   const QUrl Url(Address, QUrl::StrictMode);
-  if (!Url.isValid() || Url.scheme().isEmpty()) return;
-  QDesktopServices::openUrl(Url);
+  if (!Url.isValid() || Url.scheme().isEmpty()) return false;
+  return OpenUrlCall(Url);
 }
 
 void RunAnimation(QPropertyAnimation* Animation) {

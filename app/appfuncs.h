@@ -4,6 +4,7 @@
 #include <QString>
 
 class QPropertyAnimation;
+class QUrl;
 
 // The readable image types as the image service lists them.
 QString ImageFileTypes();
@@ -13,7 +14,12 @@ bool IsImageFile(const QString& FileName);
 // A copy with each double quote, apostrophe, comma, slash and backslash
 // replaced by "-".
 QString SafeFileNameChars(const QString& S);
-// Opens a web page in the user's browser; a malformed address opens nothing.
-void OpenURL(const QString& Address);
+// Opens a web page in the user's browser. False when the address is
+// malformed or no browser could be started.
+bool OpenURL(const QString& Address);
+// The call that hands a page to the browser (QDesktopServices::openUrl);
+// tests put one that fails in its place.
+using TOpenUrlCall = bool (*)(const QUrl& Url);
+extern TOpenUrlCall OpenUrlCall;
 // Starts Animation and runs the event loop until it has finished.
 void RunAnimation(QPropertyAnimation* Animation);

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
-#include <filesystem>
 
 #include "previewrenderer.h"
 #include "progressoverlay.h"
@@ -54,14 +53,14 @@ void TBatchGenerator::btnStartClick() {
     Dest = ExtractFilePath(Selected->FileName);
   }
   if (!Dest.isEmpty()) {
-    std::error_code Ec;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(Dest).toStdString()), Ec);
-    if (Ec) {
-      FOptions.ShowHint(QString("Could not create the folder %1.").arg(Dest));
+    const QString Reason = CreateFolders(Dest);
+    if (!Reason.isEmpty()) {
+      FOptions.ShowHint(QString("Could not create the folder %1: %2.").arg(Dest, Reason), Dest);
       return;
     }
   }
 
+  const QString Folder = Dest;
   const QString Format = O->listFormat->currentText();
   Options.Ext = OutputExtension(Format);
   Options.Prefix = O->textPrefix->text();
@@ -124,7 +123,7 @@ void TBatchGenerator::btnStartClick() {
       // The batch stopped, or left photos out: say so in the panel, which
       // opens again.
       FOptions.btnGenerateClick();
-      FOptions.ShowHint(Message);
+      FOptions.ShowHint(Message, Folder);
     }
   }
 }

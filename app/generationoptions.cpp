@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
+#include <QList>
+#include <QPair>
+#include <algorithm>
 #include <cmath>
 
 #include "appfuncs.h"
@@ -131,32 +134,57 @@ bool Fits(const QString& Text, const QFontMetrics& Metrics, const QSize& Box) {
 }
 }  // namespace
 
-QString FitMessage(const QString& Text, const QFontMetrics& Metrics, const QSize& Box) {
+namespace {
+// Where the folder parts of the text's paths lie: (start, length) pairs, each
+// ending with its "/".
+QList<QPair<int, int>> FolderParts(const QString& Text, const QString& Folder) {
+  QList<QPair<int, int>> Parts;
+  if (!Folder.isEmpty()) {
+    for (int At = Text.indexOf(Folder); At >= 0; At = Text.indexOf(Folder, At + Folder.size()))
+      Parts.append({At, static_cast<int>(Folder.size())});
+    if (!Parts.isEmpty()) return Parts;
+  }
+  QList<int> Starts;
+  for (int i = 0; i < Text.size(); ++i)
+    if (Text[i] == '/' && (i == 0 || Text[i - 1] == ' ')) Starts.append(i);
+  for (int k = 0; k < Starts.size(); ++k) {
+    const int Next = k + 1 < Starts.size() ? Starts[k + 1] : static_cast<int>(Text.size());
+    const int Last = Text.lastIndexOf('/', Next - 1);
+    if (Last > Starts[k]) Parts.append({Starts[k], Last + 1 - Starts[k]});
+  }
+  return Parts;
+}
+}  // namespace
+
+QString FitMessage(const QString& Text, const QFontMetrics& Metrics, const QSize& Box, const QString& Folder) {
   if (Fits(Text, Metrics, Box)) return Breakable(Text);
-  // The longest word holding a "/" is the path; it loses characters from its
-  // middle, keeping more of its end (the file name) than of its start.
-  const QStringList Words = Text.split(' ');
-  int PathWord = -1;
-  for (int i = 0; i < Words.size(); ++i)
-    if (Words[i].contains('/') && (PathWord < 0 || Words[i].size() > Words[PathWord].size())) PathWord = i;
-  if (PathWord < 0) return Breakable(Text);
-  const QString Path = Words[PathWord];
+  const QList<QPair<int, int>> Parts = FolderParts(Text, Folder);
+  int Longest = 0;
+  for (const auto& P : Parts) Longest = std::max(Longest, P.second);
   QString Shown = Text;
-  for (int Keep = Path.size() - 1; Keep >= 2; --Keep) {
-    const int Tail = (Keep * 2 + 2) / 3;
-    QStringList W = Words;
-    W[PathWord] = Path.left(Keep - Tail) + QChar(0x2026) + Path.right(Tail);
-    Shown = W.join(' ');
+  // Every folder part keeps at most Keep of its characters, more of its end
+  // (the folders nearest the file) than of its start.
+  for (int Keep = Longest - 1; Keep >= 1; --Keep) {
+    const int Tail = (Keep * 2 + 2) / 3, Head = Keep - Tail;
+    Shown.clear();
+    int From = 0;
+    for (const auto& [At, Size] : Parts) {
+      Shown += Text.mid(From, At - From);
+      const QString Part = Text.mid(At, Size);
+      Shown += Size <= Keep ? Part : Part.left(Head) + QChar(0x2026) + Part.right(Tail);
+      From = At + Size;
+    }
+    Shown += Text.mid(From);
     if (Fits(Shown, Metrics, Box)) break;
   }
   return Breakable(Shown);
 }
 
-void TGenerationOptions::ShowHint(const QString& Text) {
-  // The message wraps onto the strip's lines; a path too long for them is
+void TGenerationOptions::ShowHint(const QString& Text, const QString& Folder) {
+  // The message wraps onto the strip's lines; a folder too long for them is
   // shortened in its middle, and the whole text shows on hover.
   QLabel* L = ui->hintText;
-  L->setText(FitMessage(Text, L->fontMetrics(), L->contentsRect().size()));
+  L->setText(FitMessage(Text, L->fontMetrics(), L->contentsRect().size(), Folder));
   L->setToolTip(Text);
   ui->hintRect->setVisible(true);
 }

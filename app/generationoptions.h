@@ -18,9 +18,14 @@ class QPropertyAnimation;
 class QSize;
 
 // A message as the options panel's strip of size Box shows it: wrapped, with
-// a line break allowed after every "/", and the longest path shortened in its
-// middle ("…") when the whole text would not fit.
-QString FitMessage(const QString& Text, const QFontMetrics& Metrics, const QSize& Box);
+// a line break allowed after every "/", and, when the whole text would not
+// fit, the folder parts of its paths shortened in their middle ("…"); file
+// names and every other word stay whole. The folder parts are the places
+// where Folder occurs in the text; without Folder, each path runs from a "/"
+// at the text's start or after a blank up to the last "/" before the next such
+// path, so blanks inside a path do not cut it.
+QString FitMessage(const QString& Text, const QFontMetrics& Metrics, const QSize& Box,
+                   const QString& Folder = QString());
 
 class TGenerationOptions : public QWidget {
   Q_OBJECT
@@ -42,8 +47,9 @@ class TGenerationOptions : public QWidget {
   // The three checks in their order; a failed one shows its message in the
   // panel and returns false.
   bool CheckOptions();
-  // Shows Text in the panel's message strip.
-  void ShowHint(const QString& Text);
+  // Shows Text in the panel's message strip; Folder is the folder its paths
+  // lie in, when it names files of one folder (see FitMessage).
+  void ShowHint(const QString& Text, const QString& Folder = QString());
   void ClearHint();
   // Slides the panel out and hides the overlay.
   void HideOptions();

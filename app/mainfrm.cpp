@@ -1,11 +1,15 @@
 #include "mainfrm.h"
 
+#include <QClipboard>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -178,11 +182,11 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
   Shadow->setColor(QColor(0, 0, 0, 140));
   ui->labelTitle->setGraphicsEffect(Shadow);
   // The maker line opens the home page once per click, on release.
-  ui->Label5->OnMouseUp = [](QMouseEvent* E) {
-    if (E->button() == Qt::LeftButton) OpenURL(KHomeUrl);
+  ui->Label5->OnMouseUp = [this](QMouseEvent* E) {
+    if (E->button() == Qt::LeftButton) OpenWebPage(KHomeUrl);
   };
-  ui->Label12->OnMouseDown = [](QMouseEvent* E) {
-    if (E->button() == Qt::LeftButton) OpenURL(KCreditsUrl);
+  ui->Label12->OnMouseDown = [this](QMouseEvent* E) {
+    if (E->button() == Qt::LeftButton) OpenWebPage(KCreditsUrl);
   };
 
   // The Resize style reads the photo's size for its chain and shows the
@@ -342,8 +346,25 @@ void TfrmWatermark::btnAboutClick() {
 }
 
 void TfrmWatermark::btnOkAboutClick() { ui->layoutAbout->hide(); }
-void TfrmWatermark::btnHelpClick() { OpenURL(KManualUrl); }
-void TfrmWatermark::HowtoUseHelp1Click() { OpenURL(KHomeUrl); }
+void TfrmWatermark::btnHelpClick() { OpenWebPage(KManualUrl); }
+void TfrmWatermark::HowtoUseHelp1Click() { OpenWebPage(KHomeUrl); }
+
+void TfrmWatermark::OpenWebPage(const QString& Address) {
+  if (OpenURL(Address)) return;
+  // Nothing opened: say so, and give the address to open by hand.
+  auto* Box = new QMessageBox(QMessageBox::Warning, "Lumirex",
+                              QString("No web browser could be started. The page's address is:\n%1").arg(Address),
+                              QMessageBox::Ok, this);
+  Box->setObjectName("browserError");
+  Box->setAttribute(Qt::WA_DeleteOnClose);
+  Box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  QPushButton* Copy = Box->addButton("Copy Address", QMessageBox::ActionRole);
+  Copy->setObjectName("btnCopyAddress");
+  // Copying leaves the box open.
+  Copy->disconnect();
+  connect(Copy, &QPushButton::clicked, Box, [Address] { QGuiApplication::clipboard()->setText(Address); });
+  Box->open();
+}
 void TfrmWatermark::Exit1Click() { QCoreApplication::quit(); }
 
 // ---------------------------------------------------------------------------

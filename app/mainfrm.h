@@ -128,6 +128,9 @@ class TfrmWatermark : public QMainWindow {
   // A finished render: the busy indicator goes and the picture is placed.
   void PreviewRendered();
   void ShowPhotoInfo(TvgWatermarkItem* Item);
+  // Opens a web page; when no browser can be started, a message says so and
+  // gives the address.
+  void OpenWebPage(const QString& Address);
 
   std::unique_ptr<Ui::TfrmWatermark> ui;
   class TvgPhotoAdder* FPhotoAdder = nullptr;

@@ -98,3 +98,28 @@ QString SkippedPhotosText(const QStringList& FileNames) {
       .arg(FileNames.size() == 1 ? "photo" : "photos", Names.join(", "));
 }
 
+
+TMakeDirCall MakeDirCall = ::mkdir;
+
+QString CreateFolders(const QString& Folder) {
+  QString Path = Folder;
+  while (Path.size() > 1 && Path.endsWith('/')) Path.chop(1);
+  if (Path.isEmpty()) return QString();
+  // Each folder on the way, from the first below the root to the last.
+  for (int End = Path.indexOf('/', 1); ; End = Path.indexOf('/', End + 1)) {
+    const QString Part = End < 0 ? Path : Path.left(End);
+    const QByteArray Name = QFile::encodeName(Part);
+    struct stat St {};
+    if (::stat(Name.constData(), &St) == 0) {
+      if (!S_ISDIR(St.st_mode))
+        return End < 0 ? QString("A file of that name exists") : QString("%1 is a file").arg(Part);
+    } else if (errno != ENOENT) {
+      return ErrorText(errno);
+    } else if (MakeDirCall(Name.constData(), 0777) != 0) {
+      const int Error = errno;
+      // Made by someone else meanwhile is as good.
+      if (!(Error == EEXIST && ::stat(Name.constData(), &St) == 0 && S_ISDIR(St.st_mode))) return ErrorText(Error);
+    }
+    if (End < 0) return QString();
+  }
+}

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
+#include <sys/types.h>
 
 #include "vg_datetime.h"
 
@@ -71,3 +72,12 @@ class TOutputFile {
 // "N photos could not be read: a.jpg, b.jpg" (one photo: "1 photo could not
 // be read: a.jpg"); empty for no file.
 QString SkippedPhotosText(const QStringList& FileNames);
+
+// Makes Folder with every folder missing on its way. Returns an empty text
+// when it stands as a folder then, else the reason it cannot: the system's
+// ("Permission denied", "Read-only file system") or "A file of that name
+// exists" / "<path> is a file" when a file stands where a folder must be.
+QString CreateFolders(const QString& Folder);
+// The call that makes one folder (::mkdir); tests put failing ones in its place.
+using TMakeDirCall = int (*)(const char* Path, mode_t Mode);
+extern TMakeDirCall MakeDirCall;

@@ -31,6 +31,7 @@
 #include "vg_checkbox.h"
 #include "vg_streams.h"
 #include "mainfrm.h"
+#include "outputnaming.h"
 #include "platform_services.h"
 #include "test_paths.h"
 #include "testphotos.h"
@@ -532,22 +533,36 @@ class TestBatch : public QObject {
   }
 
   // A message naming a long path is shown whole: wrapped over the strip, the
-  // path shortened in its middle only when it must be, the file name and the
-  // cause kept, the whole text on hover.
+  // folders shortened in their middle only when they must be, the file names
+  // and the cause kept whole whatever blanks the paths hold, the whole text
+  // on hover.
   void longMessagesShowWhole_data() {
     QTest::addColumn<QString>("Message");
     QTest::addColumn<bool>("Shortened");
-    QTest::newRow("fits on two lines") << "Could not create the file /home/someone/Pictures/out/img_0.jpg: "
-                                          "No such file or directory."
-                                       << false;
+    QTest::addColumn<QStringList>("Whole");  // parts shown as they are
+    QTest::newRow("fits on two lines")
+        << "Could not create the file /home/someone/Pictures/out/img_0.jpg: No such file or directory." << false
+        << QStringList{"Could not create the file /", "/img_0.jpg: No such file or directory."};
     QTest::newRow("too long") << "Could not create the file /" + QString("a_rather_long_folder_name/").repeated(12) +
                                      "img_0.jpg: No such file or directory."
-                              << true;
+                              << true
+                              << QStringList{"Could not create the file /", "/img_0.jpg: No such file or directory."};
+    const QString Folder = "/home/someone/Watermarked for web/" + QString("a folder with blanks/").repeated(8);
+    QTest::newRow("blanks in the path") << "Could not write " + Folder + "photo of us.png: No space left on device"
+                                        << true
+                                        << QStringList{"Could not write /", "/photo of us.png: No space left on device"};
+    QTest::newRow("two paths with blanks")
+        << "Could not write " + Folder + "photo of us.png: No space left on device. The incomplete file " + Folder +
+               "photo of us.png is left behind."
+        << true
+        << QStringList{"Could not write /", "/photo of us.png: No space left on device. The incomplete file /",
+                       "/photo of us.png is left behind."};
   }
 
   void longMessagesShowWhole() {
     QFETCH(QString, Message);
     QFETCH(bool, Shortened);
+    QFETCH(QStringList, Whole);
     ui().btnGenerate->click();
     ui().layoutOptions->ShowHint(Message);
     QLabel* L = opt().hintText;
@@ -558,11 +573,90 @@ class TestBatch : public QObject {
     QVERIFY2(Need.width() <= Box.width() && Need.height() <= Box.height(), qPrintable(Shown));
     QVERIFY(L->wordWrap());
     Shown.remove(QChar(0x200B));
-    QVERIFY(Shown.startsWith("Could not create the file /"));
-    QVERIFY(Shown.endsWith("/img_0.jpg: No such file or directory."));
+    QVERIFY(Shown.startsWith(Whole.first()));
+    for (const QString& Part : Whole) QVERIFY2(Shown.contains(Part), qPrintable(Shown));
     QCOMPARE(Shown.contains(QChar(0x2026)), Shortened);
     if (!Shortened) QCOMPARE(Shown, Message);
     QCOMPARE(L->toolTip(), Message);
+  }
+
+  // A write error in a folder whose names hold blanks, shown in the panel:
+  // the file's name and the cause whole, only the folder shortened.
+  void aWriteErrorKeepsTheFileName() {
+    const QString Out = tmp("Watermarked for web/") + QString("a folder with blanks/").repeated(6);
+    QVERIFY(QDir().mkpath(Out));
+    addPhotos({MakePhoto(tmp("in"), "photo of us.jpg", 40, 30)});
+    FullDisk::Room = 0;
+    FileWriteCall = FullDisk::Write;
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      opt().listFormat->setCurrentText("PNG");
+    });
+    FileWriteCall = FullDisk::Real;
+    const QString Message = "Could not write " + Out + "photo of us.png: No space left on device";
+    QCOMPARE(batch()->LastError(), Message);
+    QVERIFY(ui().layoutOptions->isVisible());
+    QCOMPARE(opt().hintText->toolTip(), Message);
+    QString Shown = opt().hintText->text();
+    Shown.remove(QChar(0x200B));
+    QVERIFY2(Shown.contains(QChar(0x2026)), qPrintable(Shown));
+    QVERIFY2(Shown.startsWith("Could not write " + Temp->path().left(4)), qPrintable(Shown));
+    QVERIFY2(Shown.endsWith("/photo of us.png: No space left on device"), qPrintable(Shown));
+  }
+
+  // A destination folder that cannot be made: the panel says which and why,
+  // and nothing starts.
+  void aFolderThatCannotBeMadeSaysWhy_data() {
+    QTest::addColumn<QString>("Case");
+    QTest::newRow("a file of that name") << "taken";
+    QTest::newRow("a file on the way") << "blocked";
+    QTest::newRow("permission denied") << "locked";
+    QTest::newRow("read-only file system") << "read-only";
+  }
+
+  void aFolderThatCannotBeMadeSaysWhy() {
+    QFETCH(QString, Case);
+    addPhotos({MakePhoto(tmp("in"), "a.jpg")});
+    auto MakeFile = [](const QString& Name) {
+      QFile F(Name);
+      return F.open(QIODevice::WriteOnly);
+    };
+    QString Dest, Reason;
+    bool AsNobody = false;
+    if (Case == "taken") {
+      QVERIFY(MakeFile(tmp("taken")));
+      Dest = tmp("taken");
+      Reason = "A file of that name exists";
+    } else if (Case == "blocked") {
+      QVERIFY(MakeFile(tmp("blocker")));
+      Dest = tmp("blocker/out/more");
+      Reason = tmp("blocker") + " is a file";
+    } else if (Case == "locked") {
+      QVERIFY(QDir().mkpath(tmp("locked")));
+      QVERIFY(::chmod(QFile::encodeName(Temp->path()).constData(), 0755) == 0);
+      QVERIFY(::chmod(QFile::encodeName(tmp("locked")).constData(), 0555) == 0);
+      Dest = tmp("locked/out");
+      Reason = "Permission denied";
+      // Root passes every permission check: act as nobody on this thread.
+      AsNobody = ::geteuid() == 0;
+    } else {
+      MakeDirCall = [](const char*, mode_t) {
+        errno = EROFS;
+        return -1;
+      };
+      Dest = tmp("on a read-only disk/out");
+      Reason = "Read-only file system";
+    }
+    if (AsNobody) ::setfsuid(65534);
+    start([&] { opt().textDestFolder->setText(Dest); });
+    if (AsNobody) ::setfsuid(0);
+    MakeDirCall = ::mkdir;
+    QVERIFY(ui().layoutOptions->isVisible());
+    QVERIFY(opt().hintRect->isVisible());
+    QCOMPARE(opt().hintText->toolTip(), "Could not create the folder " + Dest + "/: " + Reason + ".");
+    QVERIFY(!QFileInfo(Dest).isDir());
+    QVERIFY(!ui().layoutIndicator->isVisible());
+    QVERIFY(!batch()->Running());
   }
 
   // Unreadable photos between good ones: the good ones are written, the bad

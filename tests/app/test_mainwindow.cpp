@@ -1,9 +1,11 @@
 // The main window driven as the user meets it: start-up state, the photo
 // list, the render thread and the live preview.
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMutex>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include <sys/resource.h>
 
 #include "actionthread.h"
+#include "appfuncs.h"
 #include "backgroundresize.h"
 #include "maskshape.h"
 #include "vg_brush.h"
@@ -253,6 +256,56 @@ class TestMainWindow : public QObject {
     QVERIFY(ui().layoutAbout->isVisible());
     QTest::mouseClick(ui().btnOkAbout, Qt::LeftButton);
     QVERIFY(!ui().layoutAbout->isVisible());
+  }
+
+  // The web links: when no browser can be started, a message says so and
+  // gives the page's address, selectable and with a button that copies it;
+  // when one starts, nothing is said.
+  void webLinksWithoutABrowser() {
+    static QStringList Asked;
+    static bool Starts = false;
+    Asked.clear();
+    const TOpenUrlCall Real = OpenUrlCall;
+    OpenUrlCall = [](const QUrl& Url) {
+      Asked << Url.toString();
+      return Starts;
+    };
+    struct TRestore {
+      TOpenUrlCall Call;
+      ~TRestore() { OpenUrlCall = Call; }
+    } Restore{Real};
+
+    const QList<std::pair<const char*, std::function<void()>>> Links = {
+        {"toolbar Manual", [this] { ui().btnHelp->click(); }},
+        {"menu Online Manual", [this] { ui().OnlineManual1->trigger(); }},
+        {"menu Web site", [this] { ui().HowtoUseHelp1->trigger(); }},
+    };
+    for (const auto& [Name, Click] : Links) {
+      Starts = false;
+      Click();
+      QVERIFY2(!Asked.isEmpty(), Name);
+      const QString Address = Asked.last();
+      QVERIFY(Address.startsWith("https://"));
+      auto* Box = W->findChild<QMessageBox*>("browserError");
+      QVERIFY2(Box && Box->isVisible(), Name);
+      QVERIFY(Box->text().startsWith("No web browser could be started."));
+      QVERIFY(Box->text().endsWith(Address));
+      QVERIFY(Box->textInteractionFlags() & Qt::TextSelectableByMouse);
+      QGuiApplication::clipboard()->clear();
+      auto* Copy = Box->findChild<QPushButton*>("btnCopyAddress");
+      QVERIFY(Copy);
+      Copy->click();
+      QCOMPARE(QGuiApplication::clipboard()->text(), Address);
+      QVERIFY(Box->isVisible());  // still there to read
+      Box->button(QMessageBox::Ok)->click();
+      QTRY_VERIFY(!W->findChild<QMessageBox*>("browserError"));
+
+      Starts = true;
+      Click();
+      QCOMPARE(Asked.last(), Address);
+      QVERIFY(!W->findChild<QMessageBox*>("browserError"));
+    }
+    QCOMPARE(Asked.size(), 6);
   }
 
   void addFolderTakesOnlyImageFiles() {
