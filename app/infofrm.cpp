@@ -71,6 +71,10 @@ TfrmInfo::TfrmInfo(std::function<TvgWatermarkItem*()> SelectedPhoto, QWidget* Pa
   ui->btnSelect->hide();
   ui->btnSelect->setAutoDefault(false);
   connect(ui->btnSelect, &QPushButton::clicked, this, &TfrmInfo::btnSelectClick);
+  // A photo may have a thousand tag lines: the list places its rows itself
+  // and shows only those in view, so filling and clearing it cost the same
+  // for every row.
+  ui->InfoList->SetRowsOnDemand(true);
 }
 
 TfrmInfo::~TfrmInfo() = default;
@@ -81,20 +85,23 @@ QPushButton* TfrmInfo::btnSelect() const { return ui->btnSelect; }
 void TfrmInfo::ShowImageInfo(TvgWatermarkItem* Photo) {
   ui->InfoList->Clear();
   if (!Photo || !Photo->ReadMetadata()->HasMetadata()) return;
-  ui->InfoList->setUpdatesEnabled(false);
+  QVector<TvgListBoxItem*> Rows;
+  Rows.reserve(Photo->Tags.size());
   for (const QString& Line : Photo->Tags) {
     // Name before the first "=", value after it.
     const qsizetype Eq = Line.indexOf('=');
-    AddInfoRow(Eq < 0 ? QString() : Line.left(Eq), Eq < 0 ? Line : Line.mid(Eq + 1));
+    Rows.append(NewInfoRow(Eq < 0 ? QString() : Line.left(Eq), Eq < 0 ? Line : Line.mid(Eq + 1)));
   }
-  ui->InfoList->setUpdatesEnabled(true);
+  ui->InfoList->AddItems(Rows);
 }
 
-void TfrmInfo::AddInfoRow(const QString& Name, const QString& Value) {
+TInfoRow* TfrmInfo::NewInfoRow(const QString& Name, const QString& Value) {
   auto* Row = new TInfoRow(Name, Value);
   Row->OnMouseDown = [this](Qt::MouseButton Button, bool Double) { InfoListMouseDown(Button, Double); };
-  ui->InfoList->AddItem(Row);
+  return Row;
 }
+
+void TfrmInfo::AddInfoRow(const QString& Name, const QString& Value) { ui->InfoList->AddItem(NewInfoRow(Name, Value)); }
 
 void TfrmInfo::ShowModalInfo(TvgWatermarkItem* Photo) {
   ShowImageInfo(Photo);

@@ -66,6 +66,8 @@ class TfrmInfo : public QDialog {
   void btnSelectClick();
 
  private:
+  TInfoRow* NewInfoRow(const QString& Name, const QString& Value);
+
   std::unique_ptr<Ui::TfrmInfo> ui;
   std::function<TvgWatermarkItem*()> FSelectedPhoto;
 };

@@ -13,6 +13,7 @@
 #include "actionthread.h"
 #include "hudwindow.h"
 #include "infofrm.h"
+#include "iptctags.h"
 #include "mainfrm.h"
 #include "platform_services.h"
 #include "tagpicker.h"
@@ -208,6 +209,41 @@ class TestInfoWindow : public QObject {
     });
     QVERIFY(!PickTag(W.get(), Name));
     QCOMPARE(Name, QString("unchanged"));
+  }
+
+  // A photo packed with 13,100 IPTC datasets: the list holds the rows its
+  // metadata gives (the IPTC part bounds them), shows only those in view, and
+  // the next photo clears them all.
+  void aPhotoOfManyDatasets() {
+    QVERIFY(MakePhoto(Path("many.jpg"), 40, 20));
+    QVERIFY(AddExifMake(Path("many.jpg"), "Maker"));
+    QFile F(Path("many.jpg"));
+    QVERIFY(F.open(QIODevice::ReadOnly));
+    QByteArray Bytes = F.readAll();
+    F.close();
+    QByteArray Body = QByteArray("Photoshop 3.0", 13) + QByteArray(1, '\0');
+    for (int I = 0; I < 13100; ++I) Body += QByteArray("\x1C\x02\xC8\x00\x00", 5);  // 2:200, empty
+    QByteArray Segment("\xFF\xED", 2);
+    Segment += char((Body.size() + 2) >> 8);
+    Segment += char((Body.size() + 2) & 0xFF);
+    Bytes.insert(Bytes.indexOf(QByteArray("\xFF\xDB", 2)), Segment + Body);
+    QVERIFY(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(F.write(Bytes) == Bytes.size());
+    F.close();
+
+    TvgWatermarkItem* Many = Add(Path("many.jpg"));
+    QVERIFY(Many->Tags.size() >= IptcRowLimit);
+    QVERIFY(Many->Tags.size() < IptcRowLimit + 100);
+    Info->ShowImageInfo(Many);
+    Info->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(Info->InfoList()->Count(), Many->Tags.size());
+    QVERIFY(Info->InfoList()->ShownItems().size() < 100);
+    QCOMPARE(Row(0)->NameLabel->text(), QString("Make"));
+    QCOMPARE(Row(Info->InfoList()->Count() - 1)->NameLabel->text(), QString("Custom_200"));
+    Info->ShowImageInfo(Add(Path("plain.jpg")));
+    QCOMPARE(Info->InfoList()->Count(), 0);
+    Info->hide();
   }
 
   void clicksNeverScrollTheListSideways() {
