@@ -1003,7 +1003,8 @@ class TestBatch : public QObject {
   // A new user's batch over every photo of the camera corpus with broken
   // files among them: a file for every readable photo, each read back by
   // exiftool without a validation warning that its photo did not have
-  // already, none for the broken files, which the panel names.
+  // already and with its photo's XMP, IPTC and thumbnail, none for the
+  // broken files, which the panel names.
   void realAndBrokenPhotos() {
     const QString Corpus = QString::fromStdString(CorpusPath(""));
     if (!QFileInfo::exists(Corpus + "Canon_EOS-5D-MkIII_K6A7946.jpg")) QSKIP("camera corpus not found");
@@ -1034,7 +1035,20 @@ class TestBatch : public QObject {
       if (batch()->Skipped().contains(Source)) continue;
       QVERIFY2(QFileInfo::exists(Result), qPrintable(Result));
       QVERIFY2(PictureSize(Result).X > 0, qPrintable(Result));
-      if (HaveExiftool()) QCOMPARE(Base + ": " + NewWarnings(Result, Source), Base + ": OK");
+      if (!HaveExiftool()) continue;
+      QCOMPARE(Base + ": " + NewWarnings(Result, Source), Base + ": OK");
+      // Nothing of the photo's XMP or IPTC data is lost, and a photo with an
+      // Exif thumbnail gives an output with one.
+      for (const QString& Group : {QString("-XMP:all"), QString("-IPTC:all")}) {
+        const qsizetype Had = Exiftool({"-a", "-s", Group, Source}).size();
+        const qsizetype Has = Exiftool({"-a", "-s", Group, Result}).size();
+        QVERIFY2(Has >= Had, qPrintable(Base + " " + Group));
+      }
+      const auto Thumbnail = [](const QString& File) {
+        const QStringList L = Exiftool({"-s3", "-IFD1:ThumbnailLength", File});
+        return !L.isEmpty() && L[0] != "0";
+      };
+      if (Thumbnail(Source)) QVERIFY2(Thumbnail(Result), qPrintable(Base));
     }
   }
 
