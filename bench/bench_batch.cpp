@@ -28,6 +28,7 @@
 //        bench_batch --one-photo <photo> <output folder> (the child above).
 //        bench_batch --batch <output folder> <photo>... (the whole batch).
 //        bench_batch --floor <in flight> <photo>... (the floor in flight).
+//        bench_batch --make-photos <folder> <count> (the photos, kept).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -156,6 +157,31 @@ std::string ExifSegment() {
 std::vector<unsigned char> ReadFile(const std::string& Path) {
   std::ifstream F(Path, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(F), {});
+}
+
+// Count different scenes of 24 megapixels at quality 90 with an Exif
+// segment, as Folder/photo00.jpg and on.
+std::vector<std::string> MakePhotos(const QString& Folder, int Count) {
+  std::vector<std::string> Files;
+  tjhandle Tj = tjInitCompress();
+  const std::string Exif = ExifSegment();
+  for (int i = 0; i < Count; ++i) {
+    const std::vector<unsigned char> Rgb = MakeScene(i);
+    unsigned char* Jpeg = nullptr;
+    unsigned long Len = 0;
+    if (tjCompress2(Tj, Rgb.data(), kW, kW * 3, kH, TJPF_RGB, &Jpeg, &Len, TJSAMP_420, 90, 0) != 0)
+      throw std::runtime_error("encoding a scene failed");
+    const std::string Path = (Folder + QString("/photo%1.jpg").arg(i, 2, 10, QChar('0'))).toStdString();
+    std::ofstream F(Path, std::ios::binary);
+    F.write(reinterpret_cast<const char*>(Jpeg), 2);
+    F.write(Exif.data(), static_cast<std::streamsize>(Exif.size()));
+    F.write(reinterpret_cast<const char*>(Jpeg) + 2, static_cast<std::streamsize>(Len - 2));
+    tjFree(Jpeg);
+    if (!F.flush()) throw std::runtime_error("writing a photo failed");
+    Files.push_back(Path);
+  }
+  tjDestroy(Tj);
+  return Files;
 }
 
 long StatusKb(const char* Field) {
@@ -416,6 +442,11 @@ int main(int argc, char** argv) {
     return BatchMode(argc, argv);
   }
   if (argc > 1 && std::strcmp(argv[1], "--floor") == 0) return FloorMode(argc, argv);
+  if (argc > 3 && std::strcmp(argv[1], "--make-photos") == 0) {
+    QDir().mkpath(QString::fromLocal8Bit(argv[2]));
+    MakePhotos(QString::fromLocal8Bit(argv[2]), std::max(1, std::atoi(argv[3])));
+    return 0;
+  }
   const int Count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication App(argc, argv);
@@ -430,27 +461,7 @@ int main(int argc, char** argv) {
   // Sources: 20 different scenes at quality 90 with an Exif segment.
   std::printf("making %d photos of %dx%d...\n", Count, kW, kH);
   std::fflush(stdout);
-  std::vector<std::string> Files;
-  {
-    tjhandle Tj = tjInitCompress();
-    const std::string Exif = ExifSegment();
-    for (int i = 0; i < Count; ++i) {
-      const std::vector<unsigned char> Rgb = MakeScene(i);
-      unsigned char* Jpeg = nullptr;
-      unsigned long Len = 0;
-      if (tjCompress2(Tj, Rgb.data(), kW, kW * 3, kH, TJPF_RGB, &Jpeg, &Len, TJSAMP_420, 90, 0) != 0)
-        throw std::runtime_error("encoding a scene failed");
-      const std::string Path = (Src + QString("/photo%1.jpg").arg(i, 2, 10, QChar('0'))).toStdString();
-      std::ofstream F(Path, std::ios::binary);
-      F.write(reinterpret_cast<const char*>(Jpeg), 2);
-      F.write(Exif.data(), static_cast<std::streamsize>(Exif.size()));
-      F.write(reinterpret_cast<const char*>(Jpeg) + 2, static_cast<std::streamsize>(Len - 2));
-      tjFree(Jpeg);
-      if (!F.flush()) throw std::runtime_error("writing a photo failed");
-      Files.push_back(Path);
-    }
-    tjDestroy(Tj);
-  }
+  const std::vector<std::string> Files = MakePhotos(Src, Count);
   const double PictureMb = kW * static_cast<double>(kH) * 4 / (1024.0 * 1024.0);
 
   // The floor: bare decode of each source, bare encode of each output-sized
