@@ -3,10 +3,12 @@
 
 #include "vg_streams.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <unordered_map>
-#include <zlib.h>
 #include <unordered_set>
 #include <utility>
 
@@ -455,6 +457,97 @@ void KeepLength(std::string& Packet, std::size_t OldSize) {
   }
 }
 
+// The MD5 digest of Data (RFC 1321), as 32 upper-case hexadecimal digits:
+// the GUID that names an extended packet.
+std::string Md5Hex(const std::string& Data) {
+  static constexpr std::array<std::uint32_t, 64> K = [] {
+    std::array<std::uint32_t, 64> T{};
+    const std::uint32_t V[64] = {
+        0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+        0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+        0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+        0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+        0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+        0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+        0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+        0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+    for (int I = 0; I < 64; ++I) T[static_cast<std::size_t>(I)] = V[I];
+    return T;
+  }();
+  static constexpr int R[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+  std::string M = Data;
+  const std::uint64_t Bits = static_cast<std::uint64_t>(Data.size()) * 8;
+  M += '\x80';
+  while (M.size() % 64 != 56) M += '\0';
+  for (int I = 0; I < 8; ++I) M += static_cast<char>((Bits >> (8 * I)) & 0xFF);
+  std::uint32_t H[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  for (std::size_t Block = 0; Block < M.size(); Block += 64) {
+    std::uint32_t W[16];
+    for (int I = 0; I < 16; ++I) {
+      W[I] = 0;
+      for (int B = 3; B >= 0; --B) W[I] = W[I] << 8 | static_cast<std::uint8_t>(M[Block + 4 * I + B]);
+    }
+    std::uint32_t A = H[0], B = H[1], C = H[2], D = H[3];
+    for (int I = 0; I < 64; ++I) {
+      std::uint32_t F;
+      int G;
+      if (I < 16) { F = (B & C) | (~B & D); G = I; }
+      else if (I < 32) { F = (D & B) | (~D & C); G = (5 * I + 1) % 16; }
+      else if (I < 48) { F = B ^ C ^ D; G = (3 * I + 5) % 16; }
+      else { F = C ^ (B | ~D); G = (7 * I) % 16; }
+      const std::uint32_t T = D;
+      D = C;
+      C = B;
+      const std::uint32_t X = A + F + K[static_cast<std::size_t>(I)] + W[G];
+      B = B + (X << R[I] | X >> (32 - R[I]));
+      A = T;
+    }
+    H[0] += A; H[1] += B; H[2] += C; H[3] += D;
+  }
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string Out;
+  for (const std::uint32_t V : H)
+    for (int I = 0; I < 4; ++I) {
+      const auto Byte = static_cast<std::uint8_t>(V >> (8 * I));
+      Out += Hex[Byte >> 4];
+      Out += Hex[Byte & 15];
+    }
+  return Out;
+}
+
+// A packet too large for one segment: a main packet that names the
+// extended one by its digest, then the extended packet (the whole packet
+// without its wrapper) in chunks. Empty when the packet has no x:xmpmeta
+// element to move or already names an extended packet.
+std::string SplitIntoExtended(const std::string& Packet) {
+  const std::size_t Begin = Packet.find("<x:xmpmeta");
+  const std::string Close = "</x:xmpmeta>";
+  const std::size_t End = Packet.rfind(Close);
+  if (Begin == std::string::npos || End == std::string::npos || End < Begin ||
+      Packet.find("HasExtendedXMP") != std::string::npos)
+    return {};
+  const std::string Extended = Packet.substr(Begin, End + Close.size() - Begin);
+  const std::string Guid = Md5Hex(Extended);
+  const std::string Main =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" +
+      Guid + "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  std::string Out = App1(XmpSignature + Main);
+  constexpr std::size_t Chunk = MaxSegmentLength - 2 - ExtendedHead;
+  for (std::size_t At = 0; At < Extended.size(); At += Chunk) {
+    std::string Body = XmpExtensionSignature + Guid;
+    for (const std::size_t V : {Extended.size(), At})
+      for (int I = 3; I >= 0; --I) Body += static_cast<char>((V >> (8 * I)) & 0xFF);
+    Body.append(Extended, At, Chunk);
+    Out += App1(Body);
+  }
+  return Out;
+}
+
 }  // namespace
 
 bool IsXmpSegment(const std::string& Data) { return BodyStartsWith(Data, XmpSignature); }
@@ -512,7 +605,11 @@ std::string XmpSegmentsForOutput(const std::vector<std::string>& Segments, const
     }
   if (Main == nullptr) return {};
   const std::optional<std::string> Packet = XmpForOutput(Main->substr(2 + XmpSignature.size()), Picture);
-  if (!Packet || 2 + XmpSignature.size() + Packet->size() > MaxSegmentLength) return {};
+  if (!Packet) return {};
+  bool HasChunks = false;
+  for (const std::string& Data : Segments) HasChunks = HasChunks || IsExtendedXmpSegment(Data);
+  if (2 + XmpSignature.size() + Packet->size() > MaxSegmentLength)
+    return HasChunks ? std::string() : SplitIntoExtended(*Packet);
   std::string Out = App1(XmpSignature + *Packet);
 
   // The extended packet that the main packet names (by its GUID).
@@ -770,10 +867,12 @@ std::string ReadXmpPacket(TStream& Stream) {
 }
 
 std::string XmpSegmentData(const std::string& Packet) {
+  if (Packet.empty()) return {};
+  // A packet too large for one segment keeps a length field of 0.
   const std::size_t Length = 2 + XmpSignature.size() + Packet.size();
-  if (Packet.empty() || Length > MaxSegmentLength) return {};
+  const std::size_t Field = Length > MaxSegmentLength ? 0 : Length;
   std::string Data;
-  Data += static_cast<char>((Length >> 8) & 0xFF);
-  Data += static_cast<char>(Length & 0xFF);
+  Data += static_cast<char>((Field >> 8) & 0xFF);
+  Data += static_cast<char>(Field & 0xFF);
   return Data + XmpSignature + Packet;
 }

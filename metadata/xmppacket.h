@@ -50,7 +50,9 @@ std::optional<std::string> XmpForOutput(const std::string& Packet, const TXmpPic
 // order, byte for byte. Extended segments that do not add up to a complete
 // extended packet, or whose packet would change for the output, are left
 // out; so is everything when the source has no main packet or it cannot be
-// kept. Empty when nothing is kept.
+// kept. A main packet too large for one segment (from a photo of another
+// format) becomes an extended packet, named by its MD5 digest from a small
+// main packet. Empty when nothing is kept.
 std::string XmpSegmentsForOutput(const std::vector<std::string>& Segments, const TXmpPicture& Picture);
 
 // --- photos of other formats ---------------------------------------------------
@@ -67,5 +69,7 @@ constexpr std::int64_t MaxXmpPacketBytes = 16 << 20;
 std::string ReadXmpPacket(TStream& Stream);
 
 // The segment Data (length bytes, XmpSignature, packet) that carries Packet
-// in a JPEG file; empty when Packet is empty or too large for one segment.
+// as the photo's main packet; empty when Packet is empty. A packet too large
+// for one segment gets a length field of 0 here; XmpSegmentsForOutput splits
+// it.
 std::string XmpSegmentData(const std::string& Packet);

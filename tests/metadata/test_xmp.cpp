@@ -68,9 +68,9 @@ std::vector<std::string> App1Bodies(const std::string& Jpeg) {
   return Out;
 }
 
-std::string RunExiftool(const std::string& Args) {
+std::string RunCommand(const std::string& Command) {
   std::string Out;
-  if (FILE* P = ::popen(("exiftool " + Args + " 2>&1").c_str(), "r")) {
+  if (FILE* P = ::popen((Command + " 2>&1").c_str(), "r")) {
     char Buf[4096];
     std::size_t N;
     while ((N = std::fread(Buf, 1, sizeof Buf, P)) > 0) Out.append(Buf, N);
@@ -78,6 +78,8 @@ std::string RunExiftool(const std::string& Args) {
   }
   return Out;
 }
+
+std::string RunExiftool(const std::string& Args) { return RunCommand("exiftool " + Args); }
 
 bool ExiftoolInstalled() { return std::system("exiftool -ver > /dev/null 2>&1") == 0; }
 
@@ -363,8 +365,9 @@ TEST(XmpPacket, PhotosOfOtherFormatsGiveTheirPacket) {
     TMemoryStream S(std::vector<std::uint8_t>(Bytes.begin(), Bytes.end()));
     EXPECT_EQ(ReadXmpPacket(S), "");
   }
-  // A compressed iTXt chunk (zlib data of one stored block), after another
-  // text chunk; a packet too large for one segment is not kept.
+  // A compressed iTXt chunk (zlib data of stored blocks), after another text
+  // chunk; a packet too large for one segment goes out as an extended packet
+  // that a small main packet names by its MD5 digest.
   auto Be32 = [](std::size_t V) {
     std::string S(4, '\0');
     for (int I = 0; I < 4; ++I) S[static_cast<std::size_t>(I)] = static_cast<char>((V >> (24 - 8 * I)) & 0xFF);
@@ -399,12 +402,51 @@ TEST(XmpPacket, PhotosOfOtherFormatsGiveTheirPacket) {
     EXPECT_EQ(ReadXmpPacket(S), Packet);
     TimgData Data(255);
     EXPECT_FALSE(Data.ReadMetadataFile(Dir.Write("packed.png", File)));
+    ASSERT_EQ(Data.FXmpSegments.size(), 1u);
+    EXPECT_EQ(Data.FXmpSegments[0].substr(2 + XmpSignature.size()), Packet);
+    const std::string Out = JpegWithMetadata(Data, JpegWith({}), TJpegOutputInfo{});
+    const std::vector<std::string> Bodies = App1Bodies(Out);
     if (Size < 65000) {
-      ASSERT_EQ(Data.FXmpSegments.size(), 1u);
-      EXPECT_EQ(Data.FXmpSegments[0].substr(2 + XmpSignature.size()), Packet);
-    } else {
-      EXPECT_TRUE(Data.FXmpSegments.empty());
+      ASSERT_EQ(Bodies.size(), 1u);
+      EXPECT_EQ(Bodies[0], XmpSignature + Packet);
+      continue;
     }
+    // The main packet and two chunks of the packet without its wrapper.
+    ASSERT_EQ(Bodies.size(), 3u);
+    const std::size_t From = Packet.find("<x:xmpmeta");
+    const std::size_t To = Packet.rfind("</x:xmpmeta>") + 12;
+    const std::string Extended = Packet.substr(From, To - From);
+    std::string Joined;
+    for (std::size_t I = 1; I < 3; ++I) {
+      ASSERT_EQ(Bodies[I].compare(0, XmpExtensionSignature.size(), XmpExtensionSignature), 0);
+      const std::string Guid = Bodies[I].substr(XmpExtensionSignature.size(), 32);
+      EXPECT_NE(Bodies[0].find("xmpNote:HasExtendedXMP=\"" + Guid + "\""), std::string::npos);
+      Joined += Bodies[I].substr(XmpExtensionSignature.size() + 32 + 8);
+    }
+    EXPECT_EQ(Joined, Extended);
+    EXPECT_TRUE(IsWellFormedXml(Bodies[0].substr(XmpSignature.size())));
+    if (ExiftoolInstalled()) {
+      const std::string Name = Dir.Write("packed.jpg", Out);
+      EXPECT_EQ(RunExiftool("-s3 -XMP:Label '" + Name + "'"), std::string(Size - 600, 'L') + "\n");
+      EXPECT_EQ(RunExiftool("-validate -warning -a -s3 '" + Name + "'").find("XMP"), std::string::npos);
+    }
+  }
+}
+
+// The digest that names an extended packet, against md5sum.
+TEST(XmpPacket, TheExtendedPacketIsNamedByItsDigest) {
+  if (std::system("md5sum --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "md5sum is not installed";
+  TTempDir Dir;
+  for (const std::size_t Size : {std::size_t{66000}, std::size_t{200000}}) {
+    TimgData Data(255);
+    Data.FXmpSegments.push_back(XmpSegmentData(Packet_(Size)));
+    const std::vector<std::string> Bodies = App1Bodies(JpegWithMetadata(Data, JpegWith({}), TJpegOutputInfo{}));
+    ASSERT_GE(Bodies.size(), 3u);
+    std::string Joined;
+    for (std::size_t I = 1; I < Bodies.size(); ++I) Joined += Bodies[I].substr(XmpExtensionSignature.size() + 32 + 8);
+    std::string Sum = RunCommand("md5sum '" + Dir.Write("extended.xml", Joined) + "'").substr(0, 32);
+    for (char& C : Sum) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    EXPECT_EQ(Bodies[1].substr(XmpExtensionSignature.size(), 32), Sum);
   }
 }
 
