@@ -531,5 +531,6 @@ void TfrmWatermark::DropPictures() {
 
 QString TfrmWatermark::PreviewMessage() const {
   if (!SelectedPhoto() || FPreview->Rendering() || !FPreview->SourceUnreadable()) return QString();
-  return "This photo could not be read.";
+  const QString& Why = FPreview->SourceFailure();
+  return Why.isEmpty() ? QString("This photo could not be read.") : "This photo could not be read: " + Why + ".";
 }

@@ -111,7 +111,10 @@ void TPreviewRenderer::Release(TActionThread* Thread) {
 
 void TPreviewRenderer::Finish(TActionThread* Thread) {
   TRenderOutcome& Out = Thread->Outcome();
-  if (Thread->LoadedSource()) FSourceUnreadable = Out.LoadFailed;
+  if (Thread->LoadedSource()) {
+    FSourceUnreadable = Out.LoadFailed;
+    FSourceFailure = QString::fromStdString(Out.LoadFailure);
+  }
   if (Out.NewSource) {
     FSourceBitmap = std::move(Out.NewSource);
     FSourceData = std::move(Out.NewSourceData);
@@ -172,6 +175,7 @@ void TPreviewRenderer::DropPictures(bool Trim) {
   FSourceData.reset();
   FResultBitmap = std::make_unique<TvgBitmap>(0, 0);
   FSourceUnreadable = false;
+  FSourceFailure.clear();
   ++FResultGeneration;
   FSmoothCache = QImage();
   FSpareBitmap.reset();

@@ -46,6 +46,8 @@ class TPreviewRenderer : public QObject {
   void SetNewImage(bool V) { FNewImage = V; }
   // The last render of a newly selected photo could not read its file.
   bool SourceUnreadable() const { return FSourceUnreadable; }
+  // Why it could not (empty when the image service gave no reason).
+  const QString& SourceFailure() const { return FSourceFailure; }
   // Counts the results put in place (and the pictures let go).
   quint64 ResultGeneration() const { return FResultGeneration; }
 
@@ -85,6 +87,7 @@ class TPreviewRenderer : public QObject {
   bool FTrimAfterDrop = false;
   bool FNewImage = false;
   bool FSourceUnreadable = false;
+  QString FSourceFailure;
   std::shared_ptr<TvgBitmap> FSourceBitmap;
   std::shared_ptr<const TPhotoFileData> FSourceData;
   std::unique_ptr<TvgBitmap> FResultBitmap;

@@ -12,6 +12,7 @@
 #include "vg_canvas.h"
 #include "vg_streams.h"
 #include "vg_filter.h"
+#include "vg_filter_codecs.h"
 #include "vg_listbox.h"
 
 void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TRenderJob& Job) {
@@ -58,7 +59,12 @@ bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into
   // descriptor's name reaches that file even when another is put under the
   // photo's name meanwhile.
   const int Fd = OpenRegularFileForReading(FileName);
-  if (Fd < 0) return false;
+  if (Fd < 0) {
+    // Only for the reason: the image service refuses the name the same way
+    // and says why.
+    LoadPicture(FileName, Rotation, Into);
+    return false;
+  }
   const std::string Same = "/proc/self/fd/" + std::to_string(Fd);
   const std::string Path = ::access(Same.c_str(), R_OK) == 0 ? Same : FileName;
   bool Loaded = false;
@@ -96,12 +102,14 @@ bool Draw(TRenderJob& Job, const std::function<bool()>& Stopped, const TWholeCro
   if (Job.NewImage) {
     auto Loaded = std::make_shared<TvgBitmap>(0, 0);
     auto Data = std::make_shared<TPhotoFileData>();
+    ClearLoadFailure();
     if (LoadPhotoPicture(Photo.FileName, Photo.Rotation, *Loaded, Data.get())) {
       Out.NewSource = Loaded;
       Out.NewSourceData = Data;
       Source = Loaded;
     } else {
       Out.LoadFailed = true;
+      Out.LoadFailure = LastLoadFailure();
       Out.NewSource = std::make_shared<TvgBitmap>(0, 0);
       Work = std::make_unique<TvgBitmap>(0, 0);
       return true;

@@ -60,6 +60,8 @@ struct TRenderOutcome {
   std::shared_ptr<const TPhotoFileData> NewSourceData;
   // The photo's file was to be loaded and could not be read.
   bool LoadFailed = false;
+  // Why, as the image service says it (may be empty).
+  std::string LoadFailure;
   bool Stopped = false;
 };
 

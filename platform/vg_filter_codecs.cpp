@@ -358,3 +358,5 @@ bool TvgFilterCodecs::SaveToStream(TStream& AStream, const TvgBitmap& Bitmap, co
 }
 
 std::string LastLoadFailure() { return LoadFailureText(); }
+
+void ClearLoadFailure() { LoadFailureText().clear(); }

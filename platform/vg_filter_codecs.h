@@ -40,3 +40,5 @@ int QualityFromParams(const std::string& Params, int Default);
 // message ("it is not a plain file"); empty when it succeeded or gave no
 // reason.
 std::string LastLoadFailure();
+// Forgets it, before a step that may fail without loading anything.
+void ClearLoadFailure();

@@ -424,7 +424,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(W->Preview().ResultBitmap().Width(), 1);
     QCOMPARE(W->Preview().ResultBitmap().Bits()[0], 0u);
     QCOMPARE(W->Preview().SourceBitmap().Width(), 1);
-    QCOMPARE(W->PreviewMessage(), QString("This photo could not be read."));
+    QCOMPARE(W->PreviewMessage(), QString("This photo could not be read: it is not a picture in a format that can be read."));
     QVERIFY(!ui().imagePreview->isVisible());
     QVERIFY(!W->Preview().NewImage());
 
