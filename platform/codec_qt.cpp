@@ -175,6 +175,22 @@ const TIcnsKind IcnsKinds[] = {
 
 // The first icon of the entry table (masks and other entries skipped): where
 // its data lies and of which type it is.
+// Bytes Offset .. Offset + Length of another source, as a source of their own.
+class TWindowSource : public TByteSource {
+ public:
+  TWindowSource(TByteSource& Base, std::uint64_t Offset, std::uint64_t Length)
+      : FBase(Base), FOffset(Offset), FLength(Length) {}
+  std::size_t ReadAt(std::uint64_t Offset, void* Buffer, std::size_t N) override {
+    if (Offset >= FLength) return 0;
+    return FBase.ReadAt(FOffset + Offset, Buffer, static_cast<std::size_t>(std::min<std::uint64_t>(N, FLength - Offset)));
+  }
+  std::uint64_t Size() const override { return FLength; }
+
+ private:
+  TByteSource& FBase;
+  std::uint64_t FOffset, FLength;
+};
+
 bool FirstIcon(TByteSource& Src, std::uint64_t& Offset, std::uint32_t& Length, const TIcnsKind*& Kind) {
   std::uint8_t Hd[8];
   if (!Src.ReadExact(0, Hd, 8) || std::memcmp(Hd, "icns", 4) != 0) return false;
@@ -232,10 +248,9 @@ bool IcnsImageSize(TByteSource& Src, int& W, int& H) {
   const std::size_t Got = Src.ReadAt(Off, Sig, std::min<std::size_t>(sizeof Sig, Len));
   const TImageFormat F = DetectImageFormat(Sig, Got);
   if (F == TImageFormat::Png || F == TImageFormat::Jp2 || F == TImageFormat::J2k) {
-    // The embedded picture's own header answers.
-    std::vector<std::uint8_t> Body(Len);
-    if (!Src.ReadExact(Off, Body.data(), Body.size())) return false;
-    TMemorySource Inner(Body.data(), Body.size());
+    // The embedded picture's own header answers, read in place: the icon
+    // may be as large as the file.
+    TWindowSource Inner(Src, Off, Len);
     if (F == TImageFormat::Png) return PngImageSize(Inner, W, H);
     return Jp2ImageSize(Inner, F == TImageFormat::J2k, W, H);
   }

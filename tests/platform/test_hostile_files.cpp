@@ -229,6 +229,35 @@ TEST(HostileFiles, FilesFarLargerThanTheirPictureAreRefusedBeforeTheyAreRead) {
     EXPECT_LT(Thumb.PeakGrowthMB, 16);
     fs::remove(P);
   }
+  // An icon file whose first icon is a 16 x 16 PNG followed by two
+  // gigabytes: the size probe reads the icon's header in place.
+  {
+    TvgBitmap Icon(16, 16);
+    Icon.Clear(0xFF102030);
+    TMemoryStream Png;
+    ASSERT_TRUE(TvgFilterCodecs().SaveToStream(Png, Icon, "png", ""));
+    std::vector<std::uint8_t> Head = {'i', 'c', 'n', 's', 0x80, 0, 0, 0, 'i', 'c', '1', '0', 0x7F, 0xFF, 0xFF, 0xF0};
+    Head.insert(Head.end(), Png.Data().begin(), Png.Data().end());
+    const fs::path P = T.P / "big.icns";
+    SparseFile(P, Head, TwoGB);
+    const TResult Size = InChild([&](TResult& R) {
+      const TvgPoint S = TvgFilterCodecs().GetImageSize(P.string());
+      R.Accepted = S.X == 16 && S.Y == 16;
+    });
+    ASSERT_TRUE(Size.Finished);
+    EXPECT_TRUE(Size.Accepted);
+    EXPECT_LT(Size.PeakGrowthMB, 16);
+    const TResult Full = InChild([&](TResult& R) {
+      TvgBitmap B(1, 1);
+      R.Accepted = TvgFilterCodecs().LoadFromFile(P.string(), 0, B);
+      NoteWhy(R);
+    });
+    ASSERT_TRUE(Full.Finished);
+    EXPECT_FALSE(Full.Accepted);
+    EXPECT_NE(std::string(Full.Why).find("is far larger than a 16 x 16 picture can need"), std::string::npos) << Full.Why;
+    EXPECT_LT(Full.PeakGrowthMB, 16);
+    fs::remove(P);
+  }
   const fs::path Tailed = T.P / "tailed.jpg";
   SparseFile(Tailed, Jpeg, Jpeg.size() + (std::uint64_t(4) << 20));
   TvgBitmap B(1, 1);
