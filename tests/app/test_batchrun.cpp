@@ -241,13 +241,18 @@ class TestBatchRun : public QObject {
   }
 
   // Photos in flight write the same files, byte for byte, as one photo at a
-  // time, with a style whose effect runs workers of its own.
+  // time, with a style whose effect runs workers of its own and a text
+  // watermark drawn on each worker's thread.
   void inFlightOutputsAreThoseOfOneAtATime() {
     const QStringList In = SomePhotos(tmp("in"), 7, 900, 700);
     std::unique_ptr<TvgActionItem> Shadow = CreateActionItem("TvgShadowItem");
     QVERIFY(Shadow && Shadow->EyeCheckBox());
     Shadow->EyeCheckBox()->setChecked(true);
     QVERIFY(Shadow->Active);
+    std::unique_ptr<TvgActionItem> Text = CreateActionItem("TvgTextWatermark");
+    QVERIFY(Text);
+    if (Text->EyeCheckBox()) Text->EyeCheckBox()->setChecked(true);
+    QVERIFY(Text->Active);
     QMap<QString, QByteArray> First;
     for (const double Budget : {1.0, 0.0}) {
       const QString Out = tmp(Budget > 0 ? "one" : "many");
@@ -256,7 +261,10 @@ class TestBatchRun : public QObject {
       O.Params = SaveParameters("JPEG", 0.8f);
       std::vector<TBatchPhoto> Photos;
       for (int i = 0; i < In.size(); ++i) Photos.push_back(Photo(In[i], i));
-      TBatchRun Run(std::move(Photos), O, [&](TRenderJob& Job) { Job.Styles.push_back(Shadow->TakeSnapshot()); });
+      TBatchRun Run(std::move(Photos), O, [&](TRenderJob& Job) {
+        Job.Styles.push_back(Shadow->TakeSnapshot());
+        Job.Watermarks.push_back(Text->TakeSnapshot());
+      });
       Run.SetPictureBudget(Budget);
       const QStringList L = Reports(Run);
       QVERIFY2(Run.LastError().isEmpty(), qPrintable(Run.LastError()));
