@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <memory>
 
+#include "colorswatch.h"
 #include "filedialogs.h"
 #include "filewrite.h"
 #include "imagewatermark.h"
@@ -72,6 +73,17 @@ class TRecordingStream : public TStream {
   throw EStyleFileRefused("is damaged at byte " + std::to_string(Position));
 }
 
+// The pixels of the pictures an item holds: an image watermark's picture and
+// the pictures of its brushes.
+std::int64_t PicturePixels(const TvgActionItem& Item) {
+  const auto Pixels = [](const TvgBitmap& B) { return static_cast<std::int64_t>(B.Width()) * B.Height(); };
+  std::int64_t N = 0;
+  if (const auto* Image = dynamic_cast<const TvgImageWatermark*>(&Item)) N += Pixels(Image->Picture());
+  for (const TvgColorSwatch* Swatch : Item.findChildren<TvgColorSwatch*>())
+    N += Pixels(Swatch->Fill().Bitmap().Bitmap());
+  return N;
+}
+
 [[noreturn]] void OverLimit(const std::string& Limit) { throw EStyleFileRefused("cannot be loaded: " + Limit); }
 }  // namespace
 
@@ -85,6 +97,9 @@ bool ReadStyleFile(TReader& Source, TvgListBox& Styles, const std::function<void
   std::vector<std::uint8_t> StyleRecords;
   std::vector<std::unique_ptr<TvgActionItem>> Marks;
   std::int32_t StyleCount = 0;
+  // Every picture of the file, each decoded within its own budget, together
+  // within KMaxStoredPicturePixels.
+  std::int64_t Pixels = 0;
   try {
     StyleCount = Reader.ReadInteger();
     if (StyleCount < 0) Damaged(0);
@@ -95,22 +110,21 @@ bool ReadStyleFile(TReader& Source, TvgListBox& Styles, const std::function<void
       std::unique_ptr<TvgActionItem> Check = CreateActionItem(Item->ClassName());
       if (!Check) Damaged(Recorder.Position());
       Check->LoadFromReader(Reader);
+      Pixels += PicturePixels(*Check);
     }
+    if (Pixels > KMaxStoredPicturePixels) OverLimit(KStoredPixelsLimit);
     StyleRecords = Recorder.StopRecording();
     const std::int32_t WatermarkCount = Reader.ReadInteger();
     if (WatermarkCount < 0) Damaged(Reader.ValueStart());
     if (WatermarkCount > KMaxStoredWatermarks)
       OverLimit("a style file may hold at most " + std::to_string(KMaxStoredWatermarks) + " watermarks");
-    std::int64_t Pixels = 0;
     for (std::int32_t i = 0; i < WatermarkCount; ++i) {
       const std::string ClassName = Reader.ReadString();
       std::unique_ptr<TvgActionItem> Item = IsItemClassName(ClassName) ? CreateActionItem(ClassName) : nullptr;
       if (!Item) Damaged(Reader.ValueStart());
       Item->LoadFromReader(Reader);
-      if (auto* Image = dynamic_cast<TvgImageWatermark*>(Item.get())) {
-        Pixels += static_cast<std::int64_t>(Image->Picture().Width()) * Image->Picture().Height();
-        if (Pixels > KMaxStoredPicturePixels) OverLimit(KStoredPixelsLimit);
-      }
+      Pixels += PicturePixels(*Item);
+      if (Pixels > KMaxStoredPicturePixels) OverLimit(KStoredPixelsLimit);
       Marks.push_back(std::move(Item));
     }
   } catch (const EStyleFileRefused&) {
@@ -123,13 +137,22 @@ bool ReadStyleFile(TReader& Source, TvgListBox& Styles, const std::function<void
 
   TMemoryStream Records(std::move(StyleRecords));
   TReader Again(Records);
-  Again.ReadInteger();
-  for (std::int32_t i = 0; i < StyleCount; ++i) ItemAt(Styles, i)->LoadFromReader(Again);
-  for (auto& Item : Marks) AddWatermark(Item.get());
+  try {
+    Again.ReadInteger();
+    for (std::int32_t i = 0; i < StyleCount; ++i) ItemAt(Styles, i)->LoadFromReader(Again);
+  } catch (const std::exception&) {
+    // The same bytes were read without an error a moment ago; a style that
+    // still refuses them is reported like any damage.
+    Damaged(Again.ValueStart());
+  }
+  TvgActionItem* Last = nullptr;
+  for (auto& Item : Marks) {
+    Last = Item.release();
+    AddWatermark(Last);
+  }
   // The watermarks were read outside the window: the last one to join it
   // reports the change, which shows them all.
-  if (!Marks.empty()) Marks.back()->DoChange(Marks.back().get());
-  for (auto& Item : Marks) Item.release();
+  if (Last) Last->DoChange(Last);
   return true;
 }
 

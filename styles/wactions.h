@@ -50,8 +50,9 @@ inline constexpr const char* StyleClassNames[8] = {
 // What one style file may ask for, far beyond any real look: a file beyond
 // one of them is refused as a whole. Each text of a watermark holds at most
 // KMaxStoredText UTF-16 units; a watermark picture is stored in at most
-// KMaxStoredPictureBytes bytes, and the pictures of one file hold at most
-// KMaxStoredPicturePixels pixels together.
+// KMaxStoredPictureBytes bytes, and the pictures of one file (watermark
+// pictures and the pictures of brushes) hold at most KMaxStoredPicturePixels
+// pixels together.
 inline constexpr int KMaxStoredWatermarks = 256;
 inline constexpr std::uint32_t KMaxStoredText = 65536;
 inline constexpr std::uint32_t KMaxStoredPictureBytes = 64u << 20;
@@ -59,7 +60,7 @@ inline constexpr std::int64_t KMaxStoredPicturePixels = std::int64_t(1) << 26;
 inline constexpr const char* KStoredTextLimit = "a text of a watermark may hold at most 65,536 characters";
 inline constexpr const char* KStoredPictureLimit = "a watermark picture may take at most 64 MB";
 inline constexpr const char* KStoredPixelsLimit =
-    "the watermark pictures of a style file may hold at most 67,108,864 pixels together";
+    "the pictures of a style file may hold at most 67,108,864 pixels together";
 
 // Enters every item class that exists in the class registry, in the order in
 // which the style file and the main window expect them.

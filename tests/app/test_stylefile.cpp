@@ -439,7 +439,7 @@ class TestStyleFile : public QObject {
                       Int8(0) + Float(0) + Float(0) + Float(0) + Float(0) + Int8(0) + Float(0) + Float(1) + Float(1);
     QTest::newRow("a picture of more than 64 megapixels")
         << Big
-        << "cannot be loaded: the watermark pictures of a style file may hold at most 67,108,864 pixels together.";
+        << "cannot be loaded: the pictures of a style file may hold at most 67,108,864 pixels together.";
   }
 
   void refusedFilesChangeNothing() {
