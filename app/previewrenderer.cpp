@@ -126,9 +126,11 @@ void TPreviewRenderer::Finish(TActionThread* Thread) {
     PrepareSpareBitmap();
   }
   Thread->MarkDone();
-  // A handler may start the next render (and free Thread) from here on.
+  // A handler may start the next render (and free Thread) from here on; a
+  // source it marks stale stays marked for that render and those after it.
+  const quint64 Marks = FNewImageMarks;
   emit RenderFinished(Thread->Item());
-  FNewImage = false;
+  if (FNewImageMarks == Marks) FNewImage = false;
 }
 
 void TPreviewRenderer::PrepareSpareBitmap() {

@@ -43,7 +43,10 @@ class TPreviewRenderer : public QObject {
   const TvgBitmap& SourceBitmap() const { return *FSourceBitmap; }
   // The source is stale: the next render loads the photo's file.
   bool NewImage() const { return FNewImage; }
-  void SetNewImage(bool V) { FNewImage = V; }
+  void SetNewImage(bool V) {
+    FNewImage = V;
+    if (V) ++FNewImageMarks;
+  }
   // The last render of a newly selected photo could not read its file.
   bool SourceUnreadable() const { return FSourceUnreadable; }
   // Why it could not (empty when the image service gave no reason).
@@ -86,6 +89,8 @@ class TPreviewRenderer : public QObject {
   TActionThread* FDropWorkOf = nullptr;
   bool FTrimAfterDrop = false;
   bool FNewImage = false;
+  // Counts the times the source was marked stale.
+  quint64 FNewImageMarks = 0;
   bool FSourceUnreadable = false;
   QString FSourceFailure;
   std::shared_ptr<TvgBitmap> FSourceBitmap;

@@ -737,6 +737,32 @@ class TestMainWindow : public QObject {
     QCOMPARE(W->Preview().ResultBitmap().Bits()[0], 0xFF333333u);
   }
 
+  // Another photo selected from the handler of a finished render, and a
+  // change right after that stops its render: the render that takes its place
+  // still loads the newly selected photo.
+  void aSelectionMadeAsARenderFinishes() {
+    TApplyLog Log;
+    auto* Style = new TSlowStyle("Off", 0xFF0000FFu, &Log, 0);
+    W->AddStyleItem(Style);
+    AddFiles({Path("small.jpg"), Path("blue.jpg")});
+    QVERIFY(WaitRender());
+    bool Done = false;
+    const QMetaObject::Connection C =
+        connect(&W->Preview(), &TPreviewRenderer::RenderFinished, this, [&] {
+          if (Done) return;
+          Done = true;
+          ui().thumbList->SetItemIndex(1);
+          Style->SetColor(0xFF00FF00u);
+          QVERIFY(W->Preview().StartPending());
+        });
+    W->UpdatePreview();
+    QTRY_VERIFY(Done);
+    disconnect(C);
+    QVERIFY(WaitRender());
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 64);
+    QVERIFY(Near(W->Preview().ResultBitmap().Bits()[0], SwapRedBlue(0xFF2040E0)));
+  }
+
   void closingDuringARender() {
     TApplyLog Log;
     auto* Slow = new TSlowStyle("Slow", 0xFF0000FFu, &Log, 300);
