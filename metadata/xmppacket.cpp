@@ -518,6 +518,20 @@ std::string Md5Hex(const std::string& Data) {
   return Out;
 }
 
+// The extended segments (each FF E1, length, body) that carry Extended.
+std::string ExtendedChunks(const std::string& Extended, const std::string& Guid) {
+  std::string Out;
+  constexpr std::size_t Chunk = MaxSegmentLength - 2 - ExtendedHead;
+  for (std::size_t At = 0; At < Extended.size(); At += Chunk) {
+    std::string Body = XmpExtensionSignature + Guid;
+    for (const std::size_t V : {Extended.size(), At})
+      for (int I = 3; I >= 0; --I) Body += static_cast<char>((V >> (8 * I)) & 0xFF);
+    Body.append(Extended, At, Chunk);
+    Out += App1(Body);
+  }
+  return Out;
+}
+
 // A packet too large for one segment: a main packet that names the
 // extended one by its digest, then the extended packet (the whole packet
 // without its wrapper) in chunks. Empty when the packet has no x:xmpmeta
@@ -536,16 +550,7 @@ std::string SplitIntoExtended(const std::string& Packet) {
       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
       "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" +
       Guid + "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
-  std::string Out = App1(XmpSignature + Main);
-  constexpr std::size_t Chunk = MaxSegmentLength - 2 - ExtendedHead;
-  for (std::size_t At = 0; At < Extended.size(); At += Chunk) {
-    std::string Body = XmpExtensionSignature + Guid;
-    for (const std::size_t V : {Extended.size(), At})
-      for (int I = 3; I >= 0; --I) Body += static_cast<char>((V >> (8 * I)) & 0xFF);
-    Body.append(Extended, At, Chunk);
-    Out += App1(Body);
-  }
-  return Out;
+  return App1(XmpSignature + Main) + ExtendedChunks(Extended, Guid);
 }
 
 }  // namespace
@@ -640,11 +645,19 @@ std::string XmpSegmentsForOutput(const std::vector<std::string>& Segments, const
     if (Offset != Extended.size()) return Out;
     Extended.append(*C, 2 + ExtendedHead, std::string::npos);
   }
-  // Its GUID is a digest of its bytes: it goes along only unchanged.
-  const std::optional<std::string> Same = XmpForOutput(Extended, Picture);
-  if (!Same || *Same != Extended) return Out;
-  for (const std::string* C : Chunks) Out += App1(C->substr(2));
-  return Out;
+  const std::optional<std::string> Made = XmpForOutput(Extended, Picture);
+  if (!Made) return Out;
+  if (*Made == Extended) {
+    for (const std::string* C : Chunks) Out += App1(C->substr(2));
+    return Out;
+  }
+  // Its GUID is the digest of its bytes: a changed extended packet gets a
+  // new one, in its chunks and where the main packet names it.
+  const std::string NewGuid = Md5Hex(*Made);
+  std::string NewMain = *Packet;
+  for (std::size_t At = NewMain.find(Guid); At != std::string::npos; At = NewMain.find(Guid, At + GuidLength))
+    NewMain.replace(At, GuidLength, NewGuid);
+  return App1(XmpSignature + NewMain) + ExtendedChunks(*Made, NewGuid);
 }
 
 // --- photos of other formats ---------------------------------------------------

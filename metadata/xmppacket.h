@@ -47,10 +47,11 @@ std::optional<std::string> XmpForOutput(const std::string& Packet, const TXmpPic
 // The XMP segments of a generated JPEG (each FF E1, length, body) from the
 // source's segments in file order (Data as kept): the main packet made true
 // by XmpForOutput, then the extended segments that belong to it, in their
-// order, byte for byte. Extended segments that do not add up to a complete
-// extended packet, or whose packet would change for the output, are left
-// out; so is everything when the source has no main packet or it cannot be
-// kept. A main packet too large for one segment (from a photo of another
+// order, byte for byte, or, when the extended packet changes for the
+// output, that packet made true under a new GUID (its MD5 digest, also
+// written where the main packet names it). Extended segments that do not add
+// up to a complete extended packet are left out; so is everything when the
+// source has no main packet or it cannot be kept. A main packet too large for one segment (from a photo of another
 // format) becomes an extended packet, named by its MD5 digest from a small
 // main packet. Empty when nothing is kept.
 std::string XmpSegmentsForOutput(const std::vector<std::string>& Segments, const TXmpPicture& Picture);

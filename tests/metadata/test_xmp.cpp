@@ -230,7 +230,7 @@ TEST(XmpPacket, SegmentsTravelFromTheSourceToTheOutput) {
       {"a chunk missing",
        {ExifSegment(Tiff.Build()), JpegSegment(0xE1, XmpBody(Main)), JpegSegment(0xE1, Chunk2)},
        {XmpBody(XmpForOutput(Main, {10, 10, true}).value())}},
-      {"an extended packet that would change",
+      {"an extended packet that cannot be made true",
        {ExifSegment(Tiff.Build()), JpegSegment(0xE1, XmpBody(Main)),
         JpegSegment(0xE1, ExtendedBody(Guid, 20, 0, "<a tiff:Orientation=")),
         JpegSegment(0xE1, ExtendedBody(Guid, 20, 20, ""))},
@@ -433,20 +433,42 @@ TEST(XmpPacket, PhotosOfOtherFormatsGiveTheirPacket) {
   }
 }
 
-// The digest that names an extended packet, against md5sum.
+// The digest that names an extended packet, against md5sum: of a packet too
+// large for one segment, and of a photo's extended packet that changes for
+// the output (its Orientation), whose main packet then names the new one.
 TEST(XmpPacket, TheExtendedPacketIsNamedByItsDigest) {
   if (std::system("md5sum --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "md5sum is not installed";
   TTempDir Dir;
-  for (const std::size_t Size : {std::size_t{66000}, std::size_t{200000}}) {
+  const std::string OldGuid(32, 'A');
+  const std::string Main = Packet("xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" + OldGuid + "\"", "");
+  const std::string Turned = Packet("tiff:Orientation=\"6\" xmp:Label=\"" + std::string(70000, 'T') + "\"", "");
+  std::vector<std::string> Photo{XmpSegmentData(Main)};
+  for (std::size_t At = 0; At < Turned.size(); At += 60000)
+    Photo.push_back(std::string(2, '\0') + ExtendedBody(OldGuid, Turned.size(), At, Turned.substr(At, 60000)));
+  for (const std::size_t Size : {std::size_t{66000}, std::size_t{200000}, std::size_t{0}}) {
     TimgData Data(255);
-    Data.FXmpSegments.push_back(XmpSegmentData(Packet_(Size)));
-    const std::vector<std::string> Bodies = App1Bodies(JpegWithMetadata(Data, JpegWith({}), TJpegOutputInfo{}));
+    if (Size > 0) Data.FXmpSegments.push_back(XmpSegmentData(Packet_(Size)));
+    else Data.FXmpSegments = Photo;
+    TJpegOutputInfo Info;
+    Info.Width = Info.Height = 10;
+    const std::vector<std::string> Bodies = App1Bodies(JpegWithMetadata(Data, JpegWith({}), Info));
     ASSERT_GE(Bodies.size(), 3u);
+    const std::string Guid = Bodies[1].substr(XmpExtensionSignature.size(), 32);
+    EXPECT_NE(Bodies[0].find("xmpNote:HasExtendedXMP=\"" + Guid + "\""), std::string::npos);
+    EXPECT_NE(Guid, OldGuid);
     std::string Joined;
     for (std::size_t I = 1; I < Bodies.size(); ++I) Joined += Bodies[I].substr(XmpExtensionSignature.size() + 32 + 8);
     std::string Sum = RunCommand("md5sum '" + Dir.Write("extended.xml", Joined) + "'").substr(0, 32);
     for (char& C : Sum) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-    EXPECT_EQ(Bodies[1].substr(XmpExtensionSignature.size(), 32), Sum);
+    EXPECT_EQ(Guid, Sum);
+    if (Size == 0) {
+      EXPECT_EQ(Joined, XmpForOutput(Turned, {10, 10, true}).value());
+      EXPECT_NE(Joined.find("tiff:Orientation=\"1\""), std::string::npos);
+      if (ExiftoolInstalled()) {
+        const std::string Name = Dir.Write("turned.jpg", JpegWithMetadata(Data, JpegWith({}), Info));
+        EXPECT_EQ(RunExiftool("-s3 -n -XMP-tiff:Orientation '" + Name + "'"), "1\n");
+      }
+    }
   }
 }
 
