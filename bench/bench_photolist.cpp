@@ -2,7 +2,8 @@
 // the list becomes usable (first row selected and shown), when every row is
 // there, the longest time the window did not handle events, the memory the
 // list takes, and the time until the rows in view show their thumbnails
-// (after the add, and after a jump to the middle of the list).
+// (after the add, after a jump to the middle of the list, and on a walk
+// through the whole list, after which every row holds its thumbnail).
 //
 // Two kinds of folder: small generated JPEGs with an EXIF block, and links to
 // the camera files of the photo corpus taken in turn (their metadata, maker
@@ -22,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <malloc.h>
 #include <unistd.h>
 
 #include "mainfrm.h"
@@ -46,8 +46,6 @@ QTemporaryDir& Scratch() {
   static QTemporaryDir Dir;
   return Dir;
 }
-
-double HeapMB() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
 double ResidentMB() {
   QFile F("/proc/self/statm");
@@ -88,15 +86,15 @@ QString CameraPhotosFolder(int Count) {
   return Made[Count] = F;
 }
 
-// True when every photo row that shows in the list's view has its picture.
+// True when every thumbnail that shows in the list's view has its picture (a
+// row whose frame only just reaches into the view shows no thumbnail yet).
 bool RowsInViewHavePictures(TvgListBox* List) {
-  const QRect View(QPoint(0, List->verticalScrollBar()->value()), List->viewport()->size());
   bool Any = false;
-  for (int i = 0; i < List->Count(); ++i) {
-    auto* Row = qobject_cast<TvgWatermarkItem*>(List->Item(i));
-    if (!Row || !Row->isVisible() || !Row->geometry().intersects(View)) continue;
+  for (TvgListBoxItem* Item : List->ShownItems()) {
+    auto* Row = qobject_cast<TvgWatermarkItem*>(Item);
+    if (!Row || !Row->Thumbnail || Row->Thumbnail->visibleRegion().isEmpty()) continue;
     Any = true;
-    if (!Row->Thumbnail || Row->Thumbnail->Picture().isNull()) return false;
+    if (Row->Thumbnail->Picture().isNull()) return false;
   }
   return Any;
 }
@@ -105,7 +103,8 @@ void AddFolder(benchmark::State& State, bool Camera) {
   const int Count = static_cast<int>(State.range(0));
   const QString Folder = Camera ? CameraPhotosFolder(Count) : SmallPhotosFolder(Count);
   if (Folder.isEmpty()) return State.SkipWithError("no photo corpus");
-  double Usable = 0, Complete = 0, Stall = 0, Memory = 0, Thumbs = 0, JumpThumbs = 0, MemoryAfterJump = 0, Heap = 0;
+  double Usable = 0, Complete = 0, Stall = 0, Memory = 0, Thumbs = 0, JumpThumbs = 0, MemoryAfterJump = 0, WalkTime = 0,
+         MemoryAllThumbs = 0;
   for (auto _ : State) {
     auto W = std::make_unique<TfrmWatermark>();
     auto D = std::make_unique<TBenchDialogs>();
@@ -116,7 +115,6 @@ void AddFolder(benchmark::State& State, bool Camera) {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     TvgListBox* List = W->UI()->thumbList;
     const double Before = ResidentMB();
-    const double HeapBefore = HeapMB();
 
     // A timer that fires as often as it can: the longest gap between two of
     // its calls is the longest time the window did not answer.
@@ -146,7 +144,6 @@ void AddFolder(benchmark::State& State, bool Camera) {
     Beat.stop();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     const double After = ResidentMB();
-    Heap += HeapMB() - HeapBefore;
 
     // A jump to the middle: the rows there get their pictures.
     QElapsedTimer Jump;
@@ -157,6 +154,25 @@ void AddFolder(benchmark::State& State, bool Camera) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     JumpThumbs += static_cast<double>(Jump.elapsed());
     MemoryAfterJump += ResidentMB() - Before;
+
+    // A walk from top to bottom, a view at a time, each view waiting for its
+    // pictures: afterwards every row has its thumbnail (the 1,000-photo
+    // folders only: the thumbnail threads run at a low priority).
+    QScrollBar* Bar = List->verticalScrollBar();
+    QElapsedTimer Walk;
+    Walk.start();
+    for (int V = 0; Count <= 1000; V += List->viewport()->height()) {
+      Bar->setValue(std::min(V, Bar->maximum()));
+      QCoreApplication::processEvents();
+      QElapsedTimer Step;
+      Step.start();
+      while (!RowsInViewHavePictures(List) && Step.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (V >= Bar->maximum()) break;
+    }
+    WalkTime += static_cast<double>(Walk.elapsed());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    MemoryAllThumbs += ResidentMB() - Before;
 
     Usable += static_cast<double>(UsableAt);
     Complete += static_cast<double>(CompleteAt);
@@ -176,12 +192,19 @@ void AddFolder(benchmark::State& State, bool Camera) {
   State.counters["jump_thumbs_ms"] = JumpThumbs / N;
   State.counters["longest_block_ms"] = Stall;
   State.counters["list_MB"] = Memory / N;
-  State.counters["heap_MB"] = Heap / N;
+  if (Count <= 1000) {
+    State.counters["walk_ms"] = WalkTime / N;
+    State.counters["list_MB_all_thumbs"] = MemoryAllThumbs / N;
+  }
   State.counters["list_MB_after_jump"] = MemoryAfterJump / N;
 }
 
 void BM_AddSmallPhotos(benchmark::State& State) { AddFolder(State, false); }
 void BM_AddCameraPhotos(benchmark::State& State) { AddFolder(State, true); }
+// One add per case, in a window of its own. The memory figures hold for the
+// first case a process runs (later ones reuse what the earlier freed): run
+// one case per process (--benchmark_filter) and repeat the process for the
+// best times.
 BENCHMARK(BM_AddSmallPhotos)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AddCameraPhotos)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace

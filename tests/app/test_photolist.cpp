@@ -57,12 +57,13 @@ class TestPhotoList : public QObject {
   bool WaitAdded() {
     return QTest::qWaitFor([this] { return !W->AddingPhotos(); }, 30000);
   }
-  // The rows that intersect the list's view.
+  // The rows whose thumbnail shows in the list's view.
   QVector<int> RowsInView() {
-    const QRect View(QPoint(0, List()->verticalScrollBar()->value()), List()->viewport()->size());
     QVector<int> Rows;
-    for (int i = 0; i < List()->Count(); ++i)
-      if (List()->ItemRect(i).intersects(View)) Rows << i;
+    for (TvgListBoxItem* Item : List()->ShownItems()) {
+      auto* R = qobject_cast<TvgWatermarkItem*>(Item);
+      if (R && R->Thumbnail && !R->Thumbnail->visibleRegion().isEmpty()) Rows << List()->IndexOf(R);
+    }
     return Rows;
   }
 
@@ -253,7 +254,9 @@ class TestPhotoList : public QObject {
     W->AddPhotos(FMany);
     QVERIFY(WaitAdded());
     auto InViewLoaded = [this] {
-      for (int i : RowsInView())
+      const QVector<int> Rows = RowsInView();
+      if (Rows.isEmpty()) return false;
+      for (int i : Rows)
         if (Row(i)->ThumbnailPicture().isNull()) return false;
       return true;
     };
