@@ -251,9 +251,7 @@ void TBatchRun::Run() {
       try {
         const QString First =
             O.Dest + O.Prefix + BatchBaseName(O.Naming, Photo.FileName, Photo.Index, O.DateFormat) + O.Suffix + O.Ext;
-        int Fd = -1;
-        const QString Name = CreateOutputFile(First, &Fd);
-        S.Output = std::make_shared<TOutputFile>(Name, Fd);
+        S.Output = OpenOutputFile(First);
       } catch (const std::exception& E) {
         S.NameError = QString::fromStdString(E.what());
         NameFailed = true;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <stdexcept>
 #include <sys/types.h>
 
@@ -38,35 +39,67 @@ class EBatchError : public std::runtime_error {
 };
 
 // Creates the output file exclusively under FirstName, or, when a file or
-// folder of that name exists (or appears meanwhile), under the first free
-// name of (FirstName without extension) + "-" + n + extension, n = 1, 2, ...
-// Returns the name taken; the file exists, empty, when this returns. With Fd
-// the handle that created it stays open and is handed back, so that the
-// output is written through it and never through whatever may later stand
-// under that name; without, it is closed. EBatchError when the file cannot
-// be created for any other reason.
-QString CreateOutputFile(const QString& FirstName, int* Fd = nullptr);
+// folder of that name exists (or appears meanwhile), or an output still being
+// written holds it, under the first free name of (FirstName without
+// extension) + "-" + n + extension, n = 1, 2, ... Returns the name taken; the
+// file exists, empty, when this returns. EBatchError when the file cannot be
+// created for any other reason.
+QString CreateOutputFile(const QString& FirstName);
 
-// An output file made by CreateOutputFile, with the handle that made it.
+// The call that opens an unnamed file in the folder DirFd (open with
+// O_TMPFILE added to Flags). Tests put one in place that finds no unnamed
+// files, as on a file system without them.
+using TOpenUnnamedCall = int (*)(int DirFd, int Flags, unsigned Mode);
+extern TOpenUnnamedCall OpenUnnamedCall;
+
+class TOutputFile;
+
+// Opens the output for FirstName. Its name is chosen now as CreateOutputFile
+// chooses it, but where the file system allows it the file stays unnamed
+// while it is written and takes its name only in Publish, once complete: a
+// process killed meanwhile leaves nothing under any name. Elsewhere the file
+// is made under its name at once, empty. EBatchError when it cannot be made,
+// with the same messages as CreateOutputFile.
+std::unique_ptr<TOutputFile> OpenOutputFile(const QString& FirstName);
+
+// An output file made by OpenOutputFile, with the handle that made it.
 class TOutputFile {
  public:
-  TOutputFile(QString Name, int Fd) : FName(std::move(Name)), FFd(Fd) {}
   ~TOutputFile();
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 
+  // The name the file has, or will have once published.
   const QString& Name() const { return FName; }
   int Handle() const { return FFd; }
+  // True while the file has no name yet.
+  bool Unnamed() const { return !FNamed; }
   // True while the name still names the file that the handle made (not a
-  // link or another file put in its place).
+  // link or another file put in its place); always for an unnamed file.
   bool StillOurs() const;
-  // Removes the file when the name still names it. False when it is still
-  // there because the folder does not allow its removal.
+  // Gives the written file its name: the one chosen when it was opened or,
+  // when a file, folder or link of that name has appeared since, the first
+  // free one counted from the first name; nothing that stands under a name
+  // is ever replaced. Name() is the name it got. Nothing to do for a file
+  // made under its name. EBatchError when it cannot be named.
+  void Publish();
+  // Removes the file when the name still names it (an unnamed file just
+  // goes when its handle closes). False when it is still there because the
+  // folder does not allow its removal.
   bool Remove();
 
  private:
+  friend std::unique_ptr<TOutputFile> OpenOutputFile(const QString& FirstName);
+  TOutputFile(QString FirstName, QString Name, int Fd, int DirFd, bool Named);
+  void Release();
+
+  QString FFirstName;
   QString FName;
   int FFd;
+  int FDirFd;
+  bool FNamed;
+  // The name is kept from other outputs of this process until published.
+  bool FHeld;
 };
 
 // "N photos could not be read: a.jpg, b.jpg" (one photo: "1 photo could not

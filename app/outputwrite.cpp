@@ -78,6 +78,8 @@ void WriteEncoded(TOutputFile& Output, const std::string& Bytes) {
   if (!Output.StillOurs())
     throw EBatchError(QString("Could not write %1: another file was put in its place.").arg(Name).toStdString());
   WriteAndSync(Output.Handle(), Bytes.data(), Bytes.size(), Name.toStdString());
+  // Complete on the disk: only now does it take its name.
+  Output.Publish();
 }
 
 void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,

@@ -17,7 +17,8 @@ std::string SaveParameters(const QString& FormatText, float Quality);
 
 // Writes Bitmap in the format of the output's extension through the output's
 // handle, with the image service's parameter text, and makes it reach the
-// disk. For a JPEG output with Meta (a photo with EXIF data whose metadata is
+// disk; only then does an unnamed output take its name (see
+// TOutputFile::Publish). For a JPEG output with Meta (a photo with EXIF data whose metadata is
 // kept) the file gets the photo's metadata segments with the program's name
 // as "Software", the new width and height, Orientation 1 and a thumbnail of
 // the output. Icc (APP2 segments of the source's colour profile) goes into
@@ -25,8 +26,8 @@ std::string SaveParameters(const QString& FormatText, float Quality);
 // the colour specification box of a JPEG 2000 output; BMP and GIF outputs
 // get their pixels converted from it to sRGB.
 // EBatchError naming the output and the cause ("Could not write <name>: No
-// space left on device") when the data cannot be encoded or written; the
-// output is then removed, or the message says that it is left behind.
+// space left on device") when the data cannot be encoded, written or named;
+// the output is then removed, or the message says that it is left behind.
 void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
                      const std::string& Icc = std::string());
 // The bytes of the output file Name (its extension gives the format), as

@@ -118,6 +118,40 @@ long Write(int Fd, const void* Data, std::size_t Size) {
   return N;
 }
 }  // namespace FullDisk
+
+// Puts a link to Target at Name when the first byte of an output is written.
+namespace LinkOnWrite {
+TWriteCall Real = FileWriteCall;
+QString Target, Name;
+bool Placed = false;
+long Write(int Fd, const void* Data, std::size_t Size) {
+  if (!Placed) Placed = QFile::link(Target, Name);
+  return Real(Fd, Data, Size);
+}
+}  // namespace LinkOnWrite
+
+// True when Folder's file system has unnamed files.
+bool HasUnnamedFiles(const QString& Folder) {
+  const int Fd = ::open(QFile::encodeName(Folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (Fd < 0) return false;
+  ::close(Fd);
+  return true;
+}
+
+int NoUnnamedFiles(int, int, unsigned) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+// Puts the opening of unnamed files out of reach while it lives: each
+// output is made under its name at once.
+struct TWithoutUnnamedFiles {
+  TOpenUnnamedCall Before = OpenUnnamedCall;
+  explicit TWithoutUnnamedFiles(bool Active = true) {
+    if (Active) OpenUnnamedCall = NoUnnamedFiles;
+  }
+  ~TWithoutUnnamedFiles() { OpenUnnamedCall = Before; }
+};
 }  // namespace
 
 class TestBatch : public QObject {
@@ -884,9 +918,11 @@ class TestBatch : public QObject {
     QCOMPARE(ReadIccSegments((Out + "/CMYK.jpg").toStdString()), std::string());
   }
 
-  // A link put at the output's name while the photo renders is never written
-  // through: its target stays as it was.
+  // Where the output's name is taken by an empty file at once: a link put
+  // in its place while the photo renders is never written through; its
+  // target stays as it was.
   void aLinkAtTheOutputNameIsNotFollowed() {
+    const TWithoutUnnamedFiles Without;
     addPhotos({MakePhoto(tmp("in"), "a.jpg", 1600, 1200)});
     const QString Out = tmp("out");
     QDir().mkpath(Out);
@@ -912,22 +948,59 @@ class TestBatch : public QObject {
     QVERIFY(batch()->LastError().contains(Out + "/a.jpg"));
   }
 
-  // The output folder turns read-only while a JPEG with metadata renders: the
-  // file made before is still written whole, through its own handle.
+  // Where the output is written unnamed: a link that appears at its name
+  // meanwhile is neither followed nor replaced; the output takes the next
+  // free name.
+  void aLinkAppearingAtTheOutputNameIsPassedBy() {
+    addPhotos({MakePhoto(tmp("in"), "a.jpg", 400, 300)});
+    const QString Out = tmp("out");
+    QDir().mkpath(Out);
+    if (!HasUnnamedFiles(Out)) QSKIP("no unnamed files in the temporary folder");
+    const QString Target = tmp("precious.txt");
+    QFile T(Target);
+    QVERIFY(T.open(QIODevice::WriteOnly));
+    T.write("precious");
+    T.close();
+    LinkOnWrite::Target = Target;
+    LinkOnWrite::Name = Out + "/a.jpg";
+    LinkOnWrite::Placed = false;
+    FileWriteCall = LinkOnWrite::Write;
+    start([&] { opt().textDestFolder->setText(Out); });
+    FileWriteCall = LinkOnWrite::Real;
+    QVERIFY(LinkOnWrite::Placed);
+    QVERIFY2(batch()->LastError().isEmpty(), qPrintable(batch()->LastError()));
+    QCOMPARE(ReadFile(Target), QByteArray("precious"));
+    QVERIFY(QFileInfo(Out + "/a.jpg").isSymLink());
+    QCOMPARE(QFileInfo(Out + "/a.jpg").symLinkTarget(), Target);
+    QCOMPARE(Files(Out), QStringList({"a-1.jpg", "a.jpg"}));
+    QCOMPARE(PictureSize(Out + "/a-1.jpg"), (TvgPoint{400, 300}));
+  }
+
+  // The output folder turns read-only while a JPEG with metadata renders.
+  // Where the output is written unnamed it can no longer be named: the batch
+  // stops with the cause and leaves nothing. Where its name was taken at
+  // once, the file made before is still written whole, through its own
+  // handle.
   void aFolderTurningReadOnlyLeavesNoEmptyFile_data() {
+    QTest::addColumn<bool>("Unnamed");
     QTest::addColumn<bool>("DiskFull");
-    QTest::newRow("room on the disk") << false;
+    QTest::newRow("unnamed, room on the disk") << true << false;
+    QTest::newRow("unnamed, full disk") << true << true;
+    QTest::newRow("named at once, room on the disk") << false << false;
     // Nothing can be written nor removed: the message names the file left.
-    QTest::newRow("full disk") << true;
+    QTest::newRow("named at once, full disk") << false << true;
   }
 
   void aFolderTurningReadOnlyLeavesNoEmptyFile() {
+    QFETCH(bool, Unnamed);
     QFETCH(bool, DiskFull);
     const QString Source = QString::fromStdString(CorpusPath("Nikon_COOLPIX-P6000_gps.jpg"));
     if (!QFileInfo::exists(Source)) QSKIP("camera corpus not found");
     addPhotos({Source});
     const QString Out = tmp("out");
     QDir().mkpath(Out);
+    if (Unnamed && !HasUnnamedFiles(Out)) QSKIP("no unnamed files in the temporary folder");
+    const TWithoutUnnamedFiles Without(!Unnamed);
     // Root passes every permission check: act as nobody on this thread.
     const bool Root = ::geteuid() == 0;
     const uid_t Nobody = 65534;
@@ -957,6 +1030,14 @@ class TestBatch : public QObject {
     QVERIFY(Locked);
     QVERIFY(Refused);
     const QString Result = Out + "/Nikon_COOLPIX-P6000_gps.jpg";
+    if (Unnamed) {
+      // (As root the batch's threads act as nobody too: they are started
+      // from this one.)
+      QCOMPARE(batch()->LastError(), DiskFull ? "Could not write " + Result + ": No space left on device"
+                                              : "Could not create the file " + Result + ": Permission denied.");
+      QCOMPARE(Files(Out), QStringList());
+      return;
+    }
     if (DiskFull) {
       QCOMPARE(batch()->LastError(), "Could not write " + Result + ": No space left on device. The incomplete file " +
                                          Result + " is left behind.");

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
-#include <climits>
+#include <cstring>
 #include <unistd.h>
 
 #include "batchrun.h"
@@ -57,15 +57,18 @@ TBatchPhoto Photo(const QString& FileName, int Index) {
   return P;
 }
 
-// Writes to a file whose name ends in FailingName fail as a full disk does.
+// Writes of a PNG whose picture is FailingWidth pixels wide fail as a full
+// disk does.
 namespace FailOne {
 TWriteCall Real = FileWriteCall;
-QString FailingName;
+std::uint32_t FailingWidth = 0;
 long Write(int Fd, const void* Data, std::size_t Size) {
-  char Link[PATH_MAX] = {};
-  const QString Proc = QString("/proc/self/fd/%1").arg(Fd);
-  const ssize_t N = ::readlink(QFile::encodeName(Proc).constData(), Link, sizeof(Link) - 1);
-  if (N > 0 && QString::fromLocal8Bit(Link, N).endsWith(FailingName)) {
+  // The width stands in the header chunk, after the signature and the
+  // chunk's length and type.
+  const auto* B = static_cast<const unsigned char*>(Data);
+  if (Size >= 20 && std::memcmp(B + 12, "IHDR", 4) == 0 &&
+      ((std::uint32_t{B[16]} << 24) | (std::uint32_t{B[17]} << 16) | (std::uint32_t{B[18]} << 8) | B[19]) ==
+          FailingWidth) {
     errno = ENOSPC;
     return -1;
   }
@@ -225,7 +228,7 @@ class TestBatchRun : public QObject {
     for (int i = 0; i < In.size(); ++i) Photos.push_back(Photo(In[i], i));
     TBatchRun Run(std::move(Photos), O, {});
     Run.SetPictureBudget(Budget);
-    FailOne::FailingName = "/p_p2.png";
+    FailOne::FailingWidth = 616;  // p2.png
     FileWriteCall = FailOne::Write;
     const QStringList L = Reports(Run);
     FileWriteCall = FailOne::Real;
