@@ -118,10 +118,8 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
   std::unique_ptr<TvgBitmap> Result = Out.Result ? std::move(Out.Result) : std::make_unique<TvgBitmap>(0, 0);
   Out = TRenderOutcome();
 
-  const QString LowerExt = OutputName.mid(RemoveFileExt(OutputName).size()).toLower();
   const TimgData* Meta = nullptr;
-  if ((LowerExt == ".jpg" || LowerExt == ".jpeg") && Options.SaveExif && Data->Meta &&
-      (Data->Meta->HasMetadata() || Data->Meta->HasXmp()))
+  if (Options.SaveExif && Data->Meta && (Data->Meta->HasMetadata() || Data->Meta->HasXmp()))
     Meta = Data->Meta.get();
   try {
     // The pixels keep the photo's colour space, and so its profile.

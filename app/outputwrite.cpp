@@ -10,6 +10,7 @@
 #include "filewrite.h"
 #include "iccprofile.h"
 #include "jpegwrite.h"
+#include "otherformats.h"
 #include "vg_bitmap.h"
 #include "vg_filter.h"
 #include "vg_filter_codecs.h"
@@ -65,9 +66,15 @@ std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std
     } else {
       Bytes = JpegWithIcc(Bytes, Icc);
     }
-  } else if (Ext == ".png") {
-    Bytes = PngWithIcc(Bytes, Profile);
+  } else if (Meta) {
+    // Other formats keep what they can hold of it, made true as above.
+    TJpegOutputInfo Info;
+    Info.Software = KSoftwareName;
+    Info.Width = Bitmap.Width();
+    Info.Height = Bitmap.Height();
+    Bytes = OutputWithMetadata(Ext.mid(1).toStdString(), Bytes, *Meta, Info);
   }
+  if (Ext == ".png") Bytes = PngWithIcc(Bytes, Profile);
   return Bytes;
 }
 

@@ -21,7 +21,8 @@ std::string SaveParameters(const QString& FormatText, float Quality);
 // TOutputFile::Publish). For a JPEG output with Meta (a photo with EXIF data whose metadata is
 // kept) the file gets the photo's metadata segments with the program's name
 // as "Software", the new width and height, Orientation 1 and a thumbnail of
-// the output. Icc (APP2 segments of the source's colour profile) goes into
+// the output; PNG, JPEG 2000 and GIF outputs keep what they can hold of it
+// (the XMP packet, and in a PNG the Exif data), made true the same way. Icc (APP2 segments of the source's colour profile) goes into
 // every JPEG output, as its colour profile chunk into a PNG output and into
 // the colour specification box of a JPEG 2000 output; BMP and GIF outputs
 // get their pixels converted from it to sRGB.

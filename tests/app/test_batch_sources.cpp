@@ -1,10 +1,14 @@
 // The batch engine over sources that are more than plain photos: a named
 // pipe under a photo's name (read without waiting, named as unreadable) and
 // photos whose colour profile lives in a PNG or JPEG 2000 file (it goes into
-// every output format that can carry it; the others get sRGB pixels).
+// every output format that can carry it; the others get sRGB pixels), and
+// camera photos whose XMP and Exif data go into PNG, JPEG 2000 and GIF
+// outputs as far as each format can hold them.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -21,6 +25,7 @@
 #include "codecs.h"
 #include "iccprofile.h"
 #include "platform_services.h"
+#include "test_paths.h"
 #include "vg_bitmap.h"
 #include "vg_filter_codecs.h"
 #include "vg_streams.h"
@@ -71,6 +76,23 @@ QString ExiftoolDescription(const QString& Path) {
   P.start("exiftool", {"-s3", "-ProfileDescription", Path});
   P.waitForFinished(60000);
   return QString::fromUtf8(P.readAllStandardOutput()).trimmed();
+}
+
+QString Exiftool(const QStringList& Arguments) {
+  QProcess P;
+  P.start("exiftool", Arguments);
+  P.waitForFinished(60000);
+  return QString::fromUtf8(P.readAllStandardOutput()).trimmed();
+}
+
+// exiftool's warnings and errors on a file, the validation summary ("OK",
+// "4 Warnings") aside.
+QSet<QString> Faults(const QString& Path) {
+  static const QRegularExpression Summary("^(OK|\\d+ (Warning|Error).*)$");
+  QSet<QString> S;
+  for (const QString& Line : Exiftool({"-validate", "-warning", "-error", "-a", "-s3", Path}).split('\n'))
+    if (!Line.isEmpty() && !Summary.match(Line).hasMatch()) S.insert(Line);
+  return S;
 }
 
 void WriteFile(const QString& Path, const std::string& Bytes) {
@@ -187,6 +209,60 @@ class TestBatchSources : public QObject {
         if (Exiftool) QCOMPARE(ExiftoolDescription(Path), QString(kDescription));
       }
     }
+  }
+
+  // Camera photos with XMP and Exif data through the batch into PNG, JPEG
+  // 2000 and GIF with "Save Exif, IPTC" on: exiftool reads back the photo's
+  // keywords and rating, Orientation 1 and the output's size wherever a size
+  // is stated (XMP, and the Exif data that a PNG output carries), and finds
+  // no fault the photo did not have. Off, the outputs carry none of it.
+  void cameraPhotosKeepTheirMetadataInOtherFormats() {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) QSKIP("exiftool is not installed");
+    const QStringList Sources = {QString::fromStdString(CorpusPath("BlueSquare_iptc_xmp.jpg")),
+                                 QString::fromStdString(CorpusPath("Canon_EOS-5D-MkIII_K6A7946.jpg"))};
+    const QStringList Names = {"BlueSquare_iptc_xmp", "Canon_EOS-5D-MkIII_K6A7946"};
+    for (const bool Save : {true, false})
+      for (const QString Ext : {".png", ".jp2", ".gif"}) {
+        const QString Out = tmp(QString("out%1%2").arg(Save).arg(Ext));
+        QDir().mkpath(Out);
+        TBatchOptions O;
+        O.Dest = Out + "/";
+        O.Ext = Ext;
+        O.SaveExif = Save;
+        TBatchRun Run({Photo(Sources[0], 0), Photo(Sources[1], 1)}, O, {});
+        Run.Run();
+        QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+        for (int i = 0; i < Sources.size(); ++i) {
+          const QString& Source = Sources[i];
+          const QString Path = Out + "/" + Names[i] + Ext;
+          const QString What = Path + ": ";
+          if (!Save) {
+            QCOMPARE(Exiftool({"-s", "-XMP:all", "-EXIF:all", Path}), QString());
+            continue;
+          }
+          TvgBitmap Back(1, 1);
+          QVERIFY(TvgFilterCodecs().LoadFromFile(QFile::encodeName(Path).toStdString(), 0, Back));
+          const QStringList Asked = {"-s3", "-XMP:Subject", "-XMP:Rating"};
+          QVERIFY(!Exiftool(Asked + QStringList{Source}).isEmpty());
+          QCOMPARE(Exiftool(Asked + QStringList{Path}), Exiftool(Asked + QStringList{Source}));
+          const bool Exif = Ext == ".png";
+          QCOMPARE(Exiftool({"-s3", "-EXIF:Model", "-EXIF:DateTimeOriginal", Path}),
+                   Exif ? Exiftool({"-s3", "-EXIF:Model", "-EXIF:DateTimeOriginal", Source}) : QString());
+          const auto Each = [&](const QStringList& Tags, const QString& Want) {
+            const QStringList Lines =
+                Exiftool(QStringList{"-s3", "-n"} + Tags + QStringList{Path}).split('\n', Qt::SkipEmptyParts);
+            for (const QString& Line : Lines) QVERIFY2(Line == Want, qPrintable(What + Line + " is not " + Want));
+          };
+          Each({"-XMP-tiff:Orientation", "-EXIF:Orientation"}, "1");
+          Each({"-XMP-tiff:ImageWidth", "-XMP-exif:ExifImageWidth", "-EXIF:ExifImageWidth"},
+               QString::number(Back.Width()));
+          Each({"-XMP-tiff:ImageHeight", "-XMP-exif:ExifImageHeight", "-EXIF:ExifImageHeight"},
+               QString::number(Back.Height()));
+          if (Exif && i == 1) QCOMPARE(Exiftool({"-s3", "-n", "-EXIF:Orientation", Path}), QString("1"));
+          const QSet<QString> Had = Faults(Source);
+          for (const QString& Fault : Faults(Path)) QVERIFY2(Had.contains(Fault), qPrintable(What + Fault));
+        }
+      }
   }
 };
 

@@ -1,0 +1,142 @@
+#include "otherformats.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "exiftags.h"
+#include "xmppacket.h"
+
+namespace {
+
+std::uint8_t ByteOf(const std::string& S, std::size_t At) { return static_cast<std::uint8_t>(S[At]); }
+
+std::uint64_t BigEndianAt(const std::string& S, std::size_t At, int Bytes) {
+  std::uint64_t V = 0;
+  for (int i = 0; i < Bytes; ++i) V = V << 8 | ByteOf(S, At + static_cast<std::size_t>(i));
+  return V;
+}
+
+void Append32(std::string& Out, std::uint32_t V) {
+  for (int Shift = 24; Shift >= 0; Shift -= 8) Out += static_cast<char>(V >> Shift & 0xFF);
+}
+
+// A PNG chunk: length, type, data, CRC over type and data.
+std::string PngChunk(const char* Type, const std::string& Data) {
+  std::string Chunk;
+  Append32(Chunk, static_cast<std::uint32_t>(Data.size()));
+  Chunk += Type;
+  Chunk += Data;
+  const uLong Crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(Chunk.data() + 4),
+                          static_cast<uInt>(Chunk.size() - 4));
+  Append32(Chunk, static_cast<std::uint32_t>(Crc));
+  return Chunk;
+}
+
+constexpr std::size_t MaxPngChunk = 0x7FFFFFFF;
+
+}  // namespace
+
+std::string XmpPacketForOutput(const TimgData& Data, const TJpegOutputInfo& Info) {
+  for (const std::string& Segment : Data.FXmpSegments) {
+    if (!IsXmpSegment(Segment)) continue;
+    // The length field may be 0 for a packet too large for one segment.
+    const std::optional<std::string> Packet =
+        XmpForOutput(Segment.substr(2 + XmpSignature.size()), TXmpPicture{Info.Width, Info.Height, Info.Upright});
+    return Packet ? *Packet : std::string();
+  }
+  return {};
+}
+
+std::string ExifTiffForOutput(const TimgData& Data, const TJpegOutputInfo& Info) {
+  const tSection* S = Data.FExifSection;
+  if (S == nullptr) return {};
+  std::string Exif;
+  if (Data.FExifInfo && Data.FExifInfo->FFromTiff)
+    Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian);
+  else if (S->Marker == 0xE1 && IsWholeSegment(*S))
+    Exif = std::string("\xFF\xE1", 2) + S->Data;
+  // FF E1, length, "Exif" NUL NUL, then the TIFF header.
+  constexpr std::size_t TiffStart = 10;
+  if (Exif.size() < TiffStart + 8 || Exif.compare(4, 4, "Exif") != 0) return {};
+  TJpegOutputInfo NoThumbnail = Info;
+  NoThumbnail.Thumbnail.clear();
+  NoThumbnail.Icc.clear();
+  PatchExifForOutput(Exif, NoThumbnail);
+  return Exif.substr(TiffStart);
+}
+
+std::string PngWithMetadata(const std::string& Png, const std::string& Xmp, const std::string& ExifTiff) {
+  static const std::string Signature("\x89PNG\r\n\x1A\n", 8);
+  constexpr std::size_t AfterHeader = 8 + 4 + 4 + 13 + 4;
+  if (Png.size() < AfterHeader || Png.compare(0, 8, Signature) != 0 || Png.compare(12, 4, "IHDR") != 0)
+    return Png;
+  std::string Chunks;
+  // Keyword, NUL, compression flag and method 0, no language, no translated
+  // keyword, then the packet.
+  static const std::string XmpHead("XML:com.adobe.xmp\0\0\0\0\0", 22);
+  if (!Xmp.empty() && Xmp.find('\0') == std::string::npos && XmpHead.size() + Xmp.size() <= MaxPngChunk)
+    Chunks += PngChunk("iTXt", XmpHead + Xmp);
+  if (!ExifTiff.empty() && ExifTiff.size() <= MaxPngChunk) Chunks += PngChunk("eXIf", ExifTiff);
+  if (Chunks.empty()) return Png;
+  return Png.substr(0, AfterHeader) + Chunks + Png.substr(AfterHeader);
+}
+
+std::string Jp2WithXmp(const std::string& Jp2, const std::string& Xmp) {
+  static const std::string XmpUuid("\xBE\x7A\xCF\xCB\x97\xA9\x42\xE8\x9C\x71\x99\x94\x91\xE3\xAF\xAC", 16);
+  if (Xmp.empty()) return Jp2;
+  std::size_t At = 0;
+  while (At + 8 <= Jp2.size()) {
+    std::uint64_t Length = BigEndianAt(Jp2, At, 4);
+    const std::string Type = Jp2.substr(At + 4, 4);
+    if (Length == 1) {
+      if (At + 16 > Jp2.size()) return Jp2;
+      Length = BigEndianAt(Jp2, At + 8, 8);
+      if (Length < 16) return Jp2;
+    } else if (Length == 0) {
+      Length = Jp2.size() - At;  // the last box, to the end of the file
+    } else if (Length < 8) {
+      return Jp2;
+    }
+    if (Length > Jp2.size() - At) return Jp2;
+    At += static_cast<std::size_t>(Length);
+    if (Type == "jp2h") {
+      const std::uint64_t BoxLength = 8 + XmpUuid.size() + Xmp.size();
+      if (BoxLength > 0xFFFFFFFFu) return Jp2;
+      std::string Box;
+      Append32(Box, static_cast<std::uint32_t>(BoxLength));
+      Box += "uuid";
+      Box += XmpUuid;
+      Box += Xmp;
+      return Jp2.substr(0, At) + Box + Jp2.substr(At);
+    }
+  }
+  return Jp2;
+}
+
+std::string GifWithXmp(const std::string& Gif, const std::string& Xmp) {
+  constexpr std::size_t AfterScreen = 6 + 7;
+  if (Xmp.empty() || Xmp.find('\0') != std::string::npos || Gif.size() < AfterScreen ||
+      (Gif.compare(0, 6, "GIF87a") != 0 && Gif.compare(0, 6, "GIF89a") != 0))
+    return Gif;
+  const std::uint8_t Packed = ByteOf(Gif, 10);
+  const std::size_t Table = (Packed & 0x80) != 0 ? 3u * (2u << (Packed & 7)) : 0;
+  if (Gif.size() < AfterScreen + Table) return Gif;
+  std::string Extension("\x21\xFF\x0B" "XMP DataXMP", 14);
+  Extension += Xmp;
+  // The trailer: 1, 255, 254 .. 0, then the block terminator.
+  Extension += '\x01';
+  for (int B = 255; B >= 0; --B) Extension += static_cast<char>(B);
+  Extension += '\0';
+  std::string Out = Gif.substr(0, AfterScreen + Table) + Extension + Gif.substr(AfterScreen + Table);
+  Out.replace(3, 3, "89a");
+  return Out;
+}
+
+std::string OutputWithMetadata(const std::string& Format, const std::string& Bytes, const TimgData& Data,
+                               const TJpegOutputInfo& Info) {
+  if (Format == "png") return PngWithMetadata(Bytes, XmpPacketForOutput(Data, Info), ExifTiffForOutput(Data, Info));
+  if (Format == "jp2") return Jp2WithXmp(Bytes, XmpPacketForOutput(Data, Info));
+  if (Format == "gif") return GifWithXmp(Bytes, XmpPacketForOutput(Data, Info));
+  return Bytes;
+}
