@@ -20,6 +20,7 @@
 #include "vg_canvas.h"
 #include "vg_effects.h"
 #include "vg_parallel.h"
+#include "vg_shift.h"
 #include "vg_stackblur.h"
 #include "vg_stop.h"
 #include "vg_trackbar.h"
@@ -34,83 +35,6 @@ int RoundInt(float V) { return static_cast<int>(std::nearbyint(V)); }
 
 bool Whole(float V) { return std::isfinite(V) && V == std::floor(V) && std::fabs(V) < (1 << 30); }
 
-// The painter's source-over of premultiplied pixels, defined further down.
-void SourceOver(std::uint32_t* To, const std::uint32_t* From, int N);
-
-// The layer drawn at its own size with its top-left corner at (Left, Top),
-// which may lie between pixels. Every pixel of the target samples the layer
-// at its own position: the bilinear blend of the four layer pixels around
-// that point (pixels outside the layer count as clear). At one scale the
-// four weights are the same for every pixel.
-class TShiftedLayer {
- public:
-  TShiftedLayer(const TvgBitmap& Layer, double Left, double Top)
-      : FLayer(Layer), FZero(static_cast<std::size_t>(Layer.Width()) + 2, 0u) {
-    // Target column x blends layer columns x - KX - 1 (weight FX) and
-    // x - KX (weight 1 - FX); rows alike.
-    const double KX = std::floor(Left), KY = std::floor(Top);
-    FKX = static_cast<long long>(KX);
-    FKY = static_cast<long long>(KY);
-    const double FX = Left - KX, FY = Top - KY;
-    const double Exact[4] = {FX * FY, (1 - FX) * FY, FX * (1 - FY), (1 - FX) * (1 - FY)};
-    std::uint32_t Sum = 0;
-    int Largest = 0;
-    for (int i = 0; i < 4; ++i) {
-      FWeight[i] = static_cast<std::uint32_t>(std::lround(Exact[i] * 65536));
-      Sum += FWeight[i];
-      if (FWeight[i] > FWeight[Largest]) Largest = i;
-    }
-    FWeight[Largest] = FWeight[Largest] + 65536 - Sum;  // the four add up to one exactly
-  }
-
-  // The layer over Row[A..B-1] of target row y (source-over); Scratch holds
-  // at least B - A pixels.
-  void DrawOver(std::uint32_t* Row, long long y, int A, int B, std::uint32_t* Scratch) const {
-    if (A >= B) return;
-    const int LW = FLayer.Width(), LH = FLayer.Height();
-    const long long TopRow = y - FKY - 1;
-    const bool HasTop = TopRow >= 0 && TopRow < LH, HasBottom = TopRow + 1 >= 0 && TopRow + 1 < LH;
-    if (!HasTop && !HasBottom) return;
-    // Rows padded by a clear pixel on each side are read through Pixel().
-    const std::uint32_t* T = HasTop ? FLayer.ScanLine(static_cast<int>(TopRow)) : FZero.data();
-    const std::uint32_t* D = HasBottom ? FLayer.ScanLine(static_cast<int>(TopRow + 1)) : FZero.data();
-    auto Pixel = [LW](const std::uint32_t* R, long long j) { return j >= 0 && j < LW ? R[j] : 0u; };
-    const std::uint32_t W0 = FWeight[0], W1 = FWeight[1], W2 = FWeight[2], W3 = FWeight[3];
-    auto Mix = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) -> std::uint32_t {
-      if ((a | b | c | d) == 0) return 0;
-      std::uint32_t Out = 0;
-      for (int s = 0; s < 32; s += 8) {
-        const std::uint32_t V = ((a >> s) & 255) * W0 + ((b >> s) & 255) * W1 + ((c >> s) & 255) * W2 +
-                                ((d >> s) & 255) * W3;
-        Out |= ((V + 32768) >> 16) << s;
-      }
-      return Out;
-    };
-    // Columns whose two layer columns both lie inside the layer.
-    const long long In0 = std::clamp<long long>(FKX + 1, A, B), In1 = std::clamp<long long>(FKX + LW, In0, B);
-    auto Edge = [&](long long x) {
-      const long long j = x - FKX - 1;
-      return Mix(Pixel(T, j), Pixel(T, j + 1), Pixel(D, j), Pixel(D, j + 1));
-    };
-    for (long long x = A; x < In0; ++x) Scratch[x - A] = Edge(x);
-    {
-      const std::uint32_t* T0 = T + (In0 - FKX - 1);
-      const std::uint32_t* D0 = D + (In0 - FKX - 1);
-      std::uint32_t* Out = Scratch + (In0 - A);
-      const long long N = In1 - In0;
-      for (long long i = 0; i < N; ++i) Out[i] = Mix(T0[i], T0[i + 1], D0[i], D0[i + 1]);
-    }
-    for (long long x = In1; x < B; ++x) Scratch[x - A] = Edge(x);
-    SourceOver(Row + A, Scratch, B - A);
-  }
-
- private:
-  const TvgBitmap& FLayer;
-  std::vector<std::uint32_t> FZero;  // a clear row for the rows outside the layer
-  long long FKX = 0, FKY = 0;
-  std::uint32_t FWeight[4] = {};
-};
-
 // Whether the layer lands at its own size (the target rectangle's sides in
 // single precision are exactly the layer's), where the painter would round
 // its position to whole pixels instead of sampling between them.
@@ -124,29 +48,6 @@ bool AtOwnSize(const TvgRect& R, int LW, int LH) {
 int GrownSize(float UnionSide, float PhotoAt, int Photo) {
   return std::max(TruncInt(UnionSide), static_cast<int>(PhotoAt) + Photo);
 }
-
-}  // namespace
-
-void DrawLayerAt(TvgBitmap& Target, const TvgBitmap& Layer, float Left, float Top) {
-  if (Layer.Width() <= 0 || Layer.Height() <= 0 || Target.Width() <= 0 || Target.Height() <= 0) return;
-  const TShiftedLayer Shifted(Layer, Left, Top);
-  const int TW = Target.Width();
-  const long long Y0 = std::max<long long>(0, static_cast<long long>(std::floor(Top)));
-  const long long Y1 = std::min<long long>(Target.Height(), static_cast<long long>(std::floor(Top)) + Layer.Height() + 1);
-  if (Y0 >= Y1) return;
-  const long long X0 = std::max<long long>(0, static_cast<long long>(std::floor(Left)));
-  const long long X1 = std::min<long long>(TW, static_cast<long long>(std::floor(Left)) + Layer.Width() + 1);
-  if (X0 >= X1) return;
-  const int Rows = static_cast<int>(Y1 - Y0);
-  ParallelFor(Rows, StackBlurAutoThreads(static_cast<std::int64_t>(Rows) * (X1 - X0)), [&](int, int R0, int R1) {
-    std::vector<std::uint32_t> Scratch(static_cast<std::size_t>(X1 - X0));
-    for (int r = R0; r < R1; ++r)
-      Shifted.DrawOver(Target.ScanLine(static_cast<int>(Y0 + r)), Y0 + r, static_cast<int>(X0), static_cast<int>(X1),
-                       Scratch.data());
-  });
-}
-
-namespace {
 
 // The composition pass for pass: copy the photo, draw it into a cleared
 // layer, process the layer, grow the picture and draw the layer and the copy
@@ -232,27 +133,6 @@ TSpan Visible(const std::uint32_t* Row, int A, int B) {
   while (A < B && Row[A] == 0) ++A;
   while (B > A && Row[B - 1] == 0) --B;
   return {A, B};
-}
-
-// The painter's source-over of premultiplied pixels: a clear source pixel
-// leaves the target alone, an opaque one replaces it, any other is added to
-// the target scaled by the source's transparency (each byte c times a over
-// 255, rounded the painter's way: (t + t / 256 + 128) / 256 for t = c a).
-void SourceOver(std::uint32_t* To, const std::uint32_t* From, int N) {
-  for (int i = 0; i < N; ++i) {
-    const std::uint32_t S = From[i];
-    if (S >= 0xFF000000u) {
-      To[i] = S;
-    } else if (S != 0) {
-      const std::uint32_t A = 255 - (S >> 24);
-      const std::uint32_t D = To[i];
-      std::uint32_t Even = (D & 0x00FF00FFu) * A;
-      Even = ((Even + ((Even >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
-      std::uint32_t Odd = ((D >> 8) & 0x00FF00FFu) * A;
-      Odd = (Odd + ((Odd >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
-      To[i] = S + (Even | Odd);
-    }
-  }
 }
 
 // Moves a photo of W x H pixels (rows of W from the start of Bits) to
@@ -501,7 +381,7 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   if (!LayerExact && UnitScale) {
     // At its own size the layer is sampled between pixels at its fractional
     // position, on every pixel outside the core.
-    const TShiftedLayer Shifted(Layer, R.Left, R.Top);
+    const TvgShiftedLayer Shifted(Layer, R.Left, R.Top);
     ParallelFor(UH, Threads, [&](int, int Y0, int Y1) {
       std::vector<std::uint32_t> Scratch(static_cast<std::size_t>(UW));
       for (int y = Y0; y < Y1; ++y) {

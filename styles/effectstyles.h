@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "vg_shift.h"
 #include "wactions.h"
 
 class TvgBitmap;
@@ -27,11 +28,6 @@ class TReader;
 // the union's size, truncated, falls a pixel short.
 TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap);
 
-// Draws Layer at its own size over Target with its top-left corner at
-// (Left, Top), which may lie between pixels: each pixel of Target is the
-// bilinear blend of the four layer pixels around the point it samples
-// (outside the layer everything is clear), drawn source-over.
-void DrawLayerAt(TvgBitmap& Target, const TvgBitmap& Layer, float Left, float Top);
 
 // A track bar of a settings row: the whole Min..Max range, thumb length
 // ViewportSize, no snapping, reporting only when the thumb is released.
