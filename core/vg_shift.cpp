@@ -7,6 +7,17 @@
 #include "vg_parallel.h"
 #include "vg_stackblur.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+// The weights are fractions of KOne: 14 bits, so that a weight fits a
+// signed 16-bit lane and four weighted bytes a 32-bit one.
+constexpr int KOneBits = 14;
+constexpr std::uint32_t KOne = 1u << KOneBits;
+}  // namespace
+
 void SourceOver(std::uint32_t* To, const std::uint32_t* From, int N) {
   for (int i = 0; i < N; ++i) {
     const std::uint32_t S = From[i];
@@ -36,15 +47,15 @@ TvgShiftedLayer::TvgShiftedLayer(const TvgBitmap& Layer, double Left, double Top
   std::uint32_t Sum = 0;
   int Largest = 0;
   for (int i = 0; i < 4; ++i) {
-    FWeight[i] = static_cast<std::uint32_t>(std::lround(Exact[i] * 65536));
+    FWeight[i] = static_cast<std::uint32_t>(std::lround(Exact[i] * KOne));
     Sum += FWeight[i];
     if (FWeight[i] > FWeight[Largest]) Largest = i;
   }
-  FWeight[Largest] = FWeight[Largest] + 65536 - Sum;  // the four add up to one exactly
+  FWeight[Largest] = FWeight[Largest] + KOne - Sum;  // the four add up to one exactly
   FWhole = FX == 0 && FY == 0;
+  FY1 = FKY + Layer.Height() + (FWhole ? 0 : 1);
 }
 
-long long TvgShiftedLayer::Y1() const { return FKY + FLayer.Height() + (FWhole ? 0 : 1); }
 long long TvgShiftedLayer::X1() const { return FKX + FLayer.Width() + (FWhole ? 0 : 1); }
 
 void TvgShiftedLayer::DrawOver(std::uint32_t* Row, long long y, int A, int B, std::uint32_t* Scratch) const {
@@ -71,7 +82,7 @@ void TvgShiftedLayer::DrawOver(std::uint32_t* Row, long long y, int A, int B, st
     for (int s = 0; s < 32; s += 8) {
       const std::uint32_t V =
           ((a >> s) & 255) * W0 + ((b >> s) & 255) * W1 + ((c >> s) & 255) * W2 + ((d >> s) & 255) * W3;
-      Out |= ((V + 32768) >> 16) << s;
+      Out |= ((V + KOne / 2) >> KOneBits) << s;
     }
     return Out;
   };
@@ -91,7 +102,32 @@ void TvgShiftedLayer::DrawOver(std::uint32_t* Row, long long y, int A, int B, st
     const std::uint32_t* D0 = D + (In0 - FKX - 1);
     std::uint32_t* Out = Scratch + (In0 - A);
     const long long N = In1 - In0;
-    for (long long i = 0; i < N; ++i) Out[i] = Mix(T0[i], T0[i + 1], D0[i], D0[i + 1]);
+    long long i = 0;
+#if defined(__SSE2__)
+    // Two pixels at a time, the same sums: each channel of the upper pair of
+    // pixels and of the lower pair multiplied and added in 32-bit lanes.
+    {
+      const auto w0 = static_cast<short>(W0), w1 = static_cast<short>(W1), w2 = static_cast<short>(W2),
+                 w3 = static_cast<short>(W3);
+      const __m128i WUp = _mm_set_epi16(w1, w0, w1, w0, w1, w0, w1, w0);
+      const __m128i WDown = _mm_set_epi16(w3, w2, w3, w2, w3, w2, w3, w2);
+      const __m128i Zero = _mm_setzero_si128(), Half = _mm_set1_epi32(KOne / 2);
+      auto Load2 = [](const std::uint32_t* P) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P)); };
+      for (; i + 2 <= N; i += 2) {
+        const __m128i Up = _mm_unpacklo_epi8(Load2(T0 + i), Load2(T0 + i + 1));
+        const __m128i Down = _mm_unpacklo_epi8(Load2(D0 + i), Load2(D0 + i + 1));
+        __m128i S0 = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(Up, Zero), WUp),
+                                   _mm_madd_epi16(_mm_unpacklo_epi8(Down, Zero), WDown));
+        __m128i S1 = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(Up, Zero), WUp),
+                                   _mm_madd_epi16(_mm_unpackhi_epi8(Down, Zero), WDown));
+        S0 = _mm_srli_epi32(_mm_add_epi32(S0, Half), KOneBits);
+        S1 = _mm_srli_epi32(_mm_add_epi32(S1, Half), KOneBits);
+        const __m128i P16 = _mm_packs_epi32(S0, S1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(P16, P16));
+      }
+    }
+#endif
+    for (; i < N; ++i) Out[i] = Mix(T0[i], T0[i + 1], D0[i], D0[i + 1]);
   }
   for (long long x = In1; x < B; ++x) Scratch[x - A] = Edge(x);
   SourceOver(Row + A, Scratch, B - A);

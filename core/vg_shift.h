@@ -31,7 +31,7 @@ class TvgShiftedLayer {
   // The target rows and columns the picture reaches: [Y0, Y1) x [X0, X1)
   // (before clipping to a target).
   long long Y0() const { return FKY; }
-  long long Y1() const;
+  long long Y1() const { return FY1; }
   long long X0() const { return FKX; }
   long long X1() const;
 
@@ -41,6 +41,7 @@ class TvgShiftedLayer {
   long long FKX = 0, FKY = 0;
   std::uint32_t FWeight[4] = {};
   bool FWhole = false;  // at whole pixels: row y - FKY copied from column x - FKX
+  long long FY1 = 0;
 };
 
 // Draws Layer at its own size over Target with its top-left corner at

@@ -10,7 +10,11 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <map>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -27,6 +31,10 @@
 #include "vg_checkbox.h"
 #include "vg_numberbox.h"
 #include "vg_numeric.h"
+#include "vg_parallel.h"
+#include "vg_shift.h"
+#include "vg_stackblur.h"
+#include "vg_stop.h"
 #include "vg_trackbar.h"
 #include "vg_typedstream.h"
 
@@ -66,6 +74,8 @@ QFont TextWatermarkFont(const QString& Family, float Size, bool Bold, bool Itali
 // Drawing
 
 namespace {
+
+std::atomic<bool> GStamping{true};
 
 using LD = long double;
 
@@ -155,25 +165,150 @@ class TTextSnapshot : public TvgPlacedSnapshot {
 
     std::unique_ptr<QPainter> Painter;
     const qreal Opacity = std::clamp<qreal>(FOpac, 0, 1);
+    TBlockStamps Stamps(W, H, [&](QPainter& P, const TvgRect& R) {
+      PreparePainter(P, Opacity);
+      DrawBlock(P, Block, R, Opacity);
+    });
     Place(Bitmap, W, H, [&](const TvgRect& R) {
       if (Opacity <= 0) return;
+      // A translucent block at the picture's own scale is drawn once into a
+      // picture of its own and stamped wherever it goes: the painter draws
+      // translucent text glyph by glyph, which costs far more than the
+      // stamp.
+      if (Opacity < 1 && Bitmap.Canvas().Matrix() == IdentityMatrix && GStamping) {
+        Stamps.Add(R);
+        return;
+      }
       if (!Painter) {
         Painter = std::make_unique<QPainter>(&TvgCanvasQPainter::SurfaceOf(Bitmap));
-        Painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
         Painter->setTransform(TvgCanvasQPainter::ToTransform(Bitmap.Canvas().Matrix()));
-        Painter->setOpacity(Opacity);
-        Painter->setPen(QColor::fromRgba(FColor));
+        PreparePainter(*Painter, Opacity);
       }
-      const QRectF Q(R.Left, R.Top, static_cast<qreal>(LD(R.Right) - R.Left), static_cast<qreal>(LD(R.Bottom) - R.Top));
-      if (FBackVisible)
-        FillWithBrush(*Painter, TvgCanvasQPainter::RoundRectPath(R, FRadius, FRadius, AllCorners), R, *FBack, Opacity);
-      Painter->save();
-      Painter->setClipRect(Q, Qt::IntersectClip);
-      Block.Draw(*Painter, Q);
-      Painter->restore();
+      DrawBlock(*Painter, Block, R, Opacity);
     });
     Painter.reset();
+    Stamps.DrawOver(Bitmap);
   }
+
+  void PreparePainter(QPainter& P, qreal Opacity) const {
+    P.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    P.setOpacity(Opacity);
+    P.setPen(QColor::fromRgba(FColor));
+  }
+
+  // The background and the text of one placed block.
+  void DrawBlock(QPainter& P, const TTextBlock& Block, const TvgRect& R, qreal Opacity) const {
+    const QRectF Q(R.Left, R.Top, static_cast<qreal>(LD(R.Right) - R.Left), static_cast<qreal>(LD(R.Bottom) - R.Top));
+    if (FBackVisible)
+      FillWithBrush(P, TvgCanvasQPainter::RoundRectPath(R, FRadius, FRadius, AllCorners), R, *FBack, Opacity);
+    P.save();
+    P.setClipRect(Q, Qt::IntersectClip);
+    Block.Draw(P, Q);
+    P.restore();
+  }
+
+  // Blocks drawn once into pictures of their own and stamped at every placed
+  // rectangle. A block is drawn as it would be drawn on the photo (the same
+  // fraction of a pixel, the background and then the text over it, each at
+  // the opacity), onto a clear picture: laying that picture over the photo
+  // is the same as drawing the two onto the photo one after the other. The
+  // text's look depends on where it starts within a pixel, so one picture is
+  // drawn for each sixty-fourth of a pixel across and each eighth down that
+  // the rectangles start in (at the first such rectangle's exact position),
+  // and every other rectangle there gets it moved smoothly by what is left.
+  class TBlockStamps {
+   public:
+    using TDraw = std::function<void(QPainter&, const TvgRect&)>;
+    TBlockStamps(float W, float H, TDraw Draw) : FW(W), FH(H), FDraw(std::move(Draw)) {
+      // At most about 64 MB of block pictures.
+      const double Bytes = 4.0 * (std::ceil(static_cast<double>(W)) + 2) * (std::ceil(static_cast<double>(H)) + 2);
+      FMostPictures = static_cast<std::size_t>(std::clamp(64.0 * 1024 * 1024 / Bytes, 1.0, 1e6));
+    }
+
+    void Add(const TvgRect& R) {
+      const double X = std::floor(static_cast<double>(R.Left)), Y = std::floor(static_cast<double>(R.Top));
+      if (!std::isfinite(X) || !std::isfinite(Y)) return;
+      const double FX = R.Left - X, FY = R.Top - Y;
+      const int KX = std::min(KStepsX - 1, static_cast<int>(FX * KStepsX));
+      const int KY = std::min(KStepsY - 1, static_cast<int>(FY * KStepsY));
+      const int Key = KY * KStepsX + KX;
+      auto Found = FPictures.find(Key);
+      if (Found == FPictures.end() && FPictures.size() >= FMostPictures) {
+        // No room for another: the picture that starts nearest.
+        double Best = 1e300;
+        for (auto It = FPictures.begin(); It != FPictures.end(); ++It) {
+          const double D = std::fabs(It->second.X - FX) + std::fabs(It->second.Y - FY);
+          if (D < Best) {
+            Best = D;
+            Found = It;
+          }
+        }
+      }
+      if (Found == FPictures.end()) Found = FPictures.emplace(Key, TPicture{}).first;
+      TPicture& P = Found->second;
+      if (!P.Bitmap) {
+        P.X = FX;
+        P.Y = FY;
+        const TvgRect At = {static_cast<float>(R.Left - X), static_cast<float>(R.Top - Y),
+                            static_cast<float>(R.Right - X), static_cast<float>(R.Bottom - Y)};
+        P.Bitmap = std::make_unique<TvgBitmap>(static_cast<int>(std::ceil(FX + FW)) + 1,
+                                               static_cast<int>(std::ceil(FY + FH)) + 1);
+        QImage Surface(reinterpret_cast<uchar*>(P.Bitmap->Bits()), P.Bitmap->Width(), P.Bitmap->Height(),
+                       static_cast<qsizetype>(P.Bitmap->Width()) * 4, QImage::Format_RGBA8888_Premultiplied);
+        QPainter Painter(&Surface);
+        FDraw(Painter, At);
+      }
+      FStamps.push_back({P.Bitmap.get(), X + FX - P.X, Y + FY - P.Y});
+    }
+
+    // Every stamp in the order added, rows shared among the cores.
+    void DrawOver(TvgBitmap& Bitmap) const {
+      if (FStamps.empty()) return;
+      std::vector<std::unique_ptr<TvgShiftedLayer>> Shifted;
+      Shifted.reserve(FStamps.size());
+      for (const TStamp& S : FStamps) Shifted.push_back(std::make_unique<TvgShiftedLayer>(*S.Bitmap, S.X, S.Y));
+      const int BW = Bitmap.Width(), BH = Bitmap.Height();
+      if (BW <= 0 || BH <= 0) return;
+      // The stamps that reach each band of 64 rows, in their order.
+      constexpr int Band = 64;
+      std::vector<std::vector<std::uint32_t>> Bands(static_cast<std::size_t>((BH + Band - 1) / Band));
+      for (std::size_t i = 0; i < Shifted.size(); ++i) {
+        const long long Y0 = std::max<long long>(0, Shifted[i]->Y0()), Y1 = std::min<long long>(BH, Shifted[i]->Y1());
+        for (long long b = Y0 / Band; Y0 < Y1 && b <= (Y1 - 1) / Band; ++b)
+          Bands[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(i));
+      }
+      const std::function<bool()> Stop = CurrentRenderStop();
+      ParallelFor(BH, StackBlurAutoThreads(static_cast<std::int64_t>(BW) * BH), [&](int, int Y0, int Y1) {
+        std::vector<std::uint32_t> Scratch(static_cast<std::size_t>(BW));
+        for (int y = Y0; y < Y1; ++y) {
+          if ((y - Y0) % Band == 0 && Stop()) return;
+          std::uint32_t* Row = Bitmap.ScanLine(y);
+          for (const std::uint32_t i : Bands[static_cast<std::size_t>(y / Band)]) {
+            const TvgShiftedLayer& L = *Shifted[i];
+            if (y >= L.Y0() && y < L.Y1()) L.DrawOver(Row, y, 0, BW, Scratch.data());
+          }
+        }
+      });
+    }
+
+   private:
+    struct TPicture {
+      std::unique_ptr<TvgBitmap> Bitmap;
+      double X = 0, Y = 0;  // where within a pixel its block starts
+    };
+    struct TStamp {
+      const TvgBitmap* Bitmap;
+      double X, Y;  // where the picture's top-left corner goes
+    };
+    float FW, FH;
+    TDraw FDraw;
+    // The glyphs' places across follow the start within a pixel closely (a
+    // sixty-fourth), down only by whole pixels.
+    static constexpr int KStepsX = 64, KStepsY = 8;
+    std::size_t FMostPictures = 1;
+    std::map<int, TPicture> FPictures;
+    std::vector<TStamp> FStamps;
+  };
 
  private:
   QString FText, FFamily;
@@ -205,6 +340,8 @@ TvgNumberBox* WholeBox(QWidget* Parent, const char* Name, float Min, float Max, 
 }
 
 }  // namespace
+
+void SetTextBlockStamping(bool On) { GStamping = On; }
 
 // ---------------------------------------------------------------------------
 // The panel

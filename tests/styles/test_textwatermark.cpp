@@ -392,3 +392,63 @@ TEST_F(TextWatermark, LoadingKeepsValuesWithinTheControls) {
   EXPECT_EQ(Cut.fontSizeValue(), 40);
   EXPECT_EQ(Cut.marginsValue(), 20);
 }
+
+// A translucent block is drawn once and stamped at every placed rectangle;
+// every stamp looks as the block drawn right there does (tiles starting at
+// every fraction of a pixel, a centred block, several lines on a coloured
+// square box), on a photo of gradients.
+TEST_F(TextWatermark, StampedTranslucentBlocksLookAsDrawnOnes) {
+  struct TCase {
+    const char* Name;
+    int Mode, Align;
+    float HSpace, VSpace, Opac;
+    const char* Text;
+    float Margins, Radius;
+    TvgColor Back;
+  };
+  const TCase Cases[] = {
+      {"tiled, default block", 1, 0, 7.3f, 3.7f, 0.5f, "Watermark", 10, 8, 0x80000000u},
+      {"tiled, two lines, square box", 1, 0, 0.6f, 11.1f, 0.35f, "Lumirex\nsecond line", 3, 0, 0xC02060A0u},
+      {"centred once", 0, 4, 10, 10, 0.7f, "Centre", 10, 8, 0x80000000u},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TvgTextWatermark Item;
+    Item.Placement->SetmodeValue(C.Mode);
+    Item.Placement->SetAlignIndex(C.Align);
+    Item.Placement->SethSpaceValue(C.HSpace);
+    Item.Placement->SetvSpaceValue(C.VSpace);
+    Item.SetopacValue(C.Opac);
+    Item.SettextValue(C.Text);
+    Item.SetmarginsValue(C.Margins);
+    Item.SetradiusValue(C.Radius);
+    Item.backValue().SetSolidColor(C.Back);
+    auto Photo = [] {
+      auto B = std::make_unique<TvgBitmap>(701, 453);
+      for (int y = 0; y < B->Height(); ++y)
+        for (int x = 0; x < B->Width(); ++x)
+          B->ScanLine(y)[x] = 0xFF000000u | (static_cast<std::uint32_t>((x + y) % 256) << 16) |
+                              (static_cast<std::uint32_t>(y * 255 / 452) << 8) | static_cast<std::uint32_t>(x % 256);
+      return B;
+    };
+    auto Stamped = Photo(), Drawn = Photo();
+    TvgRect R = MakeRect(0, 0, 701, 453);
+    Item.TakeSnapshot()->Apply(nullptr, *Stamped, R);
+    SetTextBlockStamping(false);
+    Item.TakeSnapshot()->Apply(nullptr, *Drawn, R);
+    SetTextBlockStamping(true);
+    QCoreApplication::processEvents();
+    double Sum = 0;
+    int Worst = 0;
+    for (int i = 0; i < Drawn->PixelCount(); ++i) {
+      for (int Shift = 0; Shift < 32; Shift += 8) {
+        const int D = std::abs(static_cast<int>((Stamped->Bits()[i] >> Shift) & 255) -
+                               static_cast<int>((Drawn->Bits()[i] >> Shift) & 255));
+        Sum += D;
+        Worst = std::max(Worst, D);
+      }
+    }
+    EXPECT_LT(Sum / (4.0 * Drawn->PixelCount()), 1.0);
+    EXPECT_LE(Worst, 8);
+  }
+}
