@@ -213,16 +213,18 @@ class TTextSnapshot : public TvgPlacedSnapshot {
   // the opacity), onto a clear picture: laying that picture over the photo
   // is the same as drawing the two onto the photo one after the other. The
   // text's look depends on where it starts within a pixel, so one picture is
-  // drawn for each sixty-fourth of a pixel across and each eighth down that
-  // the rectangles start in (at the first such rectangle's exact position),
-  // and every other rectangle there gets it moved smoothly by what is left.
+  // drawn for each sixty-fourth of a pixel across and down that the
+  // rectangles start in (at the first such rectangle's exact position), and
+  // every other rectangle there gets it moved smoothly by what is left.
   class TBlockStamps {
    public:
     using TDraw = std::function<void(QPainter&, const TvgRect&)>;
     TBlockStamps(float W, float H, TDraw Draw) : FW(W), FH(H), FDraw(std::move(Draw)) {
-      // At most about 64 MB of block pictures.
+      // At most about 64 MB of block pictures, and no more than 1024 of
+      // them: a grid whose steps hold odd fractions would otherwise draw
+      // nearly every block itself.
       const double Bytes = 4.0 * (std::ceil(static_cast<double>(W)) + 2) * (std::ceil(static_cast<double>(H)) + 2);
-      FMostPictures = static_cast<std::size_t>(std::clamp(64.0 * 1024 * 1024 / Bytes, 1.0, 1e6));
+      FMostPictures = static_cast<std::size_t>(std::clamp(64.0 * 1024 * 1024 / Bytes, 1.0, 1024.0));
     }
 
     void Add(const TvgRect& R) {
@@ -302,9 +304,9 @@ class TTextSnapshot : public TvgPlacedSnapshot {
     };
     float FW, FH;
     TDraw FDraw;
-    // The glyphs' places across follow the start within a pixel closely (a
-    // sixty-fourth), down only by whole pixels.
-    static constexpr int KStepsX = 64, KStepsY = 8;
+    // The glyphs' places follow the start within a pixel in sixty-fourths
+    // of a pixel.
+    static constexpr int KStepsX = 64, KStepsY = 64;
     std::size_t FMostPictures = 1;
     std::map<int, TPicture> FPictures;
     std::vector<TStamp> FStamps;
