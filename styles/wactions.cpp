@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <stdexcept>
 
@@ -421,9 +422,45 @@ void TvgWatermarkItem::RowShown() {
   BuildControls();
 }
 
+namespace {
+// Rows out of view whose thumbnail picture is kept, the longest out of view
+// first. Beyond the limit the oldest lets its picture go and loads it again
+// when it comes back: scrolling through a long list holds a bounded number
+// of pictures.
+std::size_t KeptThumbnails = 2000;
+struct THiddenRow {
+  QPointer<TvgWatermarkItem> Row;
+  std::uint64_t Stamp;  // the row's hiding this entry stands for
+};
+std::deque<THiddenRow>& HiddenWithPicture() {
+  static std::deque<THiddenRow> Rows;
+  return Rows;
+}
+}  // namespace
+
+void TvgWatermarkItem::SetKeptThumbnails(std::size_t Count) { KeptThumbnails = Count; }
+
 void TvgWatermarkItem::RowHidden() {
   FWanted->store(false);
   DropControls();
+  if (FThumbnailPicture.isNull()) return;
+  static std::uint64_t Stamps = 0;
+  FHiddenStamp = ++Stamps;
+  auto& Kept = HiddenWithPicture();
+  Kept.push_back({this, FHiddenStamp});
+  while (Kept.size() > KeptThumbnails) {
+    const THiddenRow Oldest = Kept.front();
+    Kept.pop_front();
+    // Only a row still out of view since that hiding.
+    if (Oldest.Row && !Oldest.Row->HasControls() && Oldest.Row->FHiddenStamp == Oldest.Stamp)
+      Oldest.Row->DropThumbnailPicture();
+  }
+}
+
+void TvgWatermarkItem::DropThumbnailPicture() {
+  if (FThumbnailLoading) return;
+  FThumbnailPicture = QImage();
+  FThumbnailTried = false;
 }
 
 void TvgWatermarkItem::showEvent(QShowEvent* E) {

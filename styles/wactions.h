@@ -251,6 +251,10 @@ class TvgWatermarkItem : public TvgListBoxItem, public TPersistent {
   void RotationChanged();
   // True while the row's controls exist.
   bool HasControls() const { return Thumbnail != nullptr; }
+  // How many rows out of view keep their loaded thumbnail picture (2,000 at
+  // first); the longest out of view lets it go first and loads it again when
+  // it comes back.
+  static void SetKeptThumbnails(std::size_t Count);
 
   // Shows the information window for this photo; set by the main window.
   std::function<void(TvgWatermarkItem*)> OnInfo;
@@ -274,9 +278,12 @@ class TvgWatermarkItem : public TvgListBoxItem, public TPersistent {
  private:
   void BuildControls();
   void DropControls();
+  // Lets the loaded picture go; it loads again when the row is painted.
+  void DropThumbnailPicture();
   QImage FThumbnailPicture;
   bool FThumbnailLoading = false;
   bool FThumbnailTried = false;  // loaded, or found unreadable
+  std::uint64_t FHiddenStamp = 0;
   // Shared with a load on the pool: false once the row is hidden or gone, so
   // that a load for a row scrolled away is skipped.
   std::shared_ptr<std::atomic<bool>> FWanted;

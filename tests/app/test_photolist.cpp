@@ -291,6 +291,28 @@ class TestPhotoList : public QObject {
     QVERIFY(Row(KMany / 2)->HasControls());
     QCOMPARE(Row(KMany / 2)->Thumbnail->Picture(), Kept);
     QVERIFY(Row(KMany / 2)->Thumbnail->PendingFileName.isEmpty());
+
+    // With room for a few pictures of rows out of view only, the rows longest
+    // out of view let theirs go, and load them again when they come back.
+    TvgWatermarkItem::SetKeptThumbnails(3);
+    const QVector<int> Middle = RowsInView();
+    List()->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    QVERIFY(QTest::qWaitFor(InViewLoaded, 30000));
+    List()->verticalScrollBar()->setValue(List()->ItemRect(KMany - 1).top());
+    QCoreApplication::processEvents();
+    QVERIFY(QTest::qWaitFor(InViewLoaded, 30000));
+    // Out of view now: the middle rows (hidden first) and the top rows.
+    QVERIFY(Row(Middle.first())->ThumbnailPicture().isNull());
+    int Kept3 = 0;
+    for (int i = 0; i < KMany; ++i)
+      if (!Row(i)->HasControls() && !Row(i)->ThumbnailPicture().isNull()) ++Kept3;
+    QCOMPARE(Kept3, 3);
+    List()->verticalScrollBar()->setValue(List()->ItemRect(Middle.first()).top());
+    QCoreApplication::processEvents();
+    QVERIFY(QTest::qWaitFor(InViewLoaded, 30000));
+    QVERIFY(!Row(Middle.first())->ThumbnailPicture().isNull());
+    TvgWatermarkItem::SetKeptThumbnails(2000);
   }
 };
 
