@@ -6,16 +6,20 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <set>
+#include <algorithm>
 #include <new>
 
 namespace {
 
 // Below this size a buffer is plain heap memory and never kept.
 constexpr std::size_t KPoolMinPixels = std::size_t(1) << 20;  // 4 MiB
-// At most this many buffers and bytes are kept: the pictures of one render
-// with several effects (source, result, spare, an effect's layer and grown
-// picture, the mask of a halo).
-constexpr std::size_t KPoolMaxBuffers = 6;
+// At most this many buffers and bytes are kept as a rule: every picture of
+// the heaviest render of one photo beside the window's source, result and
+// spare pictures (the working picture, effects' layers, grown and doubled
+// pictures, the masks of halos), so that a render after the first one maps
+// no new memory.
+constexpr std::size_t KPoolMaxBuffers = 10;
 // Large buffers are mapped in whole huge pages, aligned to them.
 constexpr std::size_t KHugePage = std::size_t(2) << 20;
 constexpr std::size_t KPoolMaxBytes = std::size_t(1) << 30;
@@ -31,6 +35,24 @@ struct TPixelPool {
   std::mutex Lock;
   std::deque<TPooledBuffer> Buffers;  // oldest first
   std::size_t Bytes = 0;
+  TPixelPoolLimits Standing{KPoolMaxBuffers, KPoolMaxBytes};
+  std::multiset<std::size_t> RaisedBuffers, RaisedBytes;
+  // Under Lock: the limits in force.
+  TPixelPoolLimits Limits() const {
+    TPixelPoolLimits L = Standing;
+    if (!RaisedBuffers.empty()) L.Buffers = std::max(L.Buffers, *RaisedBuffers.rbegin());
+    if (!RaisedBytes.empty()) L.Bytes = std::max(L.Bytes, *RaisedBytes.rbegin());
+    return L;
+  }
+  // Under Lock: moves the oldest kept buffers beyond the limits to Evicted.
+  void Evict(std::deque<TPooledBuffer>& Evicted) {
+    const TPixelPoolLimits L = Limits();
+    while (!Buffers.empty() && (Buffers.size() > L.Buffers || Bytes > L.Bytes)) {
+      Bytes -= Buffers.front().Capacity * 4;
+      Evicted.push_back(Buffers.front());
+      Buffers.pop_front();
+    }
+  }
 };
 
 TPixelPool& Pool() {
@@ -77,16 +99,24 @@ void FreeBuffers(std::deque<TPooledBuffer>& List) {
   List.clear();
 }
 
-std::atomic<std::size_t> InUse{0}, Peak{0};
+std::atomic<std::size_t> InUse{0}, Peak{0}, LargeInUse{0}, LargePeak{0}, Mapped{0};
 
-void CountIn(std::size_t Capacity) {
-  const std::size_t Now = InUse.fetch_add(Capacity * 4, std::memory_order_relaxed) + Capacity * 4;
-  std::size_t Seen = Peak.load(std::memory_order_relaxed);
-  while (Now > Seen && !Peak.compare_exchange_weak(Seen, Now, std::memory_order_relaxed)) {
+void RaisePeak(std::atomic<std::size_t>& Counter, std::atomic<std::size_t>& Top, std::size_t By) {
+  const std::size_t Now = Counter.fetch_add(By, std::memory_order_relaxed) + By;
+  std::size_t Seen = Top.load(std::memory_order_relaxed);
+  while (Now > Seen && !Top.compare_exchange_weak(Seen, Now, std::memory_order_relaxed)) {
   }
 }
 
-void CountOut(std::size_t Capacity) { InUse.fetch_sub(Capacity * 4, std::memory_order_relaxed); }
+void CountIn(std::size_t Capacity) {
+  RaisePeak(InUse, Peak, Capacity * 4);
+  if (Capacity >= KPoolMinPixels) RaisePeak(LargeInUse, LargePeak, 1);
+}
+
+void CountOut(std::size_t Capacity) {
+  InUse.fetch_sub(Capacity * 4, std::memory_order_relaxed);
+  if (Capacity >= KPoolMinPixels) LargeInUse.fetch_sub(1, std::memory_order_relaxed);
+}
 
 std::uint32_t* Acquire(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed);
 
@@ -100,7 +130,13 @@ std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity, boo
 
 std::size_t PixelBuffersInUse() { return InUse.load(std::memory_order_relaxed); }
 std::size_t PixelBuffersPeak() { return Peak.load(std::memory_order_relaxed); }
-void ResetPixelBufferPeak() { Peak.store(InUse.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+void ResetPixelBufferPeak() {
+  Peak.store(InUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  LargePeak.store(LargeInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+std::size_t LargePixelBuffersInUse() { return LargeInUse.load(std::memory_order_relaxed); }
+std::size_t PixelBuffersMapped() { return Mapped.load(std::memory_order_relaxed); }
+std::size_t LargePixelBuffersPeak() { return LargePeak.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -140,6 +176,7 @@ std::uint32_t* Acquire(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed) 
     B = MapBuffer(Capacity);
     if (!B) throw std::bad_alloc();
   }
+  Mapped.fetch_add(1, std::memory_order_relaxed);
   if (Zeroed) *Zeroed = true;
   return B;
 }
@@ -149,7 +186,7 @@ std::uint32_t* Acquire(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed) 
 void ReleasePixelBuffer(std::uint32_t* Buffer, std::size_t Capacity) {
   if (!Buffer) return;
   CountOut(Capacity);
-  if (Capacity < KPoolMinPixels || Capacity * 4 > KPoolMaxBytes) {
+  if (Capacity < KPoolMinPixels) {
     FreeBuffer(Buffer, Capacity);
     return;
   }
@@ -157,12 +194,12 @@ void ReleasePixelBuffer(std::uint32_t* Buffer, std::size_t Capacity) {
   {
     TPixelPool& P = Pool();
     std::lock_guard<std::mutex> L(P.Lock);
-    P.Buffers.push_back({Buffer, Capacity});
-    P.Bytes += Capacity * 4;
-    while (P.Buffers.size() > KPoolMaxBuffers || P.Bytes > KPoolMaxBytes) {
-      P.Bytes -= P.Buffers.front().Capacity * 4;
-      Evicted.push_back(P.Buffers.front());
-      P.Buffers.pop_front();
+    // One buffer larger than the whole pool goes alone.
+    if (Capacity * 4 > P.Limits().Bytes) Evicted.push_back({Buffer, Capacity});
+    else {
+      P.Buffers.push_back({Buffer, Capacity});
+      P.Bytes += Capacity * 4;
+      P.Evict(Evicted);
     }
   }
   FreeBuffers(Evicted);  // outside the lock: freeing a large block can take a while
@@ -183,4 +220,43 @@ std::size_t PixelPoolBytes() {
   TPixelPool& P = Pool();
   std::lock_guard<std::mutex> L(P.Lock);
   return P.Bytes;
+}
+
+TPixelPoolLimits PixelPoolLimits() {
+  TPixelPool& P = Pool();
+  std::lock_guard<std::mutex> L(P.Lock);
+  return P.Limits();
+}
+
+TPixelPoolLimits SetStandingPixelPoolLimits(TPixelPoolLimits Limits) {
+  std::deque<TPooledBuffer> Evicted;
+  TPixelPoolLimits Was;
+  {
+    TPixelPool& P = Pool();
+    std::lock_guard<std::mutex> L(P.Lock);
+    Was = P.Standing;
+    P.Standing = Limits;
+    P.Evict(Evicted);
+  }
+  FreeBuffers(Evicted);
+  return Was;
+}
+
+TPixelPoolRaise::TPixelPoolRaise(TPixelPoolLimits Limits) : FLimits(Limits) {
+  TPixelPool& P = Pool();
+  std::lock_guard<std::mutex> L(P.Lock);
+  P.RaisedBuffers.insert(FLimits.Buffers);
+  P.RaisedBytes.insert(FLimits.Bytes);
+}
+
+TPixelPoolRaise::~TPixelPoolRaise() {
+  std::deque<TPooledBuffer> Evicted;
+  {
+    TPixelPool& P = Pool();
+    std::lock_guard<std::mutex> L(P.Lock);
+    P.RaisedBuffers.erase(P.RaisedBuffers.find(FLimits.Buffers));
+    P.RaisedBytes.erase(P.RaisedBytes.find(FLimits.Bytes));
+    P.Evict(Evicted);
+  }
+  FreeBuffers(Evicted);
 }

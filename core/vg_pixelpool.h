@@ -18,6 +18,31 @@ std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity, boo
 void ReleasePixelBuffer(std::uint32_t* Buffer, std::size_t Capacity);
 // Frees every kept buffer.
 void TrimPixelPool();
+
+// How many large buffers, and how many bytes of them, the pool keeps at most.
+struct TPixelPoolLimits {
+  std::size_t Buffers = 0;
+  std::size_t Bytes = 0;
+};
+// The limits in force: the standing ones (enough for the heaviest render of
+// one photo in the window), or more while a raise is held.
+TPixelPoolLimits PixelPoolLimits();
+// Keeps up to Limits for as long as it lives (for work with several photos
+// in flight, each holding its own pictures); the larger of all held raises
+// counts. Kept buffers beyond the limits go when it ends.
+class TPixelPoolRaise {
+ public:
+  explicit TPixelPoolRaise(TPixelPoolLimits Limits);
+  ~TPixelPoolRaise();
+  TPixelPoolRaise(const TPixelPoolRaise&) = delete;
+  TPixelPoolRaise& operator=(const TPixelPoolRaise&) = delete;
+
+ private:
+  TPixelPoolLimits FLimits;
+};
+// Replaces the standing limits (for a comparison in a benchmark); returns the
+// previous ones.
+TPixelPoolLimits SetStandingPixelPoolLimits(TPixelPoolLimits Limits);
 // Bytes held by kept buffers.
 std::size_t PixelPoolBytes();
 // Bytes of the buffers handed out and not given back yet, and the most
@@ -26,3 +51,8 @@ std::size_t PixelPoolBytes();
 std::size_t PixelBuffersInUse();
 std::size_t PixelBuffersPeak();
 void ResetPixelBufferPeak();
+// The same for the number of large buffers handed out.
+std::size_t LargePixelBuffersInUse();
+std::size_t LargePixelBuffersPeak();
+// Large buffers mapped anew so far (none kept fitted the request).
+std::size_t PixelBuffersMapped();
