@@ -53,6 +53,8 @@ struct TPhotoWork {
   // while the photo was worked on (meaningful while it ran alone).
   qint64 Pixels = 0;
   std::size_t Peak = 0;
+  // The same in large buffers.
+  std::size_t PeakBuffers = 0;
 };
 
 // The cores this process may run on.
@@ -133,6 +135,7 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
   Job->Styles.clear();
   Job->Watermarks.clear();
   Work->Peak = PixelBuffersPeak();
+  Work->PeakBuffers = LargePixelBuffersPeak();
   return Work;
 }
 
@@ -194,7 +197,14 @@ void TBatchRun::Run() {
   FWorkPool.setMaxThreadCount(Cores);
   const std::size_t Given = FirstPicture ? static_cast<std::size_t>(FirstPicture->Picture->PixelCount()) * 4 : 0;
   const std::size_t BaseInUse = PixelBuffersInUse() > Given ? PixelBuffersInUse() - Given : 0;
+  const std::size_t GivenBuffers = Given >= (std::size_t(4) << 20) ? 1 : 0;  // a large buffer
+  const std::size_t BaseBuffers =
+      LargePixelBuffersInUse() > GivenBuffers ? LargePixelBuffersInUse() - GivenBuffers : 0;
   ResetPixelBufferPeak();
+  // While several photos are in flight the pool keeps the pictures of all of
+  // them, so that the photos after the first ones work in memory already in
+  // place instead of mapping (and the system zeroing) their own.
+  std::optional<TPixelPoolRaise> KeepPictures;
   double BytesPerPixel = 0;  // measured on the first photo
   double FirstNeed = 0;
   int InFlightLimit = 1;
@@ -212,6 +222,11 @@ void TBatchRun::Run() {
     const int Left = static_cast<int>(std::min<std::size_t>(Count - Position - 1, static_cast<std::size_t>(Cores)));
     InFlightLimit = std::max(1, std::min(ByMemory, Left));
     SetStackBlurThreadLimit(std::max(1, Cores / InFlightLimit));
+    const std::size_t PerPhoto = W.PeakBuffers > BaseBuffers ? W.PeakBuffers - BaseBuffers : 1;
+    const TPixelPoolLimits Standing = PixelPoolLimits();
+    KeepPictures.emplace(TPixelPoolLimits{
+        Standing.Buffers + static_cast<std::size_t>(InFlightLimit) * PerPhoto,
+        std::max(Standing.Bytes, static_cast<std::size_t>(std::min(Budget, InFlightLimit * Need)))});
   };
   SetStackBlurThreadLimit(0);
 

@@ -144,7 +144,12 @@ void TPreviewRenderer::PrepareSpareBitmap() {
     // makes its picture when it needs it.
     std::shared_ptr<std::unique_ptr<TvgBitmap>> Made;
     try {
-      Made = std::make_shared<std::unique_ptr<TvgBitmap>>(std::make_unique<TvgBitmap>(Width, Height));
+      auto Spare = std::make_unique<TvgBitmap>(0, 0);
+      Spare->SetSizeForOverwrite(Width, Height);
+      // Written once here: freshly mapped memory costs its first touch, which
+      // would otherwise fall on the render thread at the next change.
+      Spare->Clear(0);
+      Made = std::make_shared<std::unique_ptr<TvgBitmap>>(std::move(Spare));
     } catch (const std::bad_alloc&) {
       return;
     }
