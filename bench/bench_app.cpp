@@ -26,6 +26,8 @@
 #include "testphotos.h"
 #include "ui_mainfrm.h"
 #include "vg_pixelpool.h"
+
+#include <sys/resource.h>
 #include "wactions.h"
 
 namespace {
@@ -80,8 +82,11 @@ std::unique_ptr<TfrmWatermark> NewWindow(TBenchDialogs*& Dialogs) {
   return W;
 }
 
+// Until the render started last has ended and its result is in place: a
+// render started while the previous one was still being put in place waits
+// for it, and only then runs.
 void WaitRenderFinished(TfrmWatermark& W) {
-  while (!(W.Preview().ActionThread() && W.Preview().ActionThread()->isFinished()))
+  while (W.Preview().Rendering() || !(W.Preview().ActionThread() && W.Preview().ActionThread()->isFinished()))
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
@@ -196,9 +201,26 @@ std::map<std::string, double>& FastestRender() {
   return M;
 }
 
+long MinorFaults() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return U.ru_minflt;
+}
+
+double SystemSeconds() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return static_cast<double>(U.ru_stime.tv_sec) + static_cast<double>(U.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_EffectRender24MP(benchmark::State& State) {
-  static const char* const Names[] = {"shadow", "bevel", "all four"};
+  static const char* const Names[] = {"shadow", "bevel", "all four", "all four, old pool limits"};
   const int Which = static_cast<int>(State.range(0));
+  // For the comparison: the pool keeps what it kept before it was sized for
+  // the heaviest render (6 buffers, 1 GiB).
+  const TPixelPoolLimits Standing =
+      Which == 3 ? SetStandingPixelPoolLimits({6, std::size_t(1) << 30}) : PixelPoolLimits();
+  TrimPixelPool();
   TBenchDialogs* Dialogs = nullptr;
   auto W = NewWindow(Dialogs);
   W->UI()->imageLayer->setFixedSize(1000, 700);
@@ -218,18 +240,45 @@ void BM_EffectRender24MP(benchmark::State& State) {
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();
   double Best = 1e300;
-  std::size_t Peak = 0;
+  std::size_t Peak = 0, PeakBuffers = 0;
+  // Minor page faults of the whole process during each render: the first
+  // change after the photo was selected, then the later ones.
+  std::vector<long> Faults;
+  std::vector<double> SystemMs;
+  std::vector<std::size_t> Maps;
   for (auto _ : State) {
     ResetPixelBufferPeak();
+    const std::size_t M0 = PixelBuffersMapped();
+    const double S0 = SystemSeconds();
+    const long F0 = MinorFaults();
     auto T0 = std::chrono::steady_clock::now();
     W->ActionChange(nullptr);
     WaitRenderFinished(*W);
     const double R = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    Faults.push_back(MinorFaults() - F0);
+    SystemMs.push_back(1000 * (SystemSeconds() - S0));
+    Maps.push_back(PixelBuffersMapped() - M0);
     Best = std::min(Best, R);
     Peak = std::max(Peak, PixelBuffersPeak());
+    PeakBuffers = std::max(PeakBuffers, LargePixelBuffersPeak());
     State.SetIterationTime(R);
   }
   State.counters["best_ms"] = 1000 * Best;
+  if (!Faults.empty()) {
+    State.counters["minflt_first"] = static_cast<double>(Faults.front());
+    std::vector<long> Later(Faults.begin() + 1, Faults.end());
+    std::sort(Later.begin(), Later.end());
+    State.counters["minflt_later"] = Later.empty() ? 0.0 : static_cast<double>(Later[Later.size() / 2]);
+    // With huge pages a fault may stand for 2 MiB: the kernel's time and
+    // the buffers mapped tell the rest.
+    State.counters["sys_ms_first"] = SystemMs.front();
+    std::vector<double> LaterMs(SystemMs.begin() + 1, SystemMs.end());
+    std::sort(LaterMs.begin(), LaterMs.end());
+    State.counters["sys_ms_later"] = LaterMs.empty() ? 0.0 : LaterMs[LaterMs.size() / 2];
+    State.counters["maps_first"] = static_cast<double>(Maps.front());
+    State.counters["maps_later"] = static_cast<double>(*std::max_element(Maps.begin() + 1, Maps.end()));
+  }
+  State.counters["peak_buffers"] = static_cast<double>(PeakBuffers);
   // All picture buffers held at once during a render (the window's source,
   // result and spare pictures included), in pictures of 6000 x 4000.
   State.counters["peak_pictures"] = static_cast<double>(Peak) / (4.0 * 6000 * 4000);
@@ -237,8 +286,11 @@ void BM_EffectRender24MP(benchmark::State& State) {
   State.counters["result_h"] = W->Preview().ResultBitmap().Height();
   auto& Slot = FastestRender()[Names[Which]];
   Slot = Slot > 0 ? std::min(Slot, Best) : Best;
+  W.reset();
+  SetStandingPixelPoolLimits(Standing);
+  TrimPixelPool();
 }
-BENCHMARK(BM_EffectRender24MP)->ArgName("styles")->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_EffectRender24MP)->ArgName("styles")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 }  // namespace
 

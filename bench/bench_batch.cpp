@@ -71,6 +71,7 @@ extern char** environ;
 #include "ui_mainfrm.h"
 #include "vg_checkbox.h"
 #include "vg_listbox.h"
+#include "vg_pixelpool.h"
 #include "wactions.h"
 
 namespace {
@@ -375,6 +376,8 @@ int BatchMode(int argc, char** argv) {
     return 1;
   }
   std::printf("loop %.6f\n", Gen->LoopSeconds());
+  // Pictures whose memory was mapped anew (the rest reused kept buffers).
+  std::printf("pixel buffers mapped %zu\n", PixelBuffersMapped());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
