@@ -13,6 +13,10 @@
 
 class TvgBitmap;
 
+// The picture's size from its header alone, by the reader for format F;
+// false for a format nothing here reads or a header that does not say.
+bool ImageHeaderSize(TByteSource& Src, TImageFormat F, int& W, int& H);
+
 // JPEG (TurboJPEG)
 bool DecodeJpeg(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B, const TDecodeHint& Hint);
 bool JpegImageSize(TByteSource& Src, int& W, int& H);

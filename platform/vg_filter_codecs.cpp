@@ -73,24 +73,6 @@ bool Encode(TImageFormat F, const TvgBitmap& B, const std::string& Params, std::
   }
 }
 
-// The picture's size from its header alone.
-bool HeaderSize(TByteSource& Src, TImageFormat F, int& W, int& H) {
-  switch (F) {
-    case TImageFormat::Jpeg: return JpegImageSize(Src, W, H);
-    case TImageFormat::Png: return PngImageSize(Src, W, H);
-    case TImageFormat::Gif: return GifImageSize(Src, W, H);
-    case TImageFormat::Tiff: return TiffImageSize(Src, W, H);
-    case TImageFormat::Bmp: return BmpImageSize(Src, W, H);
-    case TImageFormat::Psd: return PsdImageSize(Src, W, H);
-    case TImageFormat::Jp2: return Jp2ImageSize(Src, false, W, H);
-    case TImageFormat::J2k: return Jp2ImageSize(Src, true, W, H);
-    case TImageFormat::Tga: return TgaImageSize(Src, W, H);
-    case TImageFormat::Icns: return IcnsImageSize(Src, W, H);
-    case TImageFormat::Unknown: break;
-  }
-  return false;
-}
-
 bool Failed(const char* Why) { return NoteLoadFailure(Why); }
 
 std::string MegabytesText(std::uint64_t Bytes) { return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MB"; }
@@ -115,7 +97,7 @@ bool ReadPictureFile(const std::string& FileName, TFileBytes& Out) {
   int W = 0, H = 0;
   bool Sized = false;
   try {
-    Sized = HeaderSize(Src, F, W, H);
+    Sized = ImageHeaderSize(Src, F, W, H);
   } catch (const std::exception&) {
     Sized = false;
   }
@@ -155,6 +137,23 @@ bool Turn(TvgBitmap& B, double Degrees) {
 
 }  // namespace
 
+bool ImageHeaderSize(TByteSource& Src, TImageFormat F, int& W, int& H) {
+  switch (F) {
+    case TImageFormat::Jpeg: return JpegImageSize(Src, W, H);
+    case TImageFormat::Png: return PngImageSize(Src, W, H);
+    case TImageFormat::Gif: return GifImageSize(Src, W, H);
+    case TImageFormat::Tiff: return TiffImageSize(Src, W, H);
+    case TImageFormat::Bmp: return BmpImageSize(Src, W, H);
+    case TImageFormat::Psd: return PsdImageSize(Src, W, H);
+    case TImageFormat::Jp2: return Jp2ImageSize(Src, false, W, H);
+    case TImageFormat::J2k: return Jp2ImageSize(Src, true, W, H);
+    case TImageFormat::Tga: return TgaImageSize(Src, W, H);
+    case TImageFormat::Icns: return IcnsImageSize(Src, W, H);
+    case TImageFormat::Unknown: break;
+  }
+  return false;
+}
+
 int QualityFromParams(const std::string& Params, int Default) {
   int Quality = Default;
   std::size_t i = 0;
@@ -189,7 +188,7 @@ TvgPoint TvgFilterCodecs::GetImageSize(const std::string& AFileName) {
   int W = 0, H = 0;
   bool Ok = false;
   try {
-    Ok = HeaderSize(Src, DetectImageFormat(Head, Got), W, H);
+    Ok = ImageHeaderSize(Src, DetectImageFormat(Head, Got), W, H);
   } catch (const std::exception&) {
     Ok = false;
   }
@@ -248,6 +247,22 @@ bool EmbeddedThumbnail(const std::string& FileName, int Side, TvgBitmap& Bitmap)
   return true;
 }
 
+// Encodes through EncodeBytes and writes the bytes to the stream; false when
+// encoding fails, memory runs out or the stream does not take the bytes.
+template <class EncodeFn>
+bool WriteEncoded(TStream& AStream, EncodeFn&& EncodeBytes) {
+  try {
+    std::vector<std::uint8_t> Bytes;
+    if (!EncodeBytes(Bytes)) return false;
+    AStream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float AFitWidth,
@@ -269,7 +284,7 @@ bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float 
     int W = Full.Width(), H = Full.Height();
     TMemorySource Src(File.Data.get(), File.Size);
     int HW = 0, HH = 0;
-    if (HeaderSize(Src, DetectImageFormat(File.Data.get(), File.Size), HW, HH) && HW >= W && HH >= H) {
+    if (ImageHeaderSize(Src, DetectImageFormat(File.Data.get(), File.Size), HW, HH) && HW >= W && HH >= H) {
       W = HW;
       H = HH;
     }
@@ -322,22 +337,13 @@ bool SaveToStreamWithProfile(TStream& AStream, const TvgBitmap& Bitmap, const st
   const TImageFormat F = FormatFromName(Format);
   if (Profile.empty() || (F != TImageFormat::Jp2 && F != TImageFormat::Bmp && F != TImageFormat::Gif))
     return TvgFilterCodecs().SaveToStream(AStream, Bitmap, Format, Params);
-  try {
-    std::vector<std::uint8_t> Bytes;
-    if (F == TImageFormat::Jp2) {
-      if (!EncodeJp2(Bitmap, QualityFromParams(Params, TvgFilterCodecs::DefaultQuality), Bytes, Profile)) return false;
-    } else {
-      TvgBitmap Srgb(1, 1);
-      const TvgBitmap& Pixels = ConvertToSrgb(Bitmap, Profile, Srgb) ? Srgb : Bitmap;
-      if (!Encode(F, Pixels, Params, Bytes)) return false;
-    }
-    AStream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const EStreamError&) {
-    return false;
-  }
+  return WriteEncoded(AStream, [&](std::vector<std::uint8_t>& Bytes) {
+    if (F == TImageFormat::Jp2)
+      return EncodeJp2(Bitmap, QualityFromParams(Params, TvgFilterCodecs::DefaultQuality), Bytes, Profile);
+    TvgBitmap Srgb(1, 1);
+    const TvgBitmap& Pixels = ConvertToSrgb(Bitmap, Profile, Srgb) ? Srgb : Bitmap;
+    return Encode(F, Pixels, Params, Bytes);
+  });
 }
 
 bool TvgFilterCodecs::SaveToStream(TStream& AStream, const TvgBitmap& Bitmap, const std::string& Format,
@@ -345,16 +351,9 @@ bool TvgFilterCodecs::SaveToStream(TStream& AStream, const TvgBitmap& Bitmap, co
   const std::string Name = LowerAscii(Format);
   static const char* const Known[] = {"jpg", "jpeg", "jp2", "bmp", "png", "tif", "tiff", "gif"};
   if (std::none_of(std::begin(Known), std::end(Known), [&](const char* K) { return Name == K; })) return false;
-  try {
-    std::vector<std::uint8_t> Bytes;
-    if (!Encode(FormatFromName(Name), Bitmap, Params, Bytes)) return false;
-    AStream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const EStreamError&) {
-    return false;
-  }
+  return WriteEncoded(AStream, [&](std::vector<std::uint8_t>& Bytes) {
+    return Encode(FormatFromName(Name), Bitmap, Params, Bytes);
+  });
 }
 
 std::string LastLoadFailure() { return LoadFailureText(); }

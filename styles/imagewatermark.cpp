@@ -226,19 +226,7 @@ namespace {
 bool ClaimedPictureSize(const std::vector<std::uint8_t>& Data, int& W, int& H) {
   TMemorySource Src(Data.data(), Data.size());
   try {
-    switch (DetectImageFormat(Data.data(), Data.size())) {
-      case TImageFormat::Jpeg: return JpegImageSize(Src, W, H);
-      case TImageFormat::Png: return PngImageSize(Src, W, H);
-      case TImageFormat::Gif: return GifImageSize(Src, W, H);
-      case TImageFormat::Tiff: return TiffImageSize(Src, W, H);
-      case TImageFormat::Bmp: return BmpImageSize(Src, W, H);
-      case TImageFormat::Psd: return PsdImageSize(Src, W, H);
-      case TImageFormat::Jp2: return Jp2ImageSize(Src, false, W, H);
-      case TImageFormat::J2k: return Jp2ImageSize(Src, true, W, H);
-      case TImageFormat::Tga: return TgaImageSize(Src, W, H);
-      case TImageFormat::Icns: return IcnsImageSize(Src, W, H);
-      case TImageFormat::Unknown: break;
-    }
+    return ImageHeaderSize(Src, DetectImageFormat(Data.data(), Data.size()), W, H);
   } catch (const std::exception&) {
   }
   return false;
