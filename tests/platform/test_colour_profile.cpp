@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "adobergb.h"
 #include "codec_common.h"
 #include "codecs.h"
 #include "colour_profile.h"
@@ -27,41 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kDescription = "Lumirex test Adobe RGB (1998)";
-
-// Adobe RGB (1998): its primaries, D65 white and a gamma of 563/256.
-std::string AdobeRgbProfile() {
-  const cmsCIExyY White = {0.3127, 0.3290, 1};
-  const cmsCIExyYTRIPLE Primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* Gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
-  cmsToneCurve* Curves[3] = {Gamma, Gamma, Gamma};
-  cmsHPROFILE P = cmsCreateRGBProfile(&White, &Primaries, Curves);
-  cmsFreeToneCurve(Gamma);
-  cmsMLU* Text = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(Text, "en", "US", kDescription);
-  cmsWriteTag(P, cmsSigProfileDescriptionTag, Text);
-  cmsMLUfree(Text);
-  cmsUInt32Number Size = 0;
-  cmsSaveProfileToMem(P, nullptr, &Size);
-  std::string Bytes(Size, '\0');
-  cmsSaveProfileToMem(P, Bytes.data(), &Size);
-  cmsCloseProfile(P);
-  return Bytes;
-}
-
-// The straight colour that lcms2 itself gives for an Adobe RGB colour in sRGB.
-std::array<int, 3> LcmsSrgb(const std::string& Profile, std::array<std::uint8_t, 3> In) {
-  cmsHPROFILE Src = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
-  cmsHPROFILE Srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM T = cmsCreateTransform(Src, TYPE_RGB_8, Srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-  std::uint8_t Out[3] = {};
-  cmsDoTransform(T, In.data(), Out, 1);
-  cmsDeleteTransform(T);
-  cmsCloseProfile(Srgb);
-  cmsCloseProfile(Src);
-  return {Out[0], Out[1], Out[2]};
-}
 
 struct TTempDir {
   fs::path P;
@@ -125,7 +91,7 @@ TEST(ColourProfile, EveryOutputFormatKeepsTheColourOfAnAdobeRgbPicture) {
     if (std::string(Format) == "jp2") {
       EXPECT_EQ(IccProfileFromSegments(ReadIccSegments(P.string())), Profile);
       if (HaveExiftool()) {
-        EXPECT_EQ(ExiftoolDescription(P), kDescription);
+        EXPECT_EQ(ExiftoolDescription(P), kAdobeRgbDescription);
       }
       // The pixels stay in the photo's colour space.
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(Got[c], kGreen[c], 2) << c;
@@ -162,11 +128,7 @@ TEST(ColourProfile, ConversionKeepsAlphaAndRefusesWhatIsNoRgbProfile) {
   cmsToneCurve* Gamma = cmsBuildGamma(nullptr, 2.2);
   cmsHPROFILE Grey = cmsCreateGrayProfile(cmsD50_xyY(), Gamma);
   cmsFreeToneCurve(Gamma);
-  cmsUInt32Number Size = 0;
-  cmsSaveProfileToMem(Grey, nullptr, &Size);
-  std::string GreyBytes(Size, '\0');
-  cmsSaveProfileToMem(Grey, GreyBytes.data(), &Size);
-  cmsCloseProfile(Grey);
+  const std::string GreyBytes = ProfileBytes(Grey);
   for (const std::string& NotRgb : {GreyBytes, std::string(200, 'x'), std::string()}) {
     TvgBitmap Same(1, 1);
     EXPECT_FALSE(ConvertToSrgb(B, NotRgb, Same));
