@@ -16,10 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 
+#include "adobergb.h"
+#include "batchfixtures.h"
 #include "batchrun.h"
 #include "codec_common.h"
 #include "codecs.h"
@@ -32,44 +35,6 @@
 #include "wactions.h"
 
 namespace {
-
-QString MakePhoto(const QString& Path, int W, int H, std::uint32_t Pixel) {
-  TvgBitmap B(W, H);
-  std::fill_n(B.Bits(), B.PixelCount(), Pixel);
-  B.SaveToFile(Path.toStdString(), "");
-  return Path;
-}
-
-TBatchPhoto Photo(const QString& FileName, int Index) {
-  TBatchPhoto P;
-  P.Photo.FileName = FileName.toStdString();
-  P.Photo.DisplayName = FileName;
-  P.FileName = FileName;
-  P.Index = Index;
-  return P;
-}
-
-const char* const kDescription = "Lumirex test Adobe RGB (1998)";
-
-// Adobe RGB (1998), as a colour-managed program would tag a photo.
-std::string AdobeRgbProfile() {
-  const cmsCIExyY White = {0.3127, 0.3290, 1};
-  const cmsCIExyYTRIPLE Primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* Gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
-  cmsToneCurve* Curves[3] = {Gamma, Gamma, Gamma};
-  cmsHPROFILE P = cmsCreateRGBProfile(&White, &Primaries, Curves);
-  cmsFreeToneCurve(Gamma);
-  cmsMLU* Text = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(Text, "en", "US", kDescription);
-  cmsWriteTag(P, cmsSigProfileDescriptionTag, Text);
-  cmsMLUfree(Text);
-  cmsUInt32Number Size = 0;
-  cmsSaveProfileToMem(P, nullptr, &Size);
-  std::string Bytes(Size, '\0');
-  cmsSaveProfileToMem(P, Bytes.data(), &Size);
-  cmsCloseProfile(P);
-  return Bytes;
-}
 
 QString ExiftoolDescription(const QString& Path) {
   QProcess P;
@@ -103,20 +68,10 @@ void WriteFile(const QString& Path, const std::string& Bytes) {
 
 }  // namespace
 
-class TestBatchSources : public QObject {
+class TestBatchSources : public TBatchTestCase {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> Temp;
-  QString tmp(const QString& Sub) { return Temp->path() + "/" + Sub; }
-
  private slots:
-  void initTestCase() {
-    InstallPlatformServices();
-    RegisterItemClasses();
-  }
-  void init() { Temp = std::make_unique<QTemporaryDir>(); }
-  void cleanup() { Temp.reset(); }
-
   // A named pipe among the photos: the batch ends, the pipe is named as a
   // photo that could not be read and gets no file, the others are written.
   // Should a read wait on the pipe all the same, a watchdog opens it for
@@ -157,16 +112,7 @@ class TestBatchSources : public QObject {
   void anAdobeRgbPhotoKeepsItsColourInEveryOutputFormat() {
     const std::string Profile = AdobeRgbProfile();
     const std::uint8_t Green[3] = {30, 200, 45};
-    std::uint8_t Srgb[3] = {};
-    {
-      cmsHPROFILE Src = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
-      cmsHPROFILE Dst = cmsCreate_sRGBProfile();
-      cmsHTRANSFORM T = cmsCreateTransform(Src, TYPE_RGB_8, Dst, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-      cmsDoTransform(T, Green, Srgb, 1);
-      cmsDeleteTransform(T);
-      cmsCloseProfile(Dst);
-      cmsCloseProfile(Src);
-    }
+    const std::array<int, 3> Srgb = LcmsSrgb(Profile, {Green[0], Green[1], Green[2]});
     TvgBitmap Picture(12, 8);
     std::fill_n(Picture.Bits(), Picture.PixelCount(), PackPremultiplied(Green[0], Green[1], Green[2], 255));
     QDir().mkpath(tmp("in"));
@@ -206,7 +152,7 @@ class TestBatchSources : public QObject {
           continue;
         }
         QCOMPARE(IccProfileFromSegments(ReadIccSegments(File)), Profile);
-        if (Exiftool) QCOMPARE(ExiftoolDescription(Path), QString(kDescription));
+        if (Exiftool) QCOMPARE(ExiftoolDescription(Path), QString(kAdobeRgbDescription));
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "batchfixtures.h"
 #include "batchrun.h"
 #include "filewrite.h"
 #include "outputwrite.h"
@@ -22,13 +23,6 @@
 #include "wactions.h"
 
 namespace {
-// A W x H picture of one colour saved under Path in the format of its extension.
-QString MakePhoto(const QString& Path, int W, int H, std::uint32_t Pixel) {
-  TvgBitmap B(W, H);
-  std::fill_n(B.Bits(), B.PixelCount(), Pixel);
-  B.SaveToFile(Path.toStdString(), "");
-  return Path;
-}
 
 QByteArray ReadFile(const QString& Path) {
   QFile F(Path);
@@ -46,15 +40,6 @@ QByteArray PngOfFile(const QString& Path) {
   TvgBitmap B(0, 0);
   if (!CreateDefaultFilter()->LoadFromFile(Path.toStdString(), 0, B)) return QByteArray();
   return PngOf(B);
-}
-
-TBatchPhoto Photo(const QString& FileName, int Index) {
-  TBatchPhoto P;
-  P.Photo.FileName = FileName.toStdString();
-  P.Photo.DisplayName = FileName;
-  P.FileName = FileName;
-  P.Index = Index;
-  return P;
 }
 
 // Writes of a PNG whose picture is FailingWidth pixels wide fail as a full
@@ -123,11 +108,8 @@ QStringList SomePhotos(const QString& Folder, int Count, int W = 600, int H = 40
 }
 }  // namespace
 
-class TestBatchRun : public QObject {
+class TestBatchRun : public TBatchTestCase {
   Q_OBJECT
-
-  std::unique_ptr<QTemporaryDir> Temp;
-  QString tmp(const QString& Sub) { return Temp->path() + "/" + Sub; }
 
   TBatchOptions PngInto(const QString& Folder) {
     QDir().mkpath(Folder);
@@ -139,13 +121,6 @@ class TestBatchRun : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    InstallPlatformServices();
-    RegisterItemClasses();
-  }
-  void init() { Temp = std::make_unique<QTemporaryDir>(); }
-  void cleanup() { Temp.reset(); }
-
   // Names in list order, an existing name never taken, each output its own
   // photo's picture, the picture given for the first photo used as it is,
   // and the styles taken once per photo.

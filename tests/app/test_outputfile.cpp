@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "batchfixtures.h"
 #include "batchrun.h"
 #include "filewrite.h"
 #include "outputnaming.h"
@@ -166,11 +167,8 @@ int RunChild(const QString& Out, const QString& Kill, const QStringList& Photos,
 bool KilledBySigkill(int Status) { return WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL; }
 }  // namespace
 
-class TestOutputFile : public QObject {
+class TestOutputFile : public TBatchTestCase {
   Q_OBJECT
-
-  std::unique_ptr<QTemporaryDir> Temp;
-  QString tmp(const QString& Sub) { return Temp->path() + "/" + Sub; }
 
   // A folder where p.png, p-1.png and p-2.png are taken by a folder, a
   // dangling link and a file.
@@ -183,13 +181,6 @@ class TestOutputFile : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    InstallPlatformServices();
-    RegisterItemClasses();
-  }
-  void init() { Temp = std::make_unique<QTemporaryDir>(); }
-  void cleanup() { Temp.reset(); }
-
   void namesInOrderHeldUntilWritten_data() {
     QTest::addColumn<bool>("Unnamed");
     QTest::newRow("unnamed files") << true;
