@@ -92,6 +92,16 @@ TResult InChild(const std::function<void(TResult&)>& Work) {
 
 void NoteWhy(TResult& R) { std::strncpy(R.Why, LastLoadFailure().c_str(), sizeof R.Why - 1); }
 
+// The whole picture of file P loaded in a child process, with the reason
+// when it is refused.
+TResult LoadInChild(const fs::path& P) {
+  return InChild([&](TResult& R) {
+    TvgBitmap B(1, 1);
+    R.Accepted = TvgFilterCodecs().LoadFromFile(P.string(), 0, B);
+    NoteWhy(R);
+  });
+}
+
 // Every way the program reads a photo: its size, the whole picture, the
 // thumbnail (with and without the embedded one), its metadata and colour
 // profile, and a plain stream.
@@ -209,11 +219,7 @@ TEST(HostileFiles, FilesFarLargerThanTheirPictureAreRefusedBeforeTheyAreRead) {
     SCOPED_TRACE(C.Name);
     const fs::path P = T.P / C.Name;
     SparseFile(P, C.Head, TwoGB);
-    const TResult Full = InChild([&](TResult& R) {
-      TvgBitmap B(1, 1);
-      R.Accepted = TvgFilterCodecs().LoadFromFile(P.string(), 0, B);
-      NoteWhy(R);
-    });
+    const TResult Full = LoadInChild(P);
     ASSERT_TRUE(Full.Finished);
     EXPECT_FALSE(Full.Accepted);
     EXPECT_NE(std::string(Full.Why).find(C.Why), std::string::npos) << Full.Why;
@@ -247,11 +253,7 @@ TEST(HostileFiles, FilesFarLargerThanTheirPictureAreRefusedBeforeTheyAreRead) {
     ASSERT_TRUE(Size.Finished);
     EXPECT_TRUE(Size.Accepted);
     EXPECT_LT(Size.PeakGrowthMB, 16);
-    const TResult Full = InChild([&](TResult& R) {
-      TvgBitmap B(1, 1);
-      R.Accepted = TvgFilterCodecs().LoadFromFile(P.string(), 0, B);
-      NoteWhy(R);
-    });
+    const TResult Full = LoadInChild(P);
     ASSERT_TRUE(Full.Finished);
     EXPECT_FALSE(Full.Accepted);
     EXPECT_NE(std::string(Full.Why).find("is far larger than a 16 x 16 picture can need"), std::string::npos) << Full.Why;
