@@ -308,24 +308,57 @@ bool TimgData::ReadTiffMetadata(TStream& Stream) {
   const bool Intel = Order[0] == 'I' && Order[1] == 'I';
   const bool Motorola = Order[0] == 'M' && Order[1] == 'M';
   if (!Intel && !Motorola) return false;
-  char Rest[6];
-  Stream.ReadBuffer(Rest, 6);  // the number 42 and the first offset; the walk starts at 8
+  std::uint8_t Rest[6];
+  Stream.ReadBuffer(Rest, 6);  // the number 42 and the first directory's offset
+  const std::uint32_t First =
+      Motorola ? std::uint32_t{Rest[2]} << 24 | std::uint32_t{Rest[3]} << 16 |
+                     std::uint32_t{Rest[4]} << 8 | Rest[5]
+               : std::uint32_t{Rest[5]} << 24 | std::uint32_t{Rest[4]} << 16 |
+                     std::uint32_t{Rest[3]} << 8 | Rest[2];
+
+  // The walk starts at offset 8. Only when the header puts the first
+  // directory beyond the usual read (a scanner writes it after the picture
+  // data) is it taken there, with more of the file read, within a bound.
+  const std::int64_t Left = Stream.Size() - Stream.Position();
+  const bool Far = First >= 8u + static_cast<std::uint32_t>(TiffReadLimit) - 1u &&
+                   First < 8u + static_cast<std::uint32_t>(TiffFarReadLimit) - 1u &&
+                   static_cast<std::int64_t>(First) + 2 <= 8 + Left;
+  const std::int64_t Limit = Far ? TiffFarReadLimit : TiffReadLimit;
 
   tSection& Slot = FSections[1];
-  const std::int64_t Left = Stream.Size() - Stream.Position();
-  const std::int64_t Want = std::clamp<std::int64_t>(Left, 0, TiffReadLimit);
+  const std::int64_t Want = std::clamp<std::int64_t>(Left, 0, Limit);
   Slot.Data.resize(static_cast<std::size_t>(Want));
   const std::int64_t Got = Want > 0 ? Stream.Read(Slot.Data.data(), Want) : 0;
   Slot.Data.resize(static_cast<std::size_t>(std::max<std::int64_t>(Got, 0)));
+
+  CreateExifPart();
+  FExifInfo->FBigEndian = Motorola;
+  bool UseFirst = false;
+  if (Far) {
+    // A count that the data does not hold with its entries is no directory:
+    // the usual walk then runs on the usual bytes.
+    FExifInfo->FBuffer = Slot.Data;
+    const std::int64_t At = static_cast<std::int64_t>(First) - 7;
+    const std::int64_t N = FExifInfo->InBuffer(At, 2) ? FExifInfo->ReadWordAt(At) : 0;
+    UseFirst = N > 0 && FExifInfo->InBuffer(At, 2 + 12 * N);
+    if (!UseFirst && static_cast<std::int64_t>(Slot.Data.size()) > TiffReadLimit) {
+      Slot.Data.resize(static_cast<std::size_t>(TiffReadLimit));
+      Slot.Data.shrink_to_fit();
+    }
+  }
   FSectionCount = 1;
   FExifSection = &Slot;
 
-  CreateExifPart();
   FExifInfo->FFromTiff = true;
   FExifInfo->FBuffer = Slot.Data;
   FBuffer = Slot.Data;
-  FExifInfo->FBigEndian = Motorola;
-  FExifInfo->ParseDirectory(1, -7, TiffReadLimit, MainDirectoryKind);
+  if (UseFirst) {
+    FExifInfo->FTiffFirstDirectory = First;
+    FExifInfo->ParseDirectory(static_cast<std::int32_t>(First) - 7, -7, TiffFarReadLimit,
+                              MainDirectoryKind);
+  } else {
+    FExifInfo->ParseDirectory(1, -7, TiffReadLimit, MainDirectoryKind);
+  }
   FExifInfo->AddFocalLength35();
   // The XMP packet of the first directory goes to JPEG outputs in a segment
   // of its own, when all of it was read.

@@ -70,6 +70,9 @@ constexpr int MaxSectionCount = 20;          // kept segments of a JPEG file
 constexpr int MaxXmpSegmentCount = 256;
 constexpr std::size_t MaxXmpBytes = 16u << 20;
 constexpr std::int32_t TiffReadLimit = 256000;  // bytes of a TIFF or NEF file after its header
+// Bytes after the header read for a TIFF whose first directory lies beyond
+// TiffReadLimit (scanners write it after the picture data).
+constexpr std::int32_t TiffFarReadLimit = 4 << 20;
 extern const char ExifHeader[6];             // "Exif" and a NUL (5 bytes compared)
 
 // Texts of the reading entry and the readers.
@@ -234,6 +237,8 @@ class TImageInfo : public tEndInd {
   std::int32_t FParseMode = 255;
   std::string FMakerNoteData;
   bool FFromTiff = false;
+  // The file offset of the first directory of TIFF data (a TIFF read only).
+  std::int64_t FTiffFirstDirectory = 8;
   std::int32_t FDateTimePos = 0;
   std::int32_t FDateTimeOriginalPos = 0;
   std::int32_t FDateTimeDigitizedPos = 0;

@@ -385,9 +385,10 @@ bool IsWholeSegment(const tSection& Section) {
          256u * ByteAt(D, 0) + ByteAt(D, 1) == D.size();
 }
 
-std::string ExifSegmentFromTiff(const std::string& TiffData, bool BigEndian) {
+std::string ExifSegmentFromTiff(const std::string& TiffData, bool BigEndian,
+                                std::int64_t FirstDirectory) {
   TTiffRepacker Repacker(TiffData, BigEndian);
-  const int Root = Repacker.ReadDir(8, true, 0);
+  const int Root = Repacker.ReadDir(FirstDirectory, true, 0);
   if (Root < 0 || Repacker.TooBig() || Repacker.Empty(Root)) return {};
   Repacker.ShapeForJpeg(Root);
   std::string Tiff = Repacker.Write(Root, 0);
@@ -428,7 +429,8 @@ std::string MetadataHead(const TimgData& Data) {
   if (const tSection* S = Data.FExifSection) {
     // The slot of TIFF data keeps whatever marker an earlier read left in it.
     if (Data.FExifInfo && Data.FExifInfo->FFromTiff)
-      Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian);
+      Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian,
+                                 Data.FExifInfo->FTiffFirstDirectory);
     else if (S->Marker == MarkerApp1 && IsWholeSegment(*S))
       Exif = SegmentBytes(*S);
   }
@@ -654,7 +656,8 @@ std::string JpegWithMetadata(const TimgData& Data, const std::string& Jpeg, cons
   std::string Exif;
   if (const tSection* S = Data.FExifSection) {
     if (Data.FExifInfo && Data.FExifInfo->FFromTiff)
-      Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian);
+      Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian,
+                                 Data.FExifInfo->FTiffFirstDirectory);
     else if (S->Marker == MarkerApp1 && IsWholeSegment(*S))
       Exif = SegmentBytes(*S);
   }

@@ -124,7 +124,7 @@ bool IsWholeSegment(const tSection& Section);
 
 // A complete APP1 Exif segment (FF E1, length, "Exif" NUL NUL, TIFF header)
 // holding the first directory of TiffData (the bytes of a TIFF file from
-// offset 8 on, whose first directory starts there) and the Exif, GPS and
+// offset 8 on, whose first directory starts at file offset FirstDirectory) and the Exif, GPS and
 // interoperability directories it points to, repacked with new offsets. Tags
 // that describe the TIFF's own image data (strips, tiles, compression,
 // samples, sub-images, its JPEG thumbnail) are left out, and so is its XMP
@@ -132,4 +132,5 @@ bool IsWholeSegment(const tSection& Section);
 // along only when it carries its own TIFF header ("Nikon" NUL 02: its
 // offsets survive the move) and the segment fits with it. Empty when the
 // first directory cannot be read or the segment cannot be made to fit.
-std::string ExifSegmentFromTiff(const std::string& TiffData, bool BigEndian);
+std::string ExifSegmentFromTiff(const std::string& TiffData, bool BigEndian,
+                                std::int64_t FirstDirectory = 8);

@@ -53,7 +53,8 @@ std::string ExifTiffForOutput(const TimgData& Data, const TJpegOutputInfo& Info)
   if (S == nullptr) return {};
   std::string Exif;
   if (Data.FExifInfo && Data.FExifInfo->FFromTiff)
-    Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian);
+    Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian,
+                                 Data.FExifInfo->FTiffFirstDirectory);
   else if (S->Marker == 0xE1 && IsWholeSegment(*S))
     Exif = std::string("\xFF\xE1", 2) + S->Data;
   // FF E1, length, "Exif" NUL NUL, then the TIFF header.

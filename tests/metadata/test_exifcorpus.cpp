@@ -107,15 +107,8 @@ struct TSkip {
   const char* Field;
   const char* Reason;
 };
-const char* const EpsonIfd0 =
-    "this scanner TIFF keeps its Exif directory at offset 8 and IFD0 at the end of the file "
-    "(offset 816074): the TIFF reader walks from offset 8 and takes the first 256000 bytes only";
 const TSkip Skips[] = {
-    {"Epson_PerfectionV800_scanner_mm.tif", "Make", EpsonIfd0},
-    {"Epson_PerfectionV800_scanner_mm.tif", "Model", EpsonIfd0},
-    {"Epson_PerfectionV800_scanner_mm.tif", "Orientation", EpsonIfd0},
-    {"Epson_PerfectionV800_scanner_mm.tif", "ImageWidth", EpsonIfd0},
-    {"Epson_PerfectionV800_scanner_mm.tif", "ImageLength", EpsonIfd0},
+    {"", "", ""},  // none at present
 };
 
 // Files whose outcome is not simply "metadata found".

@@ -15,6 +15,7 @@
 
 #include "exif_fixture.h"
 #include "exiftags.h"
+#include "jpegwrite.h"
 #include "vg_errors.h"
 
 namespace {
@@ -460,6 +461,74 @@ TEST(TiffReader, TakesAtMostTheReadLimit) {
   ASSERT_TRUE(ReadBytes(Data, Dir, Bytes, "big.tif"));
   EXPECT_EQ(Data.FExifSection->Data.size(), 256000u);
   EXPECT_EQ(Data.FExifInfo->TagValueByName("Make"), "Big");
+}
+
+// A scanner's TIFF: its Exif directory at offset 8, then picture data, then
+// the first directory at offset First with the make, the width and the
+// pointer back to the Exif directory.
+std::string FarDirectoryTiff(bool Big, std::uint32_t First) {
+  TTiffBuilder B(Big);  // for its byte order only
+  std::string Out = std::string(Big ? "MM" : "II") + B.U16(42) + B.U32(First);
+  Out += B.U16(1) + B.U16(0x9000) + B.U16(7) + B.U32(4) + "0220" + B.U32(0);
+  Out.resize(First, '\x55');
+  Out += B.U16(3);
+  Out += B.U16(0x0100) + B.U16(3) + B.U32(1) + B.U16(425) + B.U16(0);
+  Out += B.U16(0x010F) + B.U16(2) + B.U32(8) + B.U32(First + 42);
+  Out += B.U16(0x8769) + B.U16(4) + B.U32(1) + B.U32(8);
+  Out += B.U32(0) + std::string("Scanner\0", 8);
+  return Out;
+}
+
+TEST(TiffReader, FindsAFirstDirectoryStoredAfterThePictureData) {
+  const std::uint32_t Far = 300000;
+  struct TCase {
+    const char* What;
+    std::uint32_t First;
+    std::size_t Size;
+    bool Found;
+  } Cases[] = {
+      {"beyond the usual read", Far, 0, true},
+      {"near the far bound", TiffFarReadLimit - 100, 0, true},
+      {"entries cut off by the end of the file", Far, Far + 20, false},
+      {"count cut off by the end of the file", Far, Far + 1, false},
+      {"past the end of the file", Far + 100, Far, false},
+      {"beyond the far bound", TiffFarReadLimit + 8, 0, false},
+  };
+  TTempDir Dir;
+  for (bool Big : {false, true}) {
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(std::string(C.What) + (Big ? " MM" : " II"));
+      std::string Bytes = FarDirectoryTiff(Big, C.First);
+      if (C.Size > 0) Bytes.resize(C.Size, '\0');
+      TimgData Data(255);
+      ASSERT_TRUE(ReadBytes(Data, Dir, Bytes, "scan.tif"));
+      ASSERT_TRUE(Data.HasExif());
+      const TImageInfo& Info = *Data.FExifInfo;
+      if (C.Found) {
+        EXPECT_EQ(Info.TagValueByName("Make"), "Scanner");
+        EXPECT_EQ(Info.FWidth, 425);
+        EXPECT_NE(Info.GetTagByName("ExifVersion").Tag, 0);
+        EXPECT_EQ(Info.FTiffFirstDirectory, C.First);
+        EXPECT_EQ(Data.FExifSection->Data, Bytes.substr(8));
+        EXPECT_EQ(Data.FBuffer, Data.FExifSection->Data);
+        // A value's position still counts from file offset 8.
+        const TTagEntry Make = Info.GetTagByName("Make");
+        EXPECT_EQ(Data.FExifSection->Data.substr(static_cast<std::size_t>(Make.ValuePos - 1), 7),
+                  "Scanner");
+        // A JPEG output carries the first directory's tags.
+        const std::string Segment =
+            ExifSegmentFromTiff(Data.FExifSection->Data, Big, Info.FTiffFirstDirectory);
+        EXPECT_NE(Segment.find("Scanner"), std::string::npos);
+        EXPECT_NE(Segment.find("0220"), std::string::npos);
+      } else {
+        // As any TIFF: the walk from offset 8 over the usual bytes.
+        EXPECT_EQ(Info.GetTagByName("Make").Tag, 0);
+        EXPECT_EQ(Info.FTiffFirstDirectory, 8);
+        EXPECT_EQ(Data.FExifSection->Data, Bytes.substr(8, TiffReadLimit));
+        EXPECT_NE(Info.GetTagByName("ExifVersion").Tag, 0);
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
