@@ -21,6 +21,7 @@
 #include "codecs.h"
 #include "colour_profile.h"
 #include "iccprofile.h"
+#include "tempdir.h"
 #include "vg_bitmap.h"
 #include "vg_filter_codecs.h"
 #include "vg_streams.h"
@@ -28,18 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TTempDir {
-  fs::path P;
-  TTempDir() {
-    char T[] = "/tmp/lumirex_colour_XXXXXX";
-    P = mkdtemp(T);
-  }
-  ~TTempDir() {
-    std::error_code Ec;
-    fs::remove_all(P, Ec);
-  }
-};
 
 void WriteBytes(const fs::path& P, const void* Data, std::size_t Size) {
   std::ofstream(P, std::ios::binary).write(static_cast<const char*>(Data), static_cast<std::streamsize>(Size));

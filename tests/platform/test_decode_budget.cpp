@@ -19,6 +19,7 @@
 
 #include "codec_common.h"
 #include "codecs.h"
+#include "tempdir.h"
 #include "vg_bitmap.h"
 #include "vg_filter_codecs.h"
 
@@ -254,18 +255,6 @@ TOutcome InChild(const std::function<bool(TvgBitmap&)>& Load) {
   waitpid(Pid, &Status, 0);
   return O;
 }
-
-struct TTempDir {
-  fs::path P;
-  TTempDir() {
-    char T[] = "/tmp/lumirex_budget_XXXXXX";
-    P = mkdtemp(T);
-  }
-  ~TTempDir() {
-    std::error_code Ec;
-    fs::remove_all(P, Ec);
-  }
-};
 
 void Write(const fs::path& P, const TBytes& D) {
   std::ofstream(P, std::ios::binary).write(reinterpret_cast<const char*>(D.data()), static_cast<std::streamsize>(D.size()));

@@ -23,6 +23,7 @@
 #include "codec_common.h"
 #include "exiftags.h"
 #include "iccprofile.h"
+#include "tempdir.h"
 #include "vg_bitmap.h"
 #include "vg_filter_codecs.h"
 #include "vg_streams.h"
@@ -30,18 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TTempDir {
-  fs::path P;
-  TTempDir() {
-    char T[] = "/tmp/lumirex_hostile_XXXXXX";
-    P = mkdtemp(T);
-  }
-  ~TTempDir() {
-    std::error_code Ec;
-    fs::remove_all(P, Ec);
-  }
-};
 
 struct TResult {
   bool Finished = false;  // the child came back and reported
