@@ -14,6 +14,7 @@
 #include "anglebutton.h"
 #include "bmpdsgn.h"
 #include "imagewatermark.h"
+#include "itemrecords.h"
 #include "placement.h"
 #include "platform_services.h"
 #include "ui_bmpdsgn.h"
@@ -72,19 +73,6 @@ std::vector<std::uint8_t> RecordOf(const std::u16string& Units, const TValues& V
 }
 
 std::u16string UnitsOf(const std::vector<std::uint8_t>& Bytes) { return std::u16string(Bytes.begin(), Bytes.end()); }
-
-std::vector<std::uint8_t> Record(TvgImageWatermark& Item) {
-  TMemoryStream S;
-  TWriter W(S);
-  Item.SaveToWriter(W);
-  return S.Data();
-}
-
-void Load(TvgImageWatermark& Item, const std::vector<std::uint8_t>& Bytes) {
-  TMemoryStream S(Bytes);
-  TReader R(S);
-  Item.LoadFromReader(R);
-}
 
 // Gives the watermark a picture as a style file would.
 void GivePicture(TvgImageWatermark& Item, const TvgBitmap& B, TValues V = {}) {

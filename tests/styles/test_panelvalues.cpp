@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backgroundresize.h"
+#include "itemrecords.h"
 #include "placement.h"
 #include "textwatermark.h"
 #include "vg_bitmap.h"
@@ -22,19 +23,6 @@
 #include "vg_typedstream.h"
 
 namespace {
-
-std::vector<std::uint8_t> Record(TvgActionItem& Item) {
-  TMemoryStream S;
-  TWriter W(S);
-  Item.SaveToWriter(W);
-  return S.Data();
-}
-
-void Load(TvgActionItem& Item, const std::vector<std::uint8_t>& Bytes) {
-  TMemoryStream S(Bytes);
-  TReader R(S);
-  Item.LoadFromReader(R);
-}
 
 // The item applied to a clear W x H picture; the limits it hands back are in
 // its boxes afterwards.

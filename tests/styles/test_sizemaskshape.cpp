@@ -15,6 +15,7 @@ using namespace std::string_literals;
 
 #include "backgroundresize.h"
 #include "colorswatch.h"
+#include "itemrecords.h"
 #include "maskshape.h"
 #include "resizehost.h"
 #include "vg_bitmap.h"
@@ -60,19 +61,6 @@ TvgRect Whole(const TvgBitmap& B) {
 }
 
 void Apply(const TvgActionItem& Item, TvgBitmap& B, TvgRect& R) { Item.TakeSnapshot()->Apply(nullptr, B, R); }
-
-std::vector<std::uint8_t> Saved(TvgActionItem& Item) {
-  TMemoryStream S;
-  TWriter W(S);
-  Item.SaveToWriter(W);
-  return S.Data();
-}
-
-void Load(TvgActionItem& Item, const std::vector<std::uint8_t>& Bytes) {
-  TMemoryStream S(Bytes);
-  TReader R(S);
-  Item.LoadFromReader(R);
-}
 
 // Installs a Resize host for one test and counts the zoom resets.
 struct THost {
@@ -210,14 +198,14 @@ TEST(ResizeStyle, RecordsKeepTheirSizesAlsoWithTheChainChecked) {
   Source.SetwidthValue(1600);
   Source.SetheightValue(400);
   Source.SetsmartValue(false);
-  const auto Record = Saved(Source);
+  const auto Stored = Record(Source);
 
   TvgResizeItem Resize;
   Resize.ChainBox->SetIsChecked(true);
   Resize.SetsmartValue(false);
   int Changes = 0;
   Resize.OnChange = [&](TvgActionItem*) { ++Changes; };
-  Load(Resize, Record);
+  Load(Resize, Stored);
   EXPECT_EQ(Resize.widthValue(), 1600);
   EXPECT_EQ(Resize.heightValue(), 400);
   EXPECT_EQ(Changes, 0) << "sizes alone report nothing";
@@ -413,7 +401,7 @@ TEST_F(MaskStyle, AStoredIndexBeyondTheListIsKeptAndDrawsNothing) {
   EXPECT_EQ(At(*B, 20, 20), SwapRedBlue(KPhoto));
   // Written back as it was read.
   TvgMaskItem Other;
-  Load(Other, Saved(Mask));
+  Load(Other, Record(Mask));
   EXPECT_EQ(Other.indexValue(), 40);
   EXPECT_EQ(Other.colorValue().GetSolidColor(), 0xFFFFFFFFu);
 
