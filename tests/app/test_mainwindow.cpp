@@ -645,8 +645,11 @@ class TestMainWindow : public QObject {
 
   void changeDuringRenderStopsAtNextItem() {
     TApplyLog Log;
-    // The first style takes long enough for the change to land inside it.
-    auto* A = new TSlowStyle("A", 0xFF000000u | 0x0000FFu, &Log, 500);
+    // The first style holds each render until the test lets it through, so
+    // the change lands inside it however slowly the machine runs.
+    QSemaphore Gate;
+    auto* A = new TSlowStyle("A", 0xFF000000u | 0x0000FFu, &Log, 0);
+    A->Gate = &Gate;
     auto* B = new TSlowStyle("B", 0xFF00FF00u, &Log, 150);
     auto* C = new TSlowStyle("C", 0xFFFF0000u, &Log, 150);
     for (TSlowStyle* S : {A, B, C}) {
@@ -663,6 +666,7 @@ class TestMainWindow : public QObject {
     QVERIFY(!First.isNull());
     QVERIFY(First->Terminated());
     QVERIFY(W->Preview().StartPending());
+    Gate.release(100);  // the first render, then the second
     QVERIFY(WaitRender());
     QVERIFY(First.isNull());  // freed once it had ended
     const QStringList Entries = Log.Take();
@@ -765,33 +769,45 @@ class TestMainWindow : public QObject {
 
   void closingDuringARender() {
     TApplyLog Log;
+    // The style holds the render until the test has seen it busy.
+    QSemaphore Gate;
     auto* Slow = new TSlowStyle("Slow", 0xFF0000FFu, &Log, 300);
+    Slow->Gate = &Gate;
     W->AddStyleItem(Slow);
     Slow->EyeCheckBox()->SetIsChecked(true);
     AddFiles({Path("small.jpg")});
     QVERIFY(QTest::qWaitFor([&] { return !Log.Take().isEmpty(); }, 10000));
     QVERIFY(W->Preview().Rendering());
+    Gate.release(100);  // on into its drawing
     W.reset();  // stops the render and waits for it
     QCOMPARE(Log.Take().size(), 1);
     init();
 
     // Clearing the list during a render leaves no busy indicator behind.
     auto* Again = new TSlowStyle("Again", 0xFF0000FFu, &Log, 300);
+    Again->Gate = &Gate;
     W->AddStyleItem(Again);
     Again->EyeCheckBox()->SetIsChecked(true);
     AddFiles({Path("small.jpg")});
     QVERIFY(QTest::qWaitFor([&] { return Log.Take().size() > 1; }, 10000));
     QVERIFY(ui().UpdateIndicator->isVisible());
+    QPointer<TActionThread> Busy = W->Preview().ActionThread();
     W->btnClearClick();
     QVERIFY(!W->Preview().Rendering());
     QVERIFY(!ui().UpdateIndicator->isVisible());
+    // The stopped render ends and is freed while the gate is still there.
+    Gate.release(100);
+    QTRY_VERIFY_WITH_TIMEOUT(Busy.isNull(), 30000);
   }
 
   void removeWhileTheFirstRemoveWaits() {
     // "Remove" during a render, and again from a timer while the stopped
     // render still winds down: each frees one photo, never one twice.
     TApplyLog Log;
+    // The style holds every render until both removes are done.
+    QSemaphore Gate;
     auto* Slow = new TSlowStyle("Slow", 0xFF0000FFu, &Log, 500);
+    Slow->Gate = &Gate;
     W->AddStyleItem(Slow);
     Slow->EyeCheckBox()->SetIsChecked(true);
     AddFiles({Path("small.jpg"), Path("small.jpg"), Path("small.jpg")});
@@ -801,6 +817,7 @@ class TestMainWindow : public QObject {
     W->btnRemoveClick();
     QCOMPARE(ui().thumbList->Count(), 2);
     QTRY_COMPARE(ui().thumbList->Count(), 1);
+    Gate.release(100);
     QVERIFY(WaitRender());
   }
 
