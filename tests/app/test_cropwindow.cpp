@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -71,12 +72,25 @@ class TestCropWindow : public QObject {
   QTemporaryDir FDir;
   std::unique_ptr<TfrmWatermark> W;
   QPointer<TfrmCrop> Crop;
+  // The renders finished since the last wait.
+  std::unique_ptr<QSignalSpy> FRendered;
 
   QString Path(const QString& Name) const { return FDir.path() + "/" + Name; }
   Ui::TfrmWatermark& ui() { return *W->UI(); }
 
-  bool WaitRender() {
-    return QTest::qWaitFor([this] { return W->Preview().ActionThread() && W->Preview().ActionThread()->Done(); }, 60000);
+  // Waits for the render that shows the changes made since the last wait: a
+  // change stops every render started before it, so a render finished after
+  // it shows it, and none may be under way any more. Changed false: nothing
+  // has changed since, only the last render is to be done.
+  bool WaitRender(bool Changed = true) {
+    const bool Shown = QTest::qWaitFor(
+        [this, Changed] {
+          const TPreviewRenderer& P = W->Preview();
+          return (!Changed || FRendered->count() > 0) && !P.Rendering() && P.ActionThread() && P.ActionThread()->Done();
+        },
+        60000);
+    FRendered->clear();
+    return Shown;
   }
   TvgWatermarkItem* Add(const QString& File) {
     TvgWatermarkItem* Item = W->AddPhoto(File);
@@ -86,11 +100,13 @@ class TestCropWindow : public QObject {
   // Selects the photo, waits for its render, opens the crop window and waits
   // for the render that the opening starts.
   void OpenOn(TvgWatermarkItem* Item) {
+    const bool Selects = ui().thumbList->ItemIndex() != ui().thumbList->IndexOf(Item);
     ui().thumbList->SetItemIndex(ui().thumbList->IndexOf(Item));
-    QVERIFY(WaitRender());
-    if (Crop->isHidden()) ui().btnCrop->click();
+    QVERIFY(WaitRender(Selects || W->Preview().Rendering()));
+    const bool Opens = Crop->isHidden();
+    if (Opens) ui().btnCrop->click();
     QVERIFY(Crop->isVisible());
-    QVERIFY(WaitRender());
+    QVERIFY(WaitRender(Opens));
     QVERIFY(QTest::qWaitFor([this] { return !Crop->PictureLoading(); }, 30000));
   }
 
@@ -105,6 +121,7 @@ class TestCropWindow : public QObject {
 
   void init() {
     W = std::make_unique<TfrmWatermark>();
+    FRendered = std::make_unique<QSignalSpy>(&W->Preview(), &TPreviewRenderer::RenderFinished);
     W->SetFileDialogs(std::make_unique<TNoDialogs>());
     // Made as the program makes it: given the preview, shown by "Crop".
     Crop = new TfrmCrop(W->PreviewLink(), W.get());
@@ -115,6 +132,7 @@ class TestCropWindow : public QObject {
   }
 
   void cleanup() {
+    FRendered.reset();
     W.reset();
     QVERIFY(!Crop);  // goes with its main window
     ThumbnailPool().waitForDone();

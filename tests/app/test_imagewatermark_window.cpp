@@ -2,6 +2,7 @@
 // the preview, the style file, and the close button.
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,8 +38,18 @@ class TestImageWatermarkWindow : public QObject {
 
   QTemporaryDir FDir;
 
-  static bool WaitRender(TfrmWatermark& W) {
-    return QTest::qWaitFor([&] { return W.Preview().ActionThread() && W.Preview().ActionThread()->Done(); }, 30000);
+  // Waits for the render that shows the changes made since Rendered was
+  // cleared: a change stops every render started before it, so a render
+  // finished after it shows it, and none may be under way any more.
+  static bool WaitRender(TfrmWatermark& W, QSignalSpy& Rendered) {
+    const bool Shown = QTest::qWaitFor(
+        [&] {
+          const TPreviewRenderer& P = W.Preview();
+          return Rendered.count() > 0 && !P.Rendering() && P.ActionThread() && P.ActionThread()->Done();
+        },
+        60000);
+    Rendered.clear();
+    return Shown;
   }
 
  private slots:
@@ -64,8 +75,9 @@ class TestImageWatermarkWindow : public QObject {
     D->Files = {FDir.filePath("photo.jpg")};
     W.SetFileDialogs(std::move(D));
     W.show();
+    QSignalSpy Rendered(&W.Preview(), &TPreviewRenderer::RenderFinished);
     W.btnAddFileClick();
-    QVERIFY(WaitRender(W));
+    QVERIFY(WaitRender(W, Rendered));
     const std::uint32_t Plain = W.Preview().ResultBitmap().ScanLine(20)[20];
 
     // "Add Image": a watermark that changes nothing until it has a picture.
@@ -74,7 +86,7 @@ class TestImageWatermarkWindow : public QObject {
     QCOMPARE(W.UI()->watermarksList->Count(), 1);
     auto* Item = qobject_cast<TvgImageWatermark*>(W.UI()->watermarksList->Item(0));
     QVERIFY(Item);
-    QVERIFY(WaitRender(W));
+    QVERIFY(WaitRender(W, Rendered));
     QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], Plain);
 
     // The picture box opens the editor, which shows the stock picture; OK
@@ -87,7 +99,7 @@ class TestImageWatermarkWindow : public QObject {
     QTest::mouseClick(Item->Image, Qt::LeftButton);
     QCOMPARE(Item->Picture().Width(), 40);
     QVERIFY(Item->SelectLabel->isHidden());
-    QVERIFY(WaitRender(W));
+    QVERIFY(WaitRender(W, Rendered));
     QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], 0xFFFFFFFFu);
     QCOMPARE(W.Preview().ResultBitmap().ScanLine(12)[12], Plain);  // the transparent border
 
@@ -107,7 +119,7 @@ class TestImageWatermarkWindow : public QObject {
     // The close button removes the watermark and renders the photo without it.
     QTest::mouseClick(Item->findChild<QPushButton*>("CloseButton"), Qt::LeftButton);
     QCOMPARE(W.UI()->watermarksList->Count(), 0);
-    QVERIFY(WaitRender(W));
+    QVERIFY(WaitRender(W, Rendered));
     QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], Plain);
   }
 
@@ -154,13 +166,18 @@ class TestImageWatermarkWindow : public QObject {
     D->Files = {FDir.filePath("photo.jpg")};
     W.SetFileDialogs(std::move(D));
     W.show();
+    QSignalSpy Rendered(&W.Preview(), &TPreviewRenderer::RenderFinished);
     W.btnAddFileClick();
-    QVERIFY(WaitRender(W));
+    QVERIFY(WaitRender(W, Rendered));
     const std::uint32_t Plain = W.Preview().ResultBitmap().ScanLine(20)[20];
     QVERIFY(Plain != 0xFFFFFFFFu);
     const auto RenderedSince = [&](quint64 Generation) {
       return QTest::qWaitFor(
-          [&] { return W.Preview().ResultGeneration() > Generation && W.Preview().ActionThread()->Done(); }, 30000);
+          [&] {
+            const TPreviewRenderer& P = W.Preview();
+            return P.ResultGeneration() > Generation && !P.Rendering() && P.ActionThread() && P.ActionThread()->Done();
+          },
+          60000);
     };
 
     quint64 Before = W.Preview().ResultGeneration();
@@ -171,9 +188,10 @@ class TestImageWatermarkWindow : public QObject {
     QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], Plain);
 
     for (bool Running : {false, true}) {
+      Rendered.clear();
       W.UI()->watermarksList->Clear();
       W.UpdatePreview();
-      QVERIFY(WaitRender(W));
+      QVERIFY(WaitRender(W, Rendered));
       QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], Plain);
       Before = W.Preview().ResultGeneration();
       if (Running) W.UpdatePreview();

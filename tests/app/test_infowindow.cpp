@@ -107,7 +107,8 @@ class TestInfoWindow : public QObject {
   }
 
   void cleanup() {
-    if (W->Preview().ActionThread()) QVERIFY(QTest::qWaitFor([this] { return W->Preview().ActionThread()->Done(); }, 30000));
+    // No render left under way (one stopped meanwhile lets go of itself).
+    QVERIFY(QTest::qWaitFor([this] { return !W->Preview().Rendering(); }, 60000));
     W.reset();
     QVERIFY(!Info);  // goes with its main window
     ThumbnailPool().waitForDone();
