@@ -19,6 +19,7 @@
 #include "vg_parallel.h"
 #include "vg_pixelpool.h"
 #include "vg_stackblur.h"
+#include "vg_stop.h"
 #include "vg_text.h"
 #include "vg_numeric.h"
 
@@ -691,6 +692,9 @@ void TvgBevelEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, flo
     std::memcpy(Row + S.B, From + S.B, static_cast<std::size_t>(Width - S.B) * 4);
   };
   StackBlurPixels(Rel, W, H, FSize, {}, &CopyRows);
+  // A stopped blur leaves the relief unfinished, and the render does not
+  // want the picture.
+  if (RenderStopRequested()) return;
 
   float Fraction[256];
   for (std::uint32_t a = 0; a < 256; ++a) Fraction[a] = ByteFraction(a);
@@ -909,9 +913,11 @@ void TvgReflectionEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual
   const int Pairs = (H + 1) / 2;
   const int Threads = StackBlurAutoThreads(Visual.PixelCount());
   std::vector<std::vector<std::uint32_t>> Spare(static_cast<std::size_t>(std::max(1, std::min(Threads, Pairs))));
+  const std::function<bool()> Stop = CurrentRenderStop();
   ParallelFor(Pairs, Threads, [&](int Worker, int I0, int I1) {
     std::vector<std::uint32_t>& Tmp = Spare[static_cast<std::size_t>(Worker)];
     for (int i = I0; i < I1; ++i) {
+      if ((i - I0) % 64 == 0 && Stop()) return;  // a stopped render does not want the picture
       const int j = H - 1 - i;
       std::uint32_t* A = Visual.ScanLine(i);
       std::uint32_t* B = Visual.ScanLine(j);

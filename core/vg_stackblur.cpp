@@ -1,5 +1,7 @@
 #include "vg_stackblur.h"
 
+#include "vg_stop.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -45,6 +47,7 @@
 namespace {
 
 constexpr int Lanes = 8;               // pixels per step
+constexpr int StopStep = 64;           // rows (or lines) between two looks at the stop
 constexpr int StepWords = Lanes;       // 32-bit words per step
 constexpr int StepBytes = Lanes * 4;   // bytes per step
 constexpr int BandGroups = 2;          // the portable column pass copies 2 x 8 columns: one 64-byte line
@@ -125,6 +128,16 @@ void RowWindowIntersection(const TStackBlurSpan* U, int Height, int Radius, std:
 // Skipping a span costs setting up the running sums again behind it: only
 // spans this much longer than the kernel are skipped.
 constexpr int SkipSlack = 32;
+
+// Part(Begin, End) over Begin..End-1 in pieces of Step, asking Stop before
+// each: a stopped render leaves the rest of the picture as it is.
+template <class TPart>
+void InPieces(int Begin, int End, int Step, const std::function<bool()>& Stop, const TPart& Part) {
+  for (int i = Begin; i < End; i += Step) {
+    if (Stop()) return;
+    Part(i, std::min(End, i + Step));
+  }
+}
 
 void BeforeRows(const TStackBlurHooks* Hooks, std::uint32_t* Bits, int Width, int Y0, int Y1) {
   if (Hooks == nullptr || !Hooks->BeforeRow) return;
@@ -673,18 +686,23 @@ void BlurLineWide(std::uint32_t* Line, std::ptrdiff_t Stride, int N, std::int64_
   }
 }
 
-void BlurWide(std::uint32_t* Bits, int Width, int Height, int Radius, int Threads) {
+void BlurWide(std::uint32_t* Bits, int Width, int Height, int Radius, int Threads,
+              const std::function<bool()>& Stop) {
   const int Longest = std::max(Width, Height);
   const int T = std::max(1, std::min(Threads, Longest));
   std::vector<TWordBuffer> Scratch;
   for (int t = 0; t < T; ++t) Scratch.emplace_back(new std::uint32_t[static_cast<std::size_t>(Longest)]);
   ParallelFor(Height, T, [&](int Worker, int Y0, int Y1) {
     std::uint32_t* Orig = Scratch[static_cast<std::size_t>(Worker)].get();
-    for (int y = Y0; y < Y1; ++y) BlurLineWide(Bits + static_cast<std::size_t>(y) * Width, 1, Width, Radius, Orig);
+    InPieces(Y0, Y1, StopStep, Stop, [&](int A, int B) {
+      for (int y = A; y < B; ++y) BlurLineWide(Bits + static_cast<std::size_t>(y) * Width, 1, Width, Radius, Orig);
+    });
   });
   ParallelFor(Width, T, [&](int Worker, int X0, int X1) {
     std::uint32_t* Orig = Scratch[static_cast<std::size_t>(Worker)].get();
-    for (int x = X0; x < X1; ++x) BlurLineWide(Bits + x, Width, Height, Radius, Orig);
+    InPieces(X0, X1, StopStep, Stop, [&](int A, int B) {
+      for (int x = A; x < B; ++x) BlurLineWide(Bits + x, Width, Height, Radius, Orig);
+    });
   });
 }
 
@@ -732,11 +750,17 @@ void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, con
   if (Width < 1 || Height < 1 || Bits == nullptr) return;
   const std::int64_t Pixels = static_cast<std::int64_t>(Width) * Height;
   const int Threads = Options.Threads > 0 ? Options.Threads : StackBlurAutoThreads(Pixels);
+  // The workers ask the render's stop between pieces of their share.
+  const std::function<bool()> Stop = CurrentRenderStop();
   if (Radius < 1 || Radius > StackBlurMaxFastRadius) {
     // No blur, or the wide one: the hooks run in passes of their own.
-    ParallelFor(Height, Threads, [&](int, int Y0, int Y1) { BeforeRows(Hooks, Bits, Width, Y0, Y1); });
-    if (Radius >= 1) BlurWide(Bits, Width, Height, Radius, Threads);
-    ParallelFor(Height, Threads, [&](int, int Y0, int Y1) { AfterSpans(Hooks, Bits, Width, Y0, Y1, 0, Width); });
+    ParallelFor(Height, Threads, [&](int, int Y0, int Y1) {
+      InPieces(Y0, Y1, StopStep, Stop, [&](int A, int B) { BeforeRows(Hooks, Bits, Width, A, B); });
+    });
+    if (Radius >= 1) BlurWide(Bits, Width, Height, Radius, Threads, Stop);
+    ParallelFor(Height, Threads, [&](int, int Y0, int Y1) {
+      InPieces(Y0, Y1, StopStep, Stop, [&](int A, int B) { AfterSpans(Hooks, Bits, Width, A, B, 0, Width); });
+    });
     return;
   }
   const std::uint32_t R1 = static_cast<std::uint32_t>(Radius) + 1;
@@ -776,26 +800,31 @@ void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, con
 
   ParallelFor(RowGroups, T, [&](int Worker, int G0, int G1) {
     std::uint32_t* Buf = reinterpret_cast<std::uint32_t*>(WorkOf(Worker));
+    InPieces(G0, G1, StopStep / Lanes, Stop, [&](int A, int B) {
 #ifdef LUMIREX_STACKBLUR_X86
-    if (Simd) {
-      RowPassAvx2(Bits, Width, Height, Radius, Div, Buf, G0, G1, Hooks, RowSkip.empty() ? nullptr : RowSkip.data());
-      return;
-    }
+      if (Simd) {
+        RowPassAvx2(Bits, Width, Height, Radius, Div, Buf, A, B, Hooks, RowSkip.empty() ? nullptr : RowSkip.data());
+        return;
+      }
 #endif
-    RowPassPortable(Bits, Width, Height, Radius, Div, Buf, G0, G1, Hooks);
+      RowPassPortable(Bits, Width, Height, Radius, Div, Buf, A, B, Hooks);
+    });
   });
   ParallelFor(ColumnItems, T, [&](int Worker, int B0, int B1) {
     std::uint8_t* Work = WorkOf(Worker);
+    // Each item is a band of columns through the whole height.
+    InPieces(B0, B1, 1, Stop, [&](int A, int B) {
 #ifdef LUMIREX_STACKBLUR_X86
-    if (Simd) {
-      ColumnPassAvx2(Bits, Width, Height, Radius, Div, Work, BandColumns, B0, B1, Hooks);
-      return;
-    }
+      if (Simd) {
+        ColumnPassAvx2(Bits, Width, Height, Radius, Div, Work, BandColumns, A, B, Hooks);
+        return;
+      }
 #endif
-    std::uint32_t* Bufs[BandGroups];
-    for (int g = 0; g < BandGroups; ++g)
-      Bufs[g] = reinterpret_cast<std::uint32_t*>(Work + g * LaneColumnBytes);
-    ColumnPassPortable(Bits, Width, Height, Radius, Div, Bufs, B0, B1, Hooks);
+      std::uint32_t* Bufs[BandGroups];
+      for (int g = 0; g < BandGroups; ++g)
+        Bufs[g] = reinterpret_cast<std::uint32_t*>(Work + g * LaneColumnBytes);
+      ColumnPassPortable(Bits, Width, Height, Radius, Div, Bufs, A, B, Hooks);
+    });
   });
 }
 

@@ -1,5 +1,7 @@
 #include "vg_scaler.h"
 
+#include "vg_stop.h"
+
 #include <QPainter>
 #include <QRunnable>
 #include <QSemaphore>
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -372,6 +375,9 @@ void AreaStretch(const TvgConstPixelSpan& Source, const QRectF& Src, const TvgPi
   // work on the machine does not hold up the whole picture.
   const int Batch = std::max(1, Rows / (T * 8));
   std::atomic<int> Next{0};
+  // A stopped render does not want the picture: the workers ask the
+  // render's stop every 16 rows and leave the rest undrawn.
+  const std::function<bool()> Stop = CurrentRenderStop();
   RunWorkers(T, [&](int) {
     TScratch& S = Mine;
     try {
@@ -385,6 +391,7 @@ void AreaStretch(const TvgConstPixelSpan& Source, const QRectF& Src, const TvgPi
       if (R0 >= Rows) break;
       const int R1 = std::min(Rows, R0 + Batch);
       for (int r = R0; r < R1; ++r) {
+        if ((r - R0) % 16 == 0 && Stop()) return;
         std::uint32_t* Out = Target.Bits + static_cast<std::ptrdiff_t>(AY.OutBegin + r) * Target.Stride;
         const int YCount = AY.Count[r];
         if (YCount == 0) {

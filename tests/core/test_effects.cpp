@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
+#include <typeinfo>
 #include <vector>
 
 #include "vg_bitmap.h"
 #include "vg_effects.h"
 #include "vg_stackblur.h"
+#include "vg_stop.h"
 
 namespace {
 
@@ -824,5 +827,39 @@ TEST(Effects, ReflectionAlphaStaysWithinAByte) {
     R.ProcessEffect(nullptr, *V, 1);
     EXPECT_EQ(Alpha(V->ScanLine(0)[0]), Expected) << Opacity;
     EXPECT_LE(Byte(V->ScanLine(0)[0], 0), Alpha(V->ScanLine(0)[0])) << Opacity;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Stopping
+
+// A render stopped before an effect runs gets its layer back untouched: the
+// blur, the shading and the flip all give up at their first question.
+TEST(Effects, AStoppedRenderLeavesTheLayerAlone) {
+  std::mt19937 Rng(21);
+  const auto Original = RandomLayer(70, 90, Rng);
+  TvgShadowEffect Shadow;
+  TvgGlowEffect Glow;
+  TvgBlurEffect Blur;
+  Blur.SetSoftness(0.5f);
+  TvgBevelEffect Bevel;
+  TvgReflectionEffect Reflection;
+  for (TvgEffect* E : std::initializer_list<TvgEffect*>{&Shadow, &Glow, &Blur, &Bevel, &Reflection}) {
+    SCOPED_TRACE(typeid(*E).name());
+    TvgBitmap Free(1, 1), Stopped(1, 1);
+    Free.Assign(*Original);
+    Stopped.Assign(*Original);
+    E->ProcessEffect(nullptr, Free, 1);
+    EXPECT_FALSE(SamePixels(Free, *Original)) << "the effect changes the layer when not stopped";
+    std::atomic<long> Asked{0};
+    {
+      const TRenderStopScope Stop([&] {
+        ++Asked;
+        return true;
+      });
+      E->ProcessEffect(nullptr, Stopped, 1);
+    }
+    EXPECT_GE(Asked, 1);
+    EXPECT_TRUE(SamePixels(Stopped, *Original));
   }
 }

@@ -9,6 +9,7 @@
 
 #include "vg_bitmap.h"
 #include "vg_stackblur.h"
+#include "vg_stop.h"
 
 namespace {
 
@@ -387,4 +388,41 @@ TEST(StackBlur, WithoutAlphaThePictureBecomesOpaque) {
   // Colour bytes as with alpha (the row pass halves and quarters them).
   EXPECT_EQ(B.Bits()[0], Px(50, 25, 10, 255));
   EXPECT_EQ(B.Bits()[1], Px(100, 50, 20, 255));
+}
+
+// A render that is stopped gives up on its blur: the workers ask the stop
+// before each piece of at most 64 rows (or one band of columns). Stopped
+// from the start nothing changes; stopped after the first question only the
+// first piece of rows has been blurred across.
+TEST(StackBlur, AStoppedRenderLeavesTheRestOfThePicture) {
+  std::mt19937 Rng(11);
+  const int w = 90, h = 300;
+  const auto Original = RandomPixels(w, h, Rng, 0);
+  struct TCase {
+    int Radius, Threads;
+    bool Simd;
+    long StopAfter;  // the stop says true from this question on
+  };
+  for (const TCase& C : {TCase{3, 1, true, 0}, TCase{3, 4, true, 0}, TCase{3, 4, false, 0},
+                         TCase{StackBlurMaxFastRadius + 5, 3, true, 0}, TCase{3, 1, true, 1},
+                         TCase{3, 1, false, 1}, TCase{StackBlurMaxFastRadius + 5, 1, true, 1}}) {
+    SCOPED_TRACE(testing::Message() << "radius " << C.Radius << " threads " << C.Threads << " simd " << C.Simd
+                                    << " stop after " << C.StopAfter);
+    std::atomic<long> Asked{0};
+    std::vector<std::uint32_t> P;
+    {
+      const TRenderStopScope Stop([&] { return Asked++ >= C.StopAfter; });
+      P = Blurred(Original, w, h, C.Radius, {C.Threads, C.Simd});
+    }
+    EXPECT_GE(Asked.load(), 1);
+    int Changed = 0;  // rows that differ from the original
+    for (int y = 0; y < h; ++y)
+      if (!std::equal(P.begin() + y * w, P.begin() + (y + 1) * w, Original.begin() + y * w)) Changed = y + 1;
+    EXPECT_LE(Changed, C.StopAfter == 0 ? 0 : 64);
+  }
+  // Without a stop, or with one that says false, the whole picture is blurred.
+  auto Expected = Original;
+  ReferenceStackBlur(Expected, w, h, 3);
+  const TRenderStopScope Never([] { return false; });
+  EXPECT_EQ(Blurred(Original, w, h, 3, {4, true}), Expected);
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "vg_canvas.h"
 #include "vg_canvas_qpainter.h"
 #include "vg_scaler.h"
+#include "vg_stop.h"
 
 namespace {
 
@@ -279,4 +281,44 @@ TEST(AreaStretch, WholeFactorBlocksAndThreadCounts) {
   AreaStretch(From, QRectF(64, 0, 128, 48), {Beyond.Bits(), 4, 4, 4}, QRectF(0, 0, 4, 4), 1, false);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(Beyond.ScanLine(y)[x], 0u);
+}
+
+// A render that is stopped leaves the rest of its reduction undrawn: the
+// workers ask the stop every 16 rows. Stopped from the start no row is
+// touched; stopped after the first question, one band of rows at most.
+TEST(AreaStretch, AStoppedRenderLeavesTheRestOfThePicture) {
+  TvgBitmap Source(64, 1024);
+  for (int y = 0; y < 1024; ++y)
+    for (int x = 0; x < 64; ++x) Source.ScanLine(y)[x] = Px(x * 3, y % 256, 7, 255);
+  const TvgConstPixelSpan From{Source.Bits(), 64, 1024, 64};
+  struct TCase {
+    int Threads;
+    long StopAfter;  // the stop says true from this question on
+    int MaxRows;     // rows that may have been drawn
+  };
+  for (const TCase& C : {TCase{1, 0, 0}, TCase{4, 0, 0}, TCase{1, 1, 16}}) {
+    SCOPED_TRACE(testing::Message() << "threads " << C.Threads << " stop after " << C.StopAfter);
+    TvgBitmap Out(16, 256);
+    Out.Clear(Px(1, 2, 3, 4));
+    const std::uint32_t Untouched = Out.ScanLine(0)[0];
+    ASSERT_NE(Untouched, 0u);
+    std::atomic<long> Asked{0};
+    {
+      const TRenderStopScope Stop([&] { return Asked++ >= C.StopAfter; });
+      AreaStretch(From, QRectF(0, 0, 64, 1024), {Out.Bits(), 16, 256, 16}, QRectF(0, 0, 16, 256), 1, false, C.Threads);
+    }
+    EXPECT_GE(Asked.load(), 1);
+    int Drawn = 0;
+    for (int y = 0; y < 256; ++y)
+      if (Out.ScanLine(y)[0] != Untouched) ++Drawn;
+    EXPECT_LE(Drawn, C.MaxRows);
+  }
+  // A stop that says false changes nothing.
+  TvgBitmap Plain(16, 256), Asked(16, 256);
+  AreaStretch(From, QRectF(0, 0, 64, 1024), {Plain.Bits(), 16, 256, 16}, QRectF(0, 0, 16, 256), 1, false, 4);
+  {
+    const TRenderStopScope Never([] { return false; });
+    AreaStretch(From, QRectF(0, 0, 64, 1024), {Asked.Bits(), 16, 256, 16}, QRectF(0, 0, 16, 256), 1, false, 4);
+  }
+  EXPECT_EQ(0, std::memcmp(Plain.Bits(), Asked.Bits(), 16 * 256 * 4));
 }
