@@ -107,7 +107,10 @@ void TBatchGenerator::btnStartClick() {
                   [U](TRenderJob& Job) { TakeItemSnapshots(*U->actionList, *U->watermarksList, Job); });
     Run.SetFirstPicture(std::move(FirstPicture), std::move(FirstData));
     connect(&Run, &TBatchRun::PhotoStarted, this,
-            [this](int, const QString& Name) { FProgress->SetText("Generating file " + Name + "..."); });
+            [this](int, const QString& Name) {
+              FProgress->SetText("Generating file " + Name + "...");
+              emit ProgressShown(FProgress->Text()->text());
+            });
     Run.Run();
     FLastError = Run.LastError();
     FSkipped = Run.Skipped();

@@ -43,6 +43,10 @@ class TBatchGenerator : public QObject {
   // The progress overlay's text.
   QLabel* LoadingText() const;
 
+ signals:
+  // The progress overlay has just been given Text.
+  void ProgressShown(const QString& Text);
+
  private:
   // Keeps the menu entries and the photo column that would change the photo
   // list from running while the batch walks it.

@@ -532,13 +532,16 @@ class TestBatch : public QObject {
       if (ui().AddFolder1->isEnabled() || ui().AddFiles1->isEnabled() || ui().Clear1->isEnabled() ||
           ui().layerThumb->isEnabled())
         ++Unlocked;
-      const QString T = batch()->LoadingText()->text();
-      if (Texts.isEmpty() || Texts.last() != T) Texts << T;
     });
+    // Every text the overlay is given, as it is given: a photo can be done
+    // between two ticks of the probe.
+    const QMetaObject::Connection Shown =
+        connect(batch(), &TBatchGenerator::ProgressShown, this, [&](const QString& T) { Texts << T; });
     Probe.start();
     const QString Out = tmp("out");
     start([&] { opt().textDestFolder->setText(Out); });
     Probe.stop();
+    disconnect(Shown);
     QVERIFY(Seen > 0);
     QCOMPARE(Unlocked, 0);
     QVERIFY(Indicated > 0);
