@@ -21,30 +21,17 @@
 #include "effectstyles.h"
 #include "vg_checkbox.h"
 #include "vg_listbox.h"
+#include "bench_window.h"
 #include "mainfrm.h"
 #include "platform_services.h"
 #include "testphotos.h"
 #include "ui_mainfrm.h"
 #include "vg_pixelpool.h"
-
-#include <sys/resource.h>
 #include "wactions.h"
 
+#include <sys/resource.h>
+
 namespace {
-class TBenchDialogs : public TFileDialogs {
- public:
-  QString Folder;
-  QString ChooseFolder(QWidget*) override { return Folder; }
-  QStringList ChooseFiles(QWidget*, const QString&) override { return {}; }
-  QString ChooseOpenFile(QWidget*, const QString&) override { return {}; }
-  QString ChooseSaveFile(QWidget*, const QString&, const QString&) override { return {}; }
-};
-
-QTemporaryDir& Scratch() {
-  static QTemporaryDir Dir;
-  return Dir;
-}
-
 // 1,000 small JPEGs with an EXIF block, made once.
 QString ManyPhotosFolder() {
   static const QString Folder = [] {

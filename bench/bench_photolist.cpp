@@ -25,6 +25,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_window.h"
 #include "mainfrm.h"
 #include "platform_services.h"
 #include "testphotos.h"
@@ -33,20 +34,6 @@
 #include "wactions.h"
 
 namespace {
-class TBenchDialogs : public TFileDialogs {
- public:
-  QString Folder;
-  QString ChooseFolder(QWidget*) override { return Folder; }
-  QStringList ChooseFiles(QWidget*, const QString&) override { return {}; }
-  QString ChooseOpenFile(QWidget*, const QString&) override { return {}; }
-  QString ChooseSaveFile(QWidget*, const QString&, const QString&) override { return {}; }
-};
-
-QTemporaryDir& Scratch() {
-  static QTemporaryDir Dir;
-  return Dir;
-}
-
 double ResidentMB() {
   QFile F("/proc/self/statm");
   if (!F.open(QIODevice::ReadOnly)) return 0;

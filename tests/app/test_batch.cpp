@@ -28,6 +28,7 @@
 #include "exiftags.h"
 #include "filewrite.h"
 #include "iccprofile.h"
+#include "unnamedfiles.h"
 #include "vg_checkbox.h"
 #include "vg_streams.h"
 #include "mainfrm.h"
@@ -130,28 +131,6 @@ long Write(int Fd, const void* Data, std::size_t Size) {
 }
 }  // namespace LinkOnWrite
 
-// True when Folder's file system has unnamed files.
-bool HasUnnamedFiles(const QString& Folder) {
-  const int Fd = ::open(QFile::encodeName(Folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (Fd < 0) return false;
-  ::close(Fd);
-  return true;
-}
-
-int NoUnnamedFiles(int, int, unsigned) {
-  errno = EOPNOTSUPP;
-  return -1;
-}
-
-// Puts the opening of unnamed files out of reach while it lives: each
-// output is made under its name at once.
-struct TWithoutUnnamedFiles {
-  TOpenUnnamedCall Before = OpenUnnamedCall;
-  explicit TWithoutUnnamedFiles(bool Active = true) {
-    if (Active) OpenUnnamedCall = NoUnnamedFiles;
-  }
-  ~TWithoutUnnamedFiles() { OpenUnnamedCall = Before; }
-};
 }  // namespace
 
 class TestBatch : public QObject {

@@ -22,6 +22,7 @@
 #include "filewrite.h"
 #include "outputnaming.h"
 #include "platform_services.h"
+#include "unnamedfiles.h"
 #include "vg_bitmap.h"
 #include "wactions.h"
 
@@ -41,27 +42,6 @@ QStringList Entries(const QString& Folder) {
   return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// True when Folder's file system has unnamed files.
-bool HasUnnamedFiles(const QString& Folder) {
-  const int Fd = ::open(QFile::encodeName(Folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (Fd < 0) return false;
-  ::close(Fd);
-  return true;
-}
-
-int NoUnnamedFiles(int, int, unsigned) {
-  errno = EOPNOTSUPP;
-  return -1;
-}
-
-// Puts the opening of unnamed files out of reach while it lives.
-struct TWithoutUnnamedFiles {
-  TOpenUnnamedCall Before = OpenUnnamedCall;
-  explicit TWithoutUnnamedFiles(bool Active) {
-    if (Active) OpenUnnamedCall = NoUnnamedFiles;
-  }
-  ~TWithoutUnnamedFiles() { OpenUnnamedCall = Before; }
-};
 
 void WriteWhole(TOutputFile& Output, const QByteArray& Bytes) {
   WriteAndSync(Output.Handle(), Bytes.constData(), static_cast<std::size_t>(Bytes.size()), Output.Name().toStdString());
