@@ -24,7 +24,7 @@ std::string SaveParameters(const QString& FormatText, float Quality);
 // the output; PNG, JPEG 2000 and GIF outputs keep what they can hold of it
 // (the XMP packet, and in a PNG the Exif data), made true the same way. Icc (APP2 segments of the source's colour profile) goes into
 // every JPEG output, as its colour profile chunk into a PNG output and into
-// the colour specification box of a JPEG 2000 output; BMP and GIF outputs
+// the colour box of a JPEG 2000 output; BMP and GIF outputs
 // get their pixels converted from it to sRGB.
 // EBatchError naming the output and the cause ("Could not write <name>: No
 // space left on device") when the data cannot be encoded, written or named;

@@ -200,7 +200,7 @@ std::string PsdIcc(const TProfileFile& F) {
   return {};
 }
 
-// A JPEG 2000 file's colour specification box (in its header box) with an
+// A JPEG 2000 file's colour box (the "colr" box inside its header box) with an
 // ICC profile: method 2 (restricted) or 3 (any ICC profile).
 std::string Jp2Icc(const TProfileFile& F) {
   // Boxes from Start to End: the first of type Want, as its data's offset and size.

@@ -7,7 +7,7 @@
 // The colour profile of a JPEG file (its APP2 "ICC_PROFILE" segments), a
 // TIFF file (tag 34675 of its first directory), a PNG file (its iCCP chunk),
 // a Photoshop file (image resource 1039) or a JPEG 2000 file (an ICC profile
-// in its colour specification box), as APP2 segments ready to write: a
+// in its colour box), as APP2 segments ready to write: a
 // JPEG's own segments byte for byte in the order of their sequence numbers,
 // any other profile cut into segments. Empty when the file has no complete
 // profile or cannot be read.

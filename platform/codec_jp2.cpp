@@ -395,7 +395,7 @@ bool FindBox(const std::vector<std::uint8_t>& File, std::size_t At, std::size_t 
 
 }  // namespace
 
-// The encoder's JP2 file with its colour specification box holding Profile
+// The encoder's JP2 file with its colour box holding Profile
 // (method 2, an ICC profile) in place of the sRGB it names. Nothing in a JP2
 // file points at an offset past the header box, so the boxes after it move
 // freely.

@@ -44,10 +44,10 @@ bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgB
                const TDecodeHint& Hint);
 bool Jp2ImageSize(TByteSource& Src, bool Codestream, int& W, int& H);
 // Profile: the ICC profile of the pixels' colour space, written into the
-// colour specification box; empty for sRGB pixels (declared as sRGB).
+// colour box; empty for sRGB pixels (declared as sRGB).
 bool EncodeJp2(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out,
                const std::string& Profile = std::string());
-// A JP2 file's colour specification box made to hold Profile (an ICC
+// A JP2 file's colour box made to hold Profile (an ICC
 // profile) instead of naming a colour space; false when File has no such box.
 bool Jp2WithIcc(std::vector<std::uint8_t>& File, const std::string& Profile);
 

@@ -25,7 +25,7 @@ class TvgFilterCodecs : public TvgFilter {
 
 // As SaveToStream, for a picture whose pixels are in the colour space of
 // the ICC profile Profile (empty: sRGB). A JPEG 2000 file carries the profile
-// in its colour specification box; BMP and GIF files, which cannot carry one
+// in its colour box; BMP and GIF files, which cannot carry one
 // that viewers read, get their pixels converted to sRGB (written unconverted
 // when the profile cannot be read as an RGB one). Other formats are written
 // as SaveToStream writes them: the caller puts the profile into a JPEG or PNG.

@@ -105,7 +105,7 @@ class TestBatchSources : public TBatchTestCase {
   }
 
   // An Adobe RGB photo (a PNG with its profile in iCCP, and a JPEG 2000
-  // file with it in its colour specification box) through every output
+  // file with it in its colour box) through every output
   // format: JPEG, PNG and JPEG 2000 outputs carry the profile (exiftool reads
   // its description back) over the photo's own numbers; BMP and GIF outputs
   // carry none and hold the colour lcms2 gives in sRGB, within 1.
