@@ -363,7 +363,7 @@ void TBatchRun::Run() {
   Slots.clear();
   if (Writing) {
     // Only after another failure: the file is finished, or cleared away.
-    if (!Await(Writing->Done).isEmpty()) FailedOutputMessage(QString(), *Writing->Output);
+    if (!Await(Writing->Done).isEmpty() && !Writing->Output->Remove()) FLeftBehind << Writing->Output->Name();
     Writing.reset();
   }
   SetStackBlurThreadLimit(0);

@@ -236,14 +236,22 @@ class TTextSnapshot : public TvgPlacedSnapshot {
       const int Key = KY * KStepsX + KX;
       auto Found = FPictures.find(Key);
       if (Found == FPictures.end() && FPictures.size() >= FMostPictures) {
-        // No room for another: the picture that starts nearest.
-        double Best = 1e300;
-        for (auto It = FPictures.begin(); It != FPictures.end(); ++It) {
-          const double D = std::fabs(It->second.X - FX) + std::fabs(It->second.Y - FY);
-          if (D < Best) {
-            Best = D;
-            Found = It;
+        // No room for another: the picture that starts nearest. No picture
+        // is added from here on, so the answer for a start is kept: a fine
+        // grid asks for the same few starts many times.
+        const std::pair<double, double> Start{FX, FY};
+        if (const auto Known = FNearest.find(Start); Known != FNearest.end()) {
+          Found = Known->second;
+        } else {
+          double Best = 1e300;
+          for (auto It = FPictures.begin(); It != FPictures.end(); ++It) {
+            const double D = std::fabs(It->second.X - FX) + std::fabs(It->second.Y - FY);
+            if (D < Best) {
+              Best = D;
+              Found = It;
+            }
           }
+          if (FNearest.size() < 65536) FNearest.emplace(Start, Found);
         }
       }
       if (Found == FPictures.end()) Found = FPictures.emplace(Key, TPicture{}).first;
@@ -309,6 +317,7 @@ class TTextSnapshot : public TvgPlacedSnapshot {
     static constexpr int KStepsX = 64, KStepsY = 64;
     std::size_t FMostPictures = 1;
     std::map<int, TPicture> FPictures;
+    std::map<std::pair<double, double>, std::map<int, TPicture>::iterator> FNearest;
     std::vector<TStamp> FStamps;
   };
 
