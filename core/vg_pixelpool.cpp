@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <algorithm>
 #include <new>
 
@@ -108,6 +109,53 @@ void RaisePeak(std::atomic<std::size_t>& Counter, std::atomic<std::size_t>& Top,
   }
 }
 
+}  // namespace
+
+struct TPixelUseMeter::TState {
+  std::atomic<std::size_t> Bytes{0}, PeakBytes{0}, Buffers{0}, PeakBuffers{0};
+};
+
+namespace {
+
+thread_local std::shared_ptr<TPixelUseMeter::TState> CurrentMeter;
+
+// The meters of the large buffers handed out under one.
+struct TMeteredBuffers {
+  std::mutex Lock;
+  std::unordered_map<const std::uint32_t*, std::shared_ptr<TPixelUseMeter::TState>> Of;
+};
+TMeteredBuffers& Metered() {
+  static auto* M = new TMeteredBuffers;
+  return *M;
+}
+
+void MeterIn(const std::uint32_t* Buffer, std::size_t Capacity) {
+  const std::shared_ptr<TPixelUseMeter::TState>& M = CurrentMeter;
+  if (!M || Capacity < KPoolMinPixels) return;
+  {
+    TMeteredBuffers& T = Metered();
+    std::lock_guard<std::mutex> L(T.Lock);
+    T.Of.emplace(Buffer, M);
+  }
+  RaisePeak(M->Bytes, M->PeakBytes, Capacity * 4);
+  RaisePeak(M->Buffers, M->PeakBuffers, 1);
+}
+
+void MeterOut(const std::uint32_t* Buffer, std::size_t Capacity) {
+  if (Capacity < KPoolMinPixels) return;
+  std::shared_ptr<TPixelUseMeter::TState> M;
+  {
+    TMeteredBuffers& T = Metered();
+    std::lock_guard<std::mutex> L(T.Lock);
+    const auto It = T.Of.find(Buffer);
+    if (It == T.Of.end()) return;
+    M = std::move(It->second);
+    T.Of.erase(It);
+  }
+  M->Bytes.fetch_sub(Capacity * 4, std::memory_order_relaxed);
+  M->Buffers.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void CountIn(std::size_t Capacity) {
   RaisePeak(InUse, Peak, Capacity * 4);
   if (Capacity >= KPoolMinPixels) RaisePeak(LargeInUse, LargePeak, 1);
@@ -125,6 +173,12 @@ std::uint32_t* Acquire(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed);
 std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed) {
   std::uint32_t* B = Acquire(Pixels, Capacity, Zeroed);
   CountIn(Capacity);
+  try {
+    MeterIn(B, Capacity);
+  } catch (...) {
+    ReleasePixelBuffer(B, Capacity);
+    throw;
+  }
   return B;
 }
 
@@ -186,6 +240,7 @@ std::uint32_t* Acquire(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed) 
 void ReleasePixelBuffer(std::uint32_t* Buffer, std::size_t Capacity) {
   if (!Buffer) return;
   CountOut(Capacity);
+  MeterOut(Buffer, Capacity);
   if (Capacity < KPoolMinPixels) {
     FreeBuffer(Buffer, Capacity);
     return;
@@ -260,3 +315,15 @@ TPixelPoolRaise::~TPixelPoolRaise() {
   }
   FreeBuffers(Evicted);
 }
+
+TPixelUseMeter::TPixelUseMeter() : FState(std::make_shared<TState>()) {}
+std::size_t TPixelUseMeter::PeakBytes() const { return FState->PeakBytes.load(std::memory_order_relaxed); }
+std::size_t TPixelUseMeter::PeakBuffers() const { return FState->PeakBuffers.load(std::memory_order_relaxed); }
+
+std::shared_ptr<TPixelUseMeter::TState> CurrentPixelUseMeter() { return CurrentMeter; }
+
+TPixelUseScope::TPixelUseScope(const TPixelUseMeter& Meter) : TPixelUseScope(Meter.FState) {}
+TPixelUseScope::TPixelUseScope(std::shared_ptr<TPixelUseMeter::TState> State) : FPrevious(std::move(CurrentMeter)) {
+  CurrentMeter = std::move(State);
+}
+TPixelUseScope::~TPixelUseScope() { CurrentMeter = std::move(FPrevious); }

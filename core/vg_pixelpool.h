@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // A buffer of at least Pixels pixels (contents undefined); Capacity receives
 // its real size. Throws std::bad_alloc when memory runs out. Large buffers
@@ -56,3 +57,34 @@ std::size_t LargePixelBuffersInUse();
 std::size_t LargePixelBuffersPeak();
 // Large buffers mapped anew so far (none kept fitted the request).
 std::size_t PixelBuffersMapped();
+
+// The large buffers of one piece of work (a photo of a batch among others
+// running at once): those handed out on a thread while the meter is that
+// thread's current one are counted here too, wherever they are given back.
+class TPixelUseMeter {
+ public:
+  TPixelUseMeter();
+  // Bytes and number of large buffers held at once at the most.
+  std::size_t PeakBytes() const;
+  std::size_t PeakBuffers() const;
+  struct TState;
+
+ private:
+  friend class TPixelUseScope;
+  std::shared_ptr<TState> FState;
+};
+// The meter current on this thread (or none), for work handed to helper
+// threads to count in the same meter.
+std::shared_ptr<TPixelUseMeter::TState> CurrentPixelUseMeter();
+// Makes a meter the current one of this thread for as long as it lives.
+class TPixelUseScope {
+ public:
+  explicit TPixelUseScope(const TPixelUseMeter& Meter);
+  explicit TPixelUseScope(std::shared_ptr<TPixelUseMeter::TState> State);
+  ~TPixelUseScope();
+  TPixelUseScope(const TPixelUseScope&) = delete;
+  TPixelUseScope& operator=(const TPixelUseScope&) = delete;
+
+ private:
+  std::shared_ptr<TPixelUseMeter::TState> FPrevious;
+};

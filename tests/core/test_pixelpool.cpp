@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "vg_bitmap.h"
@@ -104,4 +105,36 @@ TEST_F(PixelPool, APictureMadeFromAKeptBufferStartsClear) {
     P = Grown.Bits();
     EXPECT_TRUE(std::all_of(P, P + Grown.PixelCount(), [](std::uint32_t V) { return V == 0; }));
   }
+}
+
+// Two pieces of work at once each count only their own large buffers,
+// wherever a buffer is given back; small buffers are not counted.
+TEST_F(PixelPool, MetersCountTheirOwnWorkWhereverItsBuffersGoBack) {
+  const TPixelUseMeter A, B;
+  std::vector<std::pair<std::uint32_t*, std::size_t>> FromA;
+  std::thread OnA([&] {
+    const TPixelUseScope Counted(A);
+    for (int i = 0; i < 3; ++i) {
+      std::size_t Capacity = 0;
+      std::uint32_t* P = AcquirePixelBuffer(KLarge, Capacity);
+      FromA.emplace_back(P, Capacity);
+    }
+    std::size_t Small = 0;
+    ReleasePixelBuffer(AcquirePixelBuffer(1000, Small), Small);
+  });
+  OnA.join();
+  std::thread OnB([&] {
+    const TPixelUseScope Counted(B);
+    // A's buffers given back here count against A, not B.
+    for (auto& [P, Capacity] : FromA) ReleasePixelBuffer(P, Capacity);
+    std::size_t Capacity = 0;
+    std::uint32_t* P = AcquirePixelBuffer(KLarge, Capacity);
+    ReleasePixelBuffer(P, Capacity);
+    P = AcquirePixelBuffer(KLarge, Capacity);
+    ReleasePixelBuffer(P, Capacity);
+  });
+  OnB.join();
+  EXPECT_EQ(A.PeakBuffers(), 3u);
+  EXPECT_GE(A.PeakBytes(), 3 * KLarge * 4);
+  EXPECT_EQ(B.PeakBuffers(), 1u);
 }
