@@ -4,16 +4,18 @@
 #pragma once
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+// Runs Run(Context, t) for t = 0 .. Count - 1: t = 0 on the calling thread,
+// the others on the kept worker threads or, when none is free, on the
+// calling thread too; returns when every one has run. The workers are
+// started once and wait for work between calls, so that a render's passes
+// do not start (and the system set up) threads of their own each time.
+void RunInParallel(int Count, void (*Run)(void*, int), void* Context);
 
 // Runs Body(Worker, Begin, End) over 0..Count-1 cut into at most Threads
-// contiguous ranges, one per thread, the first (Worker 0) on the calling
-// thread; Worker numbers the ranges, so each can use storage of its own.
-// Body must not throw.
-// A worker that cannot be started has its range run on the calling thread, so
-// once this starts, every range is processed.
+// contiguous ranges, the first (Worker 0) on the calling thread; Worker
+// numbers the ranges, so each can use storage of its own. Body must not
+// throw. Every range is processed, whether or not a worker is free for it.
 template <class TBody>
 void ParallelFor(int Count, int Threads, const TBody& Body) {
   if (Count <= 0) return;
@@ -22,24 +24,16 @@ void ParallelFor(int Count, int Threads, const TBody& Body) {
     Body(0, 0, Count);
     return;
   }
-  auto Begin = [&](int t) { return static_cast<int>(static_cast<long long>(Count) * t / T); };
-  std::vector<std::thread> Workers;
-  std::vector<int> Inline;
-  try {
-    Workers.reserve(static_cast<std::size_t>(T - 1));
-    Inline.reserve(static_cast<std::size_t>(T - 1));
-  } catch (...) {
-    for (int t = 0; t < T; ++t) Body(t, Begin(t), Begin(t + 1));
-    return;
-  }
-  for (int t = 1; t < T; ++t) {
-    try {
-      Workers.emplace_back([&Body, t, b = Begin(t), e = Begin(t + 1)] { Body(t, b, e); });
-    } catch (const std::system_error&) {
-      Inline.push_back(t);
-    }
-  }
-  Body(0, 0, Begin(1));
-  for (int t : Inline) Body(t, Begin(t), Begin(t + 1));
-  for (auto& W : Workers) W.join();
+  struct TRanges {
+    const TBody& Body;
+    int Count, T;
+    int Begin(int t) const { return static_cast<int>(static_cast<long long>(Count) * t / T); }
+  } Ranges{Body, Count, T};
+  RunInParallel(
+      T,
+      [](void* C, int t) {
+        const auto& R = *static_cast<const TRanges*>(C);
+        R.Body(t, R.Begin(t), R.Begin(t + 1));
+      },
+      &Ranges);
 }
