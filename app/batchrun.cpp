@@ -49,11 +49,10 @@ struct TPhotoWork {
   // The output file's bytes, or the message when they could not be made.
   std::string Bytes;
   QString Error;
-  // Pixels of the loaded picture, and the picture memory in use at most
-  // while the photo was worked on (meaningful while it ran alone).
+  // Pixels of the loaded picture, and the picture memory the photo held at
+  // most at once, in bytes and in large buffers.
   qint64 Pixels = 0;
   std::size_t Peak = 0;
-  // The same in large buffers.
   std::size_t PeakBuffers = 0;
 };
 
@@ -79,11 +78,17 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
                                         const TBatchOptions& Options, const std::function<bool()>& Stopped) {
   LowerCurrentThreadPriority(5);
   auto Work = std::make_shared<TPhotoWork>();
+  // The pictures of this photo, counted apart from those of the others.
+  const TPixelUseMeter Meter;
+  const TPixelUseScope Counted(Meter);
   std::unique_ptr<TvgBitmap> Picture;
   std::shared_ptr<const TPhotoFileData> Data;
+  // A picture loaded before is not in the meter.
+  std::size_t GivenBytes = 0;
   if (Given) {
     Picture = std::move(Given->Picture);
     Data = std::move(Given->Data);
+    if (Picture) GivenBytes = static_cast<std::size_t>(Picture->PixelCount()) * 4;
   } else {
     const TLoadStopScope StopLoading(Stopped);
     try {
@@ -134,8 +139,8 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
   Result.reset();
   Job->Styles.clear();
   Job->Watermarks.clear();
-  Work->Peak = PixelBuffersPeak();
-  Work->PeakBuffers = LargePixelBuffersPeak();
+  Work->Peak = Meter.PeakBytes() + GivenBytes;
+  Work->PeakBuffers = Meter.PeakBuffers() + (GivenBytes >= (std::size_t(4) << 20) ? 1 : 0);
   return Work;
 }
 
@@ -190,70 +195,77 @@ void TBatchRun::Run() {
   // Several photos at a time, each loaded, rendered and encoded by a worker
   // of its own; names are taken, and files written, in list order, and the
   // first failure stops the batch as if the photos ran one after another.
-  // The first photo runs alone: the picture memory it needs at its peak
-  // decides how many may run together within the budget.
+  // As many photos run together as there are cores and as their pictures fit
+  // into the budget. Until a photo has been measured, each counts with the
+  // most pictures a render can hold (as many as the pixel pool keeps for
+  // the heaviest one); the first photo finished, its own pictures counted
+  // apart from the others', sets the need per pixel from then on.
   const int Cores = UsableCores();
   const double Budget = FPictureBudget > 0 ? FPictureBudget : PictureBudget();
   FWorkPool.setMaxThreadCount(Cores);
-  const std::size_t Given = FirstPicture ? static_cast<std::size_t>(FirstPicture->Picture->PixelCount()) * 4 : 0;
-  const std::size_t BaseInUse = PixelBuffersInUse() > Given ? PixelBuffersInUse() - Given : 0;
-  const std::size_t GivenBuffers = Given >= (std::size_t(4) << 20) ? 1 : 0;  // a large buffer
-  const std::size_t BaseBuffers =
-      LargePixelBuffersInUse() > GivenBuffers ? LargePixelBuffersInUse() - GivenBuffers : 0;
-  ResetPixelBufferPeak();
+  const std::size_t MostPictures = std::max<std::size_t>(1, PixelPoolLimits().Buffers);
+  double BytesPerPixel = 4.0 * static_cast<double>(MostPictures);
+  double FirstNeed = 0;  // of the photo measured
+  bool Measured = false;
   // While several photos are in flight the pool keeps the pictures of all of
   // them, so that the photos after the first ones work in memory already in
-  // place instead of mapping (and the system zeroing) their own.
-  std::optional<TPixelPoolRaise> KeepPictures;
-  double BytesPerPixel = 0;  // measured on the first photo
-  double FirstNeed = 0;
-  int InFlightLimit = 1;
-  bool Measured = false;
-  // The first readable photo has run alone: what it took sets how many may
-  // run together, and how many workers each photo's effects get. Until then
-  // the photos run one at a time.
-  auto Measure = [&](const TPhotoWork& W, std::size_t Position) {
-    if (Measured || !W.Readable || W.Stopped) return;
-    Measured = true;
-    const double Need = std::max<double>(1, static_cast<double>(W.Peak) - static_cast<double>(BaseInUse));
-    FirstNeed = Need;
-    if (W.Pixels > 0) BytesPerPixel = Need / static_cast<double>(W.Pixels);
-    const int ByMemory = static_cast<int>(std::min<double>(Cores, std::floor(Budget / Need)));
-    const int Left = static_cast<int>(std::min<std::size_t>(Count - Position - 1, static_cast<std::size_t>(Cores)));
-    InFlightLimit = std::max(1, std::min(ByMemory, Left));
-    SetStackBlurThreadLimit(std::max(1, Cores / InFlightLimit));
-    const std::size_t PerPhoto = W.PeakBuffers > BaseBuffers ? W.PeakBuffers - BaseBuffers : 1;
+  // place instead of mapping (and the system zeroing) their own. A new raise
+  // is in place before the one it replaces goes.
+  std::unique_ptr<TPixelPoolRaise> KeepPictures;
+  auto Keep = [&](double Need, std::size_t Buffers) {
+    const int Together = static_cast<int>(std::clamp<double>(std::floor(Budget / std::max(1.0, Need)), 1, Cores));
     const TPixelPoolLimits Standing = PixelPoolLimits();
-    KeepPictures.emplace(TPixelPoolLimits{
-        Standing.Buffers + static_cast<std::size_t>(InFlightLimit) * PerPhoto,
-        std::max(Standing.Bytes, static_cast<std::size_t>(std::min(Budget, InFlightLimit * Need)))});
+    auto Raise = std::make_unique<TPixelPoolRaise>(TPixelPoolLimits{
+        MostPictures + static_cast<std::size_t>(Together) * Buffers,
+        std::max(Standing.Bytes, static_cast<std::size_t>(std::min(Budget, Together * Need)))});
+    KeepPictures = std::move(Raise);
   };
-  SetStackBlurThreadLimit(0);
-
+  auto NeedOf = [&](std::size_t Position) {
+    const TvgPhotoSnapshot& P = FPhotos[Position].Photo;
+    const double Pixels = static_cast<double>(P.ImageWidth) * P.ImageHeight;
+    // A photo of unknown size runs alone until one has been measured.
+    if (Pixels <= 0) return Measured ? FirstNeed : Budget + 1;
+    return BytesPerPixel * Pixels;
+  };
+  if (Count > 0) Keep(NeedOf(0), MostPictures);
   std::deque<TSlot> Slots;
   std::size_t NextToStart = 0;
   bool NameFailed = false;
   const std::function<bool()> Stopped = [this] { return FStop.load(); };
-  auto NeedOf = [&](std::size_t Position) {
-    const TvgPhotoSnapshot& P = FPhotos[Position].Photo;
-    const double Pixels = static_cast<double>(P.ImageWidth) * P.ImageHeight;
-    return BytesPerPixel > 0 && Pixels > 0 ? BytesPerPixel * Pixels : FirstNeed;
-  };
   std::function<void()> StartMore;
+  // The photos running, and the memory they are expected to need together
+  // with the outputs that wait to be written in list order.
   auto Running = [&](double* Need) {
     int N = 0;
     for (const TSlot& S : Slots)
       if (S.Work.isValid() && !S.Work.isFinished()) {
         ++N;
         if (Need) *Need += S.Need;
+      } else if (Need && S.Work.isValid()) {
+        *Need += static_cast<double>(S.Work.result()->Bytes.size());
       }
     return N;
   };
-  StartMore = [&] {
+  // The cores are shared out among the photos running: the effects of each
+  // get their part, and more as fewer photos are left.
+  auto ShareCores = [&] { SetStackBlurThreadLimit(std::max(1, Cores / std::max(1, Running(nullptr)))); };
+  // The first readable photo finished sets the need per pixel, for the
+  // photos still running too.
+  auto Measure = [&](const TPhotoWork& W) {
+    if (Measured || !W.Readable || W.Stopped || W.Pixels <= 0) return;
+    Measured = true;
+    FirstNeed = std::max<double>(1, static_cast<double>(W.Peak));
+    BytesPerPixel = FirstNeed / static_cast<double>(W.Pixels);
+    for (TSlot& S : Slots) S.Need = NeedOf(S.Position);
+    Keep(FirstNeed, std::max<std::size_t>(1, W.PeakBuffers));
+  };
+  const auto StartSome = [&] {
     while (!FStop && !NameFailed && NextToStart < Count) {
       double InUse = 0;
       const int N = Running(&InUse);
-      if (N >= InFlightLimit || Slots.size() >= static_cast<std::size_t>(InFlightLimit) + 2) return;
+      // Photos finished after one still running wait for it (their files
+      // are written in list order); a few of them keep the cores busy.
+      if (N >= Cores || Slots.size() >= 4 * static_cast<std::size_t>(Cores)) return;
       const double Need = NeedOf(NextToStart);
       if (N > 0 && InUse + Need > Budget) return;
       const std::size_t i = NextToStart++;
@@ -281,12 +293,16 @@ void TBatchRun::Run() {
       });
       FMostInFlight = std::max(FMostInFlight, N + 1);
       S.Watcher = std::make_unique<QFutureWatcher<std::shared_ptr<TPhotoWork>>>();
-      connect(S.Watcher.get(), &QFutureWatcherBase::finished, this, [&, i, Future = S.Work] {
-        Measure(*Future.result(), i);
+      connect(S.Watcher.get(), &QFutureWatcherBase::finished, this, [&, Future = S.Work] {
+        Measure(*Future.result());
         StartMore();
       });
       S.Watcher->setFuture(S.Work);
     }
+  };
+  StartMore = [&] {
+    StartSome();
+    ShareCores();
   };
 
   std::optional<TWriting> Writing;
@@ -317,7 +333,7 @@ void TBatchRun::Run() {
         throw EBatchError(S.NameError.toStdString());
       }
       const std::shared_ptr<TPhotoWork> Work = Await(S.Work);
-      Measure(*Work, S.Position);
+      Measure(*Work);
       // The previous photo's file is written by now, or its failure ends the
       // batch here (this photo's empty file goes too).
       FinishWriting();
