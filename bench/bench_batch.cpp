@@ -315,11 +315,12 @@ void PrepareWindow(TfrmWatermark& W, const std::vector<std::string>& Files) {
   }
 }
 
-// "--one-photo <photo> <output folder>": the whole program doing a
-// one-photo batch, from start to exit. Prints the times (Now()) at which
-// its steps ended: "steps <main> <window> <preview> <panel> <Start> <loop s>".
-int OnePhotoMode(int argc, char** argv) {
-  if (argc < 4) return 2;
+// The whole program doing the batch of Photos into Out, from start to exit
+// (for "--one-photo <photo> <output folder>" and "--batch <output folder>
+// <photo>..."). Prints the times (Now()) at which its steps ended: "steps
+// <main> <window> <preview> <panel> <Start> <loop s>", and the pixel buffers
+// mapped anew (the rest reused kept buffers).
+int WindowBatchMode(int argc, char** argv, const QString& Out, const std::vector<std::string>& Photos) {
   const double AtMain = Now();
   QApplication App(argc, argv);
   InstallPlatformServices();
@@ -329,11 +330,11 @@ int OnePhotoMode(int argc, char** argv) {
   W.show();
   QCoreApplication::processEvents();
   const double AtWindow = Now();
-  PrepareWindow(W, {argv[2]});
+  PrepareWindow(W, Photos);
   const double AtPreview = Now();
   Ui::TGenerationOptions* O = W.UI()->layoutOptions->UI();
   W.UI()->btnGenerate->click();
-  O->textDestFolder->setText(QString::fromLocal8Bit(argv[3]));
+  O->textDestFolder->setText(Out);
   const double AtPanel = Now();
   O->btnStart->click();
   const double AtStart = Now();
@@ -342,43 +343,24 @@ int OnePhotoMode(int argc, char** argv) {
     std::fprintf(stderr, "the batch failed: %s\n", Gen ? Gen->LastError().toUtf8().constData() : "no batch");
     return 1;
   }
-  if (QDir(QString::fromLocal8Bit(argv[3])).entryList(QDir::Files).size() != 1) {
-    std::fprintf(stderr, "the batch wrote no file\n");
-    return 1;
-  }
-  std::printf("steps %.6f %.6f %.6f %.6f %.6f %.6f\n", AtMain, AtWindow, AtPreview, AtPanel, AtStart, Gen->LoopSeconds());
-  return std::fflush(stdout) == 0 ? 0 : 1;
-}
-
-// "--batch <output folder> <photo>...": the whole program doing the batch of
-// every photo, from start to exit.
-int BatchMode(int argc, char** argv) {
-  if (argc < 4) return 2;
-  QApplication App(argc, argv);
-  InstallPlatformServices();
-  RegisterItemClasses();
-  TfrmWatermark W;
-  W.resize(996, 632);
-  W.show();
-  QCoreApplication::processEvents();
-  PrepareWindow(W, std::vector<std::string>(argv + 3, argv + argc));
-  Ui::TGenerationOptions* O = W.UI()->layoutOptions->UI();
-  W.UI()->btnGenerate->click();
-  O->textDestFolder->setText(QString::fromLocal8Bit(argv[2]));
-  O->btnStart->click();
-  const auto* Gen = W.findChild<TBatchGenerator*>("batchGenerator");
-  if (!Gen || !Gen->LastError().isEmpty() || !Gen->Skipped().isEmpty()) {
-    std::fprintf(stderr, "the batch failed: %s\n", Gen ? Gen->LastError().toUtf8().constData() : "no batch");
-    return 1;
-  }
-  if (QDir(QString::fromLocal8Bit(argv[2])).entryList(QDir::Files).size() != static_cast<qsizetype>(argc - 3)) {
+  if (QDir(Out).entryList(QDir::Files).size() != static_cast<qsizetype>(Photos.size())) {
     std::fprintf(stderr, "the batch did not write every photo\n");
     return 1;
   }
-  std::printf("loop %.6f\n", Gen->LoopSeconds());
-  // Pictures whose memory was mapped anew (the rest reused kept buffers).
+  std::printf("steps %.6f %.6f %.6f %.6f %.6f %.6f\n", AtMain, AtWindow, AtPreview, AtPanel, AtStart, Gen->LoopSeconds());
   std::printf("pixel buffers mapped %zu\n", PixelBuffersMapped());
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The steps a child printed, as the time each took.
+void PrintSteps(const TChildRun& L) {
+  double T[6] = {};
+  const std::size_t At = L.Output.find("steps ");
+  if (At != std::string::npos &&
+      std::sscanf(L.Output.c_str() + At, "steps %lf %lf %lf %lf %lf %lf", &T[0], &T[1], &T[2], &T[3], &T[4], &T[5]) == 6)
+    std::printf("    exec to main %.2f, window shown %.2f, preview %.2f, Generate panel %.2f, Start %.2f (loop %.2f), "
+                "to exit %.2f\n",
+                T[0] - L.Started, T[1] - T[0], T[2] - T[1], T[3] - T[2], T[4] - T[3], T[5], L.Started + L.Wall - T[4]);
 }
 
 // "--floor <in flight> <photo>...": a bare TurboJPEG decode of each photo and
@@ -436,13 +418,13 @@ void Row(const char* Name, double Wall, int Count, double Cores, double PeakMb, 
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--measure") == 0) return MeasureMode(argc, argv);
-  if (argc > 1 && std::strcmp(argv[1], "--one-photo") == 0) {
+  if (argc > 3 && std::strcmp(argv[1], "--one-photo") == 0) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    return OnePhotoMode(argc, argv);
+    return WindowBatchMode(argc, argv, QString::fromLocal8Bit(argv[3]), {argv[2]});
   }
-  if (argc > 1 && std::strcmp(argv[1], "--batch") == 0) {
+  if (argc > 3 && std::strcmp(argv[1], "--batch") == 0) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    return BatchMode(argc, argv);
+    return WindowBatchMode(argc, argv, QString::fromLocal8Bit(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
   }
   if (argc > 1 && std::strcmp(argv[1], "--floor") == 0) return FloorMode(argc, argv);
   if (argc > 3 && std::strcmp(argv[1], "--make-photos") == 0) {
@@ -629,15 +611,7 @@ int main(int argc, char** argv) {
       std::printf("one photo, whole process (exec to exit, best of 3):\n");
       std::printf("  Lumirex               %.2f s, %.1f cores, peak %.0f MiB (window, preview, Generate, Start)\n",
                   BestL.Wall, BestL.Cpu / BestL.Wall, BestL.PeakKb / 1024.0);
-      double T[6] = {};
-      const std::size_t At = BestL.Output.find("steps ");
-      if (At != std::string::npos &&
-          std::sscanf(BestL.Output.c_str() + At, "steps %lf %lf %lf %lf %lf %lf", &T[0], &T[1], &T[2], &T[3], &T[4],
-                      &T[5]) == 6)
-        std::printf("    exec to main %.2f, window shown %.2f, preview %.2f, Generate panel %.2f, Start %.2f (loop %.2f), "
-                    "to exit %.2f\n",
-                    T[0] - BestL.Started, T[1] - T[0], T[2] - T[1], T[3] - T[2], T[4] - T[3], T[5],
-                    BestL.Started + BestL.Wall - T[4]);
+      PrintSteps(BestL);
       std::printf("  libvips (vips_batch)  %.2f s, %.1f cores, peak %.0f MiB\n", BestV.Wall, BestV.Cpu / BestV.Wall,
                   BestV.PeakKb / 1024.0);
       std::printf("ratio one photo Lumirex/libvips %.2f (goal <= 2.0)\n", BestL.Wall / BestV.Wall);
@@ -686,6 +660,7 @@ int main(int argc, char** argv) {
       std::printf("\nall %d photos, whole process (exec to exit, best of 3, taken in turn), %d cores:\n", Count, Cores);
       std::printf("\n  %-32s %7s %9s %6s %10s %6s\n", "", "wall s", "photos/s", "cores", "peak MiB", "in pic");
       Row("Lumirex (window to exit)", BestL.Wall, Count, BestL.Cpu / BestL.Wall, BestL.PeakKb / 1024.0, "", PictureMb);
+      PrintSteps(BestL);
       if (HaveVips)
         Row(("libvips, " + std::to_string(Cores) + " in flight").c_str(), BestV.Wall, Count, BestV.Cpu / BestV.Wall,
             BestV.PeakKb / 1024.0, "", PictureMb);
