@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "colorswatch.h"
@@ -159,11 +160,20 @@ void MovePhotoDown(std::uint32_t* Bits, int W, int H, int UW, int UH, int PX, in
       break;
     }
   }
-  std::vector<std::vector<std::uint32_t>> Saved(static_cast<std::size_t>(T));
+  // One block for all saved rows, taken here: memory that a worker took
+  // would go back to that worker's heap, which then gives it back to the
+  // system, and the next picture would fault it in again.
+  std::vector<std::size_t> SavedAt(static_cast<std::size_t>(T) + 1, 0);
+  for (int t = 1; t < T; ++t)
+    SavedAt[static_cast<std::size_t>(t) + 1] =
+        SavedAt[static_cast<std::size_t>(t)] +
+        static_cast<std::size_t>(SavedEnd[static_cast<std::size_t>(t)] - Begin(t)) * W;
+  const auto SavedRows = std::make_unique_for_overwrite<std::uint32_t[]>(std::max<std::size_t>(1, SavedAt.back()));
+  auto Saved = [&](int t) { return SavedRows.get() + SavedAt[static_cast<std::size_t>(t)]; };
   ParallelFor(T, T, [&](int, int T0, int T1) {
     for (int t = std::max(T0, 1); t < T1; ++t) {
       const int A = Begin(t), E = SavedEnd[static_cast<std::size_t>(t)];
-      Saved[static_cast<std::size_t>(t)].assign(From(A), From(A) + static_cast<std::size_t>(E - A) * W);
+      std::copy(From(A), From(A) + static_cast<std::size_t>(E - A) * W, Saved(t));
     }
   });
   ParallelFor(T, T, [&](int, int T0, int T1) {
@@ -171,7 +181,7 @@ void MovePhotoDown(std::uint32_t* Bits, int W, int H, int UW, int UH, int PX, in
       const int A = Begin(t), E = t > 0 ? SavedEnd[static_cast<std::size_t>(t)] : A;
       for (int i = Begin(t + 1) - 1; i >= A; --i) {
         const std::uint32_t* Src =
-            i < E ? Saved[static_cast<std::size_t>(t)].data() + static_cast<std::size_t>(i - A) * W : From(i);
+            i < E ? Saved(t) + static_cast<std::size_t>(i - A) * W : From(i);
         std::memmove(To(i), Src, static_cast<std::size_t>(N) * 4);
       }
     }
