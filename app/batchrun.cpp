@@ -155,8 +155,9 @@ struct TWriting {
 struct TSlot {
   std::size_t Position = 0;
   std::shared_ptr<TOutputFile> Output;
-  // The name could not be taken: the message.
-  QString NameError;
+  // The photo could not be started (its name taken, its work queued): the
+  // message.
+  QString StartError;
   QFuture<std::shared_ptr<TPhotoWork>> Work;
   std::unique_ptr<QFutureWatcher<std::shared_ptr<TPhotoWork>>> Watcher;
   // The picture memory it is expected to need.
@@ -230,7 +231,7 @@ void TBatchRun::Run() {
   if (Count > 0) Keep(NeedOf(0), MostPictures);
   std::deque<TSlot> Slots;
   std::size_t NextToStart = 0;
-  bool NameFailed = false;
+  bool StartFailed = false;
   const std::function<bool()> Stopped = [this] { return FStop.load(); };
   std::function<void()> StartMore;
   // The photos running, and the memory they are expected to need together
@@ -260,7 +261,7 @@ void TBatchRun::Run() {
     Keep(FirstNeed, std::max<std::size_t>(1, W.PeakBuffers));
   };
   const auto StartSome = [&] {
-    while (!FStop && !NameFailed && NextToStart < Count) {
+    while (!FStop && !StartFailed && NextToStart < Count) {
       double InUse = 0;
       const int N = Running(&InUse);
       // Photos finished after one still running wait for it (their files
@@ -278,26 +279,50 @@ void TBatchRun::Run() {
             O.Dest + O.Prefix + BatchBaseName(O.Naming, Photo.FileName, Photo.Index, O.DateFormat) + O.Suffix + O.Ext;
         S.Output = OpenOutputFile(First);
       } catch (const std::exception& E) {
-        S.NameError = QString::fromStdString(E.what());
-        NameFailed = true;
+        S.StartError = QString::fromStdString(E.what());
+        StartFailed = true;
         return;
       }
       emit PhotoStarted(Photo.Index, S.Output->Name());
-      auto Job = std::make_shared<TRenderJob>();
-      Job->Photo = Photo.Photo;
-      if (FTakeStyles) FTakeStyles(*Job);
-      std::shared_ptr<TLoaded> Given = i == 0 ? std::move(FirstPicture) : nullptr;
-      S.Work = QtConcurrent::run(&FWorkPool, [Job, Given, File = Photo.FileName, Name = S.Output->Name(), O,
-                                              Stopped]() mutable {
-        return WorkOnPhoto(Job, std::move(Given), File, Name, O, Stopped);
-      });
+      // Taking the styles and queuing the work may run out of memory (this
+      // may run in a slot, where nothing may be thrown): the batch stops at
+      // this photo as at any other failure.
+      try {
+        auto Job = std::make_shared<TRenderJob>();
+        Job->Photo = Photo.Photo;
+        if (FTakeStyles) FTakeStyles(*Job);
+        std::shared_ptr<TLoaded> Given = i == 0 ? std::move(FirstPicture) : nullptr;
+        S.Work = QtConcurrent::run(&FWorkPool, [Job, Given, File = Photo.FileName, Name = S.Output->Name(), O,
+                                                Stopped]() mutable {
+          return WorkOnPhoto(Job, std::move(Given), File, Name, O, Stopped);
+        });
+      } catch (const std::bad_alloc&) {
+        S.StartError = QString("There is not enough memory to work on %1.").arg(Photo.FileName);
+      } catch (const std::exception& E) {
+        S.StartError = QString("Could not work on %1: %2").arg(Photo.FileName, QString::fromLocal8Bit(E.what()));
+      }
+      if (!S.StartError.isEmpty()) {
+        StartFailed = true;
+        return;
+      }
       FMostInFlight = std::max(FMostInFlight, N + 1);
-      S.Watcher = std::make_unique<QFutureWatcher<std::shared_ptr<TPhotoWork>>>();
-      connect(S.Watcher.get(), &QFutureWatcherBase::finished, this, [&, Future = S.Work] {
-        Measure(*Future.result());
-        StartMore();
-      });
-      S.Watcher->setFuture(S.Work);
+      // Without a watcher the photo is still waited for in list order; only
+      // its end does not start the next one at once.
+      try {
+        S.Watcher = std::make_unique<QFutureWatcher<std::shared_ptr<TPhotoWork>>>();
+        connect(S.Watcher.get(), &QFutureWatcherBase::finished, this, [&, Future = S.Work] {
+          try {
+            Measure(*Future.result());
+            StartMore();
+          } catch (const std::exception&) {
+            // Nothing may leave a slot: the batch's own loop starts the next
+            // photo, and reports what fails there.
+          }
+        });
+        S.Watcher->setFuture(S.Work);
+      } catch (const std::bad_alloc&) {
+        S.Watcher.reset();
+      }
     }
   };
   StartMore = [&] {
@@ -327,10 +352,10 @@ void TBatchRun::Run() {
       TSlot& S = Slots.front();
       Failed = S.Position;
       const TBatchPhoto& Photo = FPhotos[S.Position];
-      if (!S.NameError.isEmpty()) {
+      if (!S.StartError.isEmpty()) {
         FinishWriting();  // an earlier photo's failure comes first
         Failed = S.Position;
-        throw EBatchError(S.NameError.toStdString());
+        throw EBatchError(S.StartError.toStdString());
       }
       const std::shared_ptr<TPhotoWork> Work = Await(S.Work);
       Measure(*Work);

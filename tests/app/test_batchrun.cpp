@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -216,6 +217,29 @@ class TestBatchRun : public TBatchTestCase {
     QVERIFY2(StartsBeforeEnds(L), qPrintable(L.join(" | ")));
     QCOMPARE(QDir(tmp("out")).entryList(QDir::Files), QStringList({"p_p0.png", "p_p1.png"}));
     QCOMPARE(ReadFile(tmp("out/p_p1.png")), PngOfFile(In[1]));
+  }
+
+  // Running out of memory while a photo's work is being set up (here: while
+  // its styles are taken, which may happen in a slot) stops the batch at that
+  // photo like any failure, whether photos run together or one at a time.
+  void outOfMemoryWhenAPhotoStarts_data() { aWriteFailure_data(); }
+
+  void outOfMemoryWhenAPhotoStarts() {
+    QFETCH(double, Budget);
+    const QStringList In = SomePhotos(tmp("in"), 6);
+    std::vector<TBatchPhoto> Photos;
+    for (int i = 0; i < In.size(); ++i) Photos.push_back(Photo(In[i], i));
+    int Taken = 0;
+    TBatchRun Run(std::move(Photos), PngInto(tmp("out")), [&](TRenderJob&) {
+      if (++Taken == 4) throw std::bad_alloc();
+    });
+    Run.SetPictureBudget(Budget);
+    const QStringList L = Reports(Run);
+    const QString Error = "There is not enough memory to work on " + In[3] + ".";
+    QCOMPARE(Run.LastError(), Error);
+    QCOMPARE(Of(L, {"written", "skipped", "failed"}),
+             QStringList({"written 0 p_p0.png", "written 1 p_p1.png", "written 2 p_p2.png", "failed 3 " + Error}));
+    QCOMPARE(QDir(tmp("out")).entryList(QDir::Files), QStringList({"p_p0.png", "p_p1.png", "p_p2.png"}));
   }
 
   // Photos in flight write the same files, byte for byte, as one photo at a
