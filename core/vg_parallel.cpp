@@ -60,6 +60,8 @@ TWorkers& Workers() {
 }
 
 void WorkerLoop(TWorkers* W) {
+  // Named for what it does, not after the thread that happened to start it.
+  pthread_setname_np(pthread_self(), "pixel passes");
   for (;;) {
     std::shared_ptr<TCall> Call;
     {
