@@ -235,7 +235,7 @@ TStyleLists TfrmWatermark::StyleLists() {
 }
 
 void SaveStyleFile(TfrmWatermark& Window, const QString& FileName) { SaveStyleFile(Window.StyleLists(), FileName); }
-bool LoadStyleFile(TfrmWatermark& Window, const QString& FileName) { return LoadStyleFile(Window.StyleLists(), FileName); }
+void LoadStyleFile(TfrmWatermark& Window, const QString& FileName) { LoadStyleFile(Window.StyleLists(), FileName); }
 
 void TfrmWatermark::FormCreate() {
   ui->labelVersion->setText("Version 1.80");

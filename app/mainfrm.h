@@ -151,7 +151,7 @@ class TfrmWatermark : public QMainWindow {
 // The window's style file: its styles and watermarks saved to, or loaded
 // from, FileName (see the functions of the same names on TStyleLists).
 void SaveStyleFile(TfrmWatermark& Window, const QString& FileName);
-bool LoadStyleFile(TfrmWatermark& Window, const QString& FileName);
+void LoadStyleFile(TfrmWatermark& Window, const QString& FileName);
 
 // Registers, once at program start, every class that streams and style files
 // find by name: the style and watermark items, the effects and the photo item.

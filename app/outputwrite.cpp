@@ -89,24 +89,10 @@ void WriteEncoded(TOutputFile& Output, const std::string& Bytes) {
   Output.Publish();
 }
 
-void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
-                     const std::string& Icc) {
-  WriteEncoded(Output, EncodeOutput(Bitmap, Output.Name(), Params, Meta, Icc));
-}
-
 QString FailedOutputMessage(const QString& Message, TOutputFile& Output) {
   if (Output.Remove()) return Message;
   QString Text = Message;
   while (Text.endsWith('.')) Text.chop(1);
   return Text + QString(". The incomplete file %1 is left behind.").arg(Output.Name());
-}
-
-void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
-                     const std::string& Icc) {
-  try {
-    WriteOutputData(Bitmap, Output, Params, Meta, Icc);
-  } catch (const std::exception& E) {
-    throw EBatchError(FailedOutputMessage(QString::fromLocal8Bit(E.what()), Output).toStdString());
-  }
 }
 

@@ -15,33 +15,23 @@ class TvgBitmap;
 // "Quality=" and Round(100 x Quality), at least 1, and a blank, otherwise empty.
 std::string SaveParameters(const QString& FormatText, float Quality);
 
-// Writes Bitmap in the format of the output's extension through the output's
-// handle, with the image service's parameter text, and makes it reach the
-// disk; only then does an unnamed output take its name (see
-// TOutputFile::Publish). For a JPEG output with Meta (a photo with EXIF data whose metadata is
-// kept) the file gets the photo's metadata segments with the program's name
-// as "Software", the new width and height, Orientation 1 and a thumbnail of
-// the output; PNG, JPEG 2000 and GIF outputs keep what they can hold of it
-// (the XMP packet, and in a PNG the Exif data), made true the same way. Icc (APP2 segments of the source's colour profile) goes into
-// every JPEG output, as its colour profile chunk into a PNG output and into
-// the colour box of a JPEG 2000 output; BMP and GIF outputs
-// get their pixels converted from it to sRGB.
-// EBatchError naming the output and the cause ("Could not write <name>: No
-// space left on device") when the data cannot be encoded, written or named;
-// the output is then removed, or the message says that it is left behind.
-void WriteOutputFile(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
-                     const std::string& Icc = std::string());
-// The bytes of the output file Name (its extension gives the format), as
-// WriteOutputData writes them. EBatchError when the picture cannot be encoded.
+// The bytes of the output file Name: Bitmap in the format of the name's
+// extension, with the image service's parameter text. For a JPEG output with
+// Meta (a photo with EXIF data whose metadata is kept) the file gets the
+// photo's metadata segments with the program's name as "Software", the new
+// width and height, Orientation 1 and a thumbnail of the output; PNG, JPEG
+// 2000 and GIF outputs keep what they can hold of it (the XMP packet, and in
+// a PNG the Exif data), made true the same way. Icc (APP2 segments of the
+// source's colour profile) goes into every JPEG output, as its colour profile
+// chunk into a PNG output and into the colour box of a JPEG 2000 output; BMP
+// and GIF outputs get their pixels converted from it to sRGB. EBatchError
+// when the picture cannot be encoded. Safe on any thread.
 std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std::string& Params, const TimgData* Meta,
                          const std::string& Icc);
-// Writes Bytes through the output's handle and makes them reach the disk;
+// Writes Bytes through the output's handle and makes them reach the disk,
+// and only then gives an unnamed output its name (TOutputFile::Publish);
 // EBatchError naming the output and the cause, the output left as it is.
 void WriteEncoded(TOutputFile& Output, const std::string& Bytes);
-// WriteOutputFile without the clean-up: EBatchError when the output cannot be
-// encoded or written, the output left as it is. Safe on any thread.
-void WriteOutputData(const TvgBitmap& Bitmap, TOutputFile& Output, const std::string& Params, const TimgData* Meta,
-                     const std::string& Icc = std::string());
 // The message of a failed output after removing what it left: Message, or,
 // when the file cannot be removed, Message naming the file left behind.
 QString FailedOutputMessage(const QString& Message, TOutputFile& Output);

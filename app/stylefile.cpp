@@ -87,7 +87,7 @@ std::int64_t PicturePixels(const TvgActionItem& Item) {
 [[noreturn]] void OverLimit(const std::string& Limit) { throw EStyleFileRefused("cannot be loaded: " + Limit); }
 }  // namespace
 
-bool ReadStyleFile(TReader& Source, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark) {
+void ReadStyleFile(TReader& Source, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark) {
   // The whole file is read into items of its own first: the styles' records
   // into fresh items of the same classes, the watermarks into the items that
   // will join the list. Only a file read to its end without an error changes
@@ -153,7 +153,6 @@ bool ReadStyleFile(TReader& Source, TvgListBox& Styles, const std::function<void
   // The watermarks were read outside the window: the last one to join it
   // reports the change, which shows them all.
   if (Last) Last->DoChange(Last);
-  return true;
 }
 
 void SaveStyleFile(const TStyleLists& Lists, const QString& FileName) {
@@ -169,11 +168,11 @@ void SaveStyleFile(const TStyleLists& Lists, const QString& FileName) {
   }
 }
 
-bool LoadStyleFile(const TStyleLists& Lists, const QString& FileName) {
+void LoadStyleFile(const TStyleLists& Lists, const QString& FileName) {
   TFileStream File(QFile::encodeName(FileName).toStdString(), TFileStream::Mode::Read);
   TReader Reader(File);
   try {
-    return ReadStyleFile(Reader, *Lists.Styles, Lists.AddWatermark);
+    ReadStyleFile(Reader, *Lists.Styles, Lists.AddWatermark);
   } catch (const EStyleFileRefused& E) {
     throw EStreamError(FileName.toLocal8Bit().toStdString() + " " + E.what() + ".");
   }

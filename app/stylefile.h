@@ -42,8 +42,8 @@ class EStyleFileRefused : public EStreamError {
 // whole frame is read and checked before anything is applied: a file that is
 // damaged, or asks for more than a style file may hold (KMaxStoredWatermarks
 // and the other limits of wactions.h), is refused with EStyleFileRefused and
-// changes nothing. Returns true.
-bool ReadStyleFile(TReader& Reader, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark);
+// changes nothing.
+void ReadStyleFile(TReader& Reader, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark);
 
 // The styles and watermarks that a style file holds: the window's two lists,
 // and how a watermark read from a file joins the second one.
@@ -62,8 +62,8 @@ void SaveStyleFile(const TStyleLists& Lists, const QString& FileName);
 // Loads FileName into the lists (appending its watermarks). Throws
 // EStreamError naming the file when it cannot be opened, is not a style file,
 // is damaged (naming the byte) or asks for more than a style file may hold
-// (naming the limit); the lists are then left as they were. Returns true.
-bool LoadStyleFile(const TStyleLists& Lists, const QString& FileName);
+// (naming the limit); the lists are then left as they were.
+void LoadStyleFile(const TStyleLists& Lists, const QString& FileName);
 
 // "Save..." and "Load...": ask for the file through the window's dialogs,
 // then save or load it. A file that cannot be written or loaded is reported

@@ -108,7 +108,7 @@ class TestImageWatermarkWindow : public QObject {
     SaveStyleFile(W, File);
     {
       TfrmWatermark Other;
-      QVERIFY(LoadStyleFile(Other, File));
+      LoadStyleFile(Other, File);
       QCOMPARE(Other.UI()->watermarksList->Count(), 1);
       auto* Loaded = qobject_cast<TvgImageWatermark*>(Other.UI()->watermarksList->Item(0));
       QVERIFY(Loaded);
@@ -195,7 +195,7 @@ class TestImageWatermarkWindow : public QObject {
       QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], Plain);
       Before = W.Preview().ResultGeneration();
       if (Running) W.UpdatePreview();
-      QVERIFY(LoadStyleFile(W, FDir.filePath("white.vzst")));
+      LoadStyleFile(W, FDir.filePath("white.vzst"));
       QCOMPARE(W.UI()->watermarksList->Count(), 1);
       QVERIFY(RenderedSince(Before));
       QCOMPARE(W.Preview().ResultBitmap().ScanLine(20)[20], 0xFFFFFFFFu);

@@ -256,7 +256,7 @@ class TestStyleFile : public QObject {
     int Changes = 0;
     for (int i = 0; i < styles().Count(); ++i) style(i)->OnChange = [&](TvgActionItem*) { ++Changes; };
     WriteAll(path("on.vzst"), Int8(8) + defaultStyleRecords(true) + Int8(0));
-    QVERIFY(LoadStyleFile(*W, path("on.vzst")));
+    LoadStyleFile(*W, path("on.vzst"));
     for (int i = 0; i < 8; ++i) QVERIFY2(style(i)->Active, style(i)->ClassName().c_str());
     QCOMPARE(Changes, 8);
   }
@@ -290,7 +290,7 @@ class TestStyleFile : public QObject {
 
     auto Other = newWindow();
     Other->findChild<TvgMaskItem*>()->ListMasks(Masks.path());
-    QVERIFY(LoadStyleFile(*Other, path("l.vzst")));
+    LoadStyleFile(*Other, path("l.vzst"));
     auto* B2 = Other->findChild<TvgBackgroundItem*>();
     auto* R2 = Other->findChild<TvgResizeItem*>();
     auto* M2 = Other->findChild<TvgMaskItem*>();
@@ -365,7 +365,7 @@ class TestStyleFile : public QObject {
     // values, the watermarks stay and nothing is added.
     auto Other = newWindow();
     for (int i = 0; i < 2; ++i) Other->AddWatermarkItem(CreateActionItem("TvgGlowItem").release());
-    QVERIFY(LoadStyleFile(*Other, path("r.vzst")));
+    LoadStyleFile(*Other, path("r.vzst"));
     QCOMPARE(Other->UI()->watermarksList->Count(), 2);
     auto Get = [&](auto* Dummy) {
       using T = std::remove_pointer_t<decltype(Dummy)>;
@@ -477,7 +477,7 @@ class TestStyleFile : public QObject {
     Text->SettextValue(QString(65537, 'a'));
     SaveStyleFile(*Source, path("toolong.vzst"));
 
-    QVERIFY(LoadStyleFile(*W, path("longest.vzst")));
+    LoadStyleFile(*W, path("longest.vzst"));
     QCOMPARE(watermarks().Count(), 1);
     QCOMPARE(qobject_cast<TvgTextWatermark*>(watermarks().Item(0))->textValue().size(), 65536);
     try {
@@ -493,8 +493,8 @@ class TestStyleFile : public QObject {
   void watermarksAppend() {
     const Bytes Glow = Str("TvgGlowItem") + DefaultRecords().at("TvgGlowItem");
     WriteAll(path("w.vzst"), Int8(0) + Int8(1) + Glow);
-    QVERIFY(LoadStyleFile(*W, path("w.vzst")));
-    QVERIFY(LoadStyleFile(*W, path("w.vzst")));
+    LoadStyleFile(*W, path("w.vzst"));
+    LoadStyleFile(*W, path("w.vzst"));
     QCOMPARE(watermarks().Count(), 2);
     for (int i = 0; i < 2; ++i) QVERIFY(static_cast<bool>(qobject_cast<TvgActionItem*>(watermarks().Item(i))->OnChange));
   }
@@ -567,7 +567,7 @@ class TestStyleFile : public QObject {
 
     auto Other = newWindow();
     Other->btnAddTextClick();
-    QVERIFY(LoadStyleFile(*Other, path("t.vzst")));
+    LoadStyleFile(*Other, path("t.vzst"));
     QCOMPARE(Other->UI()->watermarksList->Count(), 2);
     auto* Loaded = qobject_cast<TvgTextWatermark*>(Other->UI()->watermarksList->Item(1));
     QVERIFY(Loaded);

@@ -101,7 +101,7 @@ class TestStyleValues : public QObject {
     for (float V : {256.6f, 99.5f, 10.5f, 1500.0f, 0.25f, 7.75f}) QVERIFY2(First.contains(Stored(V)), qPrintable(QString::number(V)));
 
     TfrmWatermark Loaded;
-    QVERIFY(LoadStyleFile(Loaded, Temp.filePath("a.vzst")));
+    LoadStyleFile(Loaded, Temp.filePath("a.vzst"));
     SaveStyleFile(Loaded, Temp.filePath("b.vzst"));
     QCOMPARE(ReadAll(Temp.filePath("b.vzst")).toHex(' '), First.toHex(' '));
 
