@@ -1,6 +1,9 @@
 #include "vg_parallel.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -60,8 +63,15 @@ TWorkers& Workers() {
 }
 
 void WorkerLoop(TWorkers* W) {
-  // Named for what it does, not after the thread that happened to start it.
+  // Named for what it does, not after the thread that happened to start it;
+  // below the window's thread, as the renders that use the workers are,
+  // whichever thread started it (on Linux the nice value is per thread and
+  // inherited; one started lower than this stays there, as raising it back
+  // takes a privilege).
   pthread_setname_np(pthread_self(), "pixel passes");
+#ifdef __linux__
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+#endif
   for (;;) {
     std::shared_ptr<TCall> Call;
     {
