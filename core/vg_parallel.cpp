@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "vg_pixelpool.h"
@@ -97,7 +98,14 @@ void RunInParallel(int Count, void (*Run)(void*, int), void* Context) {
     Run(Context, 0);
     return;
   }
-  auto Call = std::make_shared<TCall>();
+  std::shared_ptr<TCall> Call;
+  try {
+    Call = std::make_shared<TCall>();
+  } catch (const std::bad_alloc&) {
+    // No memory even to share the work out: the caller does all of it.
+    for (int t = 0; t < Count; ++t) Run(Context, t);
+    return;
+  }
   Call->Run = Run;
   Call->Context = Context;
   Call->Count = Count;
