@@ -121,16 +121,18 @@ std::size_t TFileSource::ReadAt(std::uint64_t Offset, void* Buffer, std::size_t 
   return Done;
 }
 
-bool ReadWholeFile(TFileSource& File, TFileBytes& Out) {
+bool ReadFileStart(TFileSource& File, std::uint64_t Length, TFileBytes& Out) {
   if (!File.IsOpen()) return false;
+  Length = std::min(Length, File.Size());
   // Keep a file that claims more than the address space can hold out.
-  if (File.Size() > (std::uint64_t(1) << 40)) return false;
-  const std::size_t N = static_cast<std::size_t>(File.Size());
+  if (Length > (std::uint64_t(1) << 40)) return false;
+  const std::size_t N = static_cast<std::size_t>(Length);
   std::unique_ptr<std::uint8_t[]> Buf(new (std::nothrow) std::uint8_t[N ? N : 1]);
   if (!Buf) return false;
   if (File.ReadAt(0, Buf.get(), N) != N) return false;
   Out.Data = std::move(Buf);
   Out.Size = N;
+  Out.FileSize = File.Size();
   return true;
 }
 

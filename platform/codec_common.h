@@ -80,13 +80,16 @@ class TFileSource : public TByteSource {
   std::uint64_t FSize = 0;
 };
 
-// A whole file in memory, without the zero-fill of a std::vector.
+// A file in memory, without the zero-fill of a std::vector: all of it, or
+// only its first Size bytes when the rest is not needed.
 struct TFileBytes {
   std::unique_ptr<std::uint8_t[]> Data;
   std::size_t Size = 0;
+  std::uint64_t FileSize = 0;  // the whole file's length
 };
-// The whole of an opened file, read once through its handle.
-bool ReadWholeFile(TFileSource& File, TFileBytes& Out);
+// The first Length bytes of an opened file (all of it when shorter), read once
+// through its handle.
+bool ReadFileStart(TFileSource& File, std::uint64_t Length, TFileBytes& Out);
 
 // The most bytes a file of format F holding a W x H picture can need: its
 // samples at their widest and least compressed, the other pictures a file of
@@ -146,4 +149,8 @@ struct TDecodeHint {
   // picture when it fits the budget, bands otherwise; below 0 = the whole
   // picture always). For tests and measurements.
   int Jp2BandRows = 0;
+  // When the bytes are only the start of a file (a GIF up to the end of its
+  // first image): the whole file's length, which the GIF reader weighs as
+  // it would the whole file. 0 = the bytes are all of the file.
+  std::uint64_t FileSize = 0;
 };

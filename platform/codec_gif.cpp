@@ -98,14 +98,14 @@ bool PictureRect(const GifFileType* G, std::uint64_t FileSize, int& X0, int& Y0,
   return true;
 }
 
-bool ReadFirstImage(GifFileType* G, const TGifIn& In, TvgBitmap& B) {
+bool ReadFirstImage(GifFileType* G, const TGifIn& In, std::uint64_t FileSize, TvgBitmap& B) {
   int Transparent = -1;
   if (!SeekFirstImage(G, Transparent)) return false;
   const GifImageDesc& D = G->Image;
   const ColorMapObject* Map = D.ColorMap ? D.ColorMap : G->SColorMap;
   if (!Map || D.Width <= 0 || D.Height <= 0 || D.Width > 65535 || D.Height > 65535) return false;
   int X0 = 0, Y0 = 0, PW = 0, PH = 0;
-  if (!PictureRect(G, In.Size, X0, Y0, PW, PH) || !ImageSizeAllowed(PW, PH)) return false;
+  if (!PictureRect(G, FileSize, X0, Y0, PW, PH) || !ImageSizeAllowed(PW, PH)) return false;
   // No picture before the frame's data can cover it.
   if (!DataCanCover(In.Size - In.Pos, static_cast<std::uint64_t>(D.Width) * D.Height, kLzwMaxRatio)) return false;
   std::array<std::uint32_t, 256> Pal{};
@@ -247,13 +247,70 @@ int Nearest(const std::vector<std::uint32_t>& Pal, int R, int G, int B) {
 
 }  // namespace
 
-bool DecodeGif(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+bool DecodeGif(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B, const TDecodeHint& Hint) {
   TGifIn In{Data, Size, 0};
   int Err = 0;
   TGifReader R;
   R.G = DGifOpen(&In, GifRead, &Err);
   if (!R.G) return false;
-  return ReadFirstImage(R.G, In, B);
+  return ReadFirstImage(R.G, In, Hint.FileSize ? Hint.FileSize : Size, B);
+}
+
+namespace {
+
+// Bytes of a source one at a time, read in pieces.
+class TByteWalk {
+ public:
+  explicit TByteWalk(TByteSource& Src) : FSrc(Src), FBuf(std::size_t(1) << 16) {}
+  bool At(std::uint64_t Pos, std::uint8_t& V) {
+    if (Pos < FStart || Pos - FStart >= FLen) {
+      FStart = Pos;
+      FLen = FSrc.ReadAt(Pos, FBuf.data(), FBuf.size());
+      if (FLen == 0) return false;
+    }
+    V = FBuf[static_cast<std::size_t>(Pos - FStart)];
+    return true;
+  }
+
+ private:
+  TByteSource& FSrc;
+  std::vector<std::uint8_t> FBuf;
+  std::uint64_t FStart = 0;
+  std::size_t FLen = 0;
+};
+
+// The bytes of a colour table that a packed flags byte announces.
+std::uint64_t ColourTableBytes(std::uint8_t Flags) { return Flags & 0x80 ? std::uint64_t(3) << ((Flags & 7) + 1) : 0; }
+
+}  // namespace
+
+bool GifFirstImageEnd(TByteSource& Src, std::uint64_t& End) {
+  TByteWalk W(Src);
+  std::uint8_t V = 0;
+  if (!W.At(10, V)) return false;
+  std::uint64_t Pos = 13 + ColourTableBytes(V);  // signature, screen, global colours
+  // Data blocks from Pos up to and including the empty one that closes them.
+  auto SkipBlocks = [&] {
+    for (;;) {
+      if (!W.At(Pos++, V)) return false;
+      if (V == 0) return true;
+      Pos += V;
+    }
+  };
+  for (;;) {
+    if (!W.At(Pos, V)) return false;
+    if (V == 0x21) {  // an extension: its label, then its blocks
+      Pos += 2;
+      if (!SkipBlocks()) return false;
+      continue;
+    }
+    if (V != 0x2C) return false;  // the end of the file, or a record no reader takes
+    if (!W.At(Pos + 9, V)) return false;
+    Pos += 10 + ColourTableBytes(V) + 1;  // descriptor, local colours, code size
+    if (!SkipBlocks()) return false;
+    End = Pos;
+    return true;
+  }
 }
 
 bool GifImageSize(TByteSource& Src, int& W, int& H) {

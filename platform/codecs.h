@@ -35,8 +35,12 @@ bool TiffImageSize(TByteSource& Src, int& W, int& H);
 bool EncodeTiff(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
 
 // GIF (giflib)
-bool DecodeGif(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool DecodeGif(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B, const TDecodeHint& Hint = TDecodeHint{});
 bool GifImageSize(TByteSource& Src, int& W, int& H);
+// Where the first image of the file ends (past the empty block closing its
+// data): all that reading the picture takes. False when the file ends
+// before, holds no image first, or has a record nothing reads.
+bool GifFirstImageEnd(TByteSource& Src, std::uint64_t& End);
 bool EncodeGif(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
 
 // JPEG 2000 (OpenJPEG): the JP2 file format or a bare codestream.

@@ -24,7 +24,7 @@ bool DecodeBytes(const std::uint8_t* D, std::size_t N, TvgBitmap& B, const TDeco
     case TImageFormat::Png:
       return DecodePng(D, N, B);
     case TImageFormat::Gif:
-      return DecodeGif(D, N, B);
+      return DecodeGif(D, N, B, Hint);
     case TImageFormat::Tiff:
       return DecodeTiff(D, N, B);
     case TImageFormat::Bmp:
@@ -105,13 +105,18 @@ bool ReadPictureFile(const std::string& FileName, TFileBytes& Out) {
     LoadFailureText() = "its picture size cannot be read or is too large";
     return false;
   }
+  // Of a GIF only the first image is shown: the frames after it are neither
+  // read nor weighed.
+  std::uint64_t Needed = Src.Size();
+  std::uint64_t FirstImageEnd = 0;
+  if (F == TImageFormat::Gif && GifFirstImageEnd(Src, FirstImageEnd)) Needed = FirstImageEnd;
   const std::uint64_t Limit = MaxPictureFileBytes(F, W, H);
-  if (Src.Size() > Limit) {
-    LoadFailureText() = "the file (" + MegabytesText(Src.Size()) + ") is far larger than a " + std::to_string(W) + " x " +
+  if (Needed > Limit) {
+    LoadFailureText() = "the file (" + MegabytesText(Needed) + ") is far larger than a " + std::to_string(W) + " x " +
                    std::to_string(H) + " picture can need (" + MegabytesText(Limit) + ")";
     return false;
   }
-  if (!ReadWholeFile(Src, Out)) {
+  if (!ReadFileStart(Src, Needed, Out)) {
     LoadFailureText() = "the file could not be read whole";
     return false;
   }
@@ -201,7 +206,7 @@ bool TvgFilterCodecs::LoadFromFile(const std::string& AFileName, float Rotate, T
   try {
     TFileBytes File;
     if (!ReadPictureFile(AFileName, File)) return false;
-    if (!DecodeInto(File.Data.get(), File.Size, Bitmap, TDecodeHint{})) return Failed("the picture data is damaged or too large to decode");
+    if (!DecodeInto(File.Data.get(), File.Size, Bitmap, TDecodeHint{0, 0, File.FileSize})) return Failed("the picture data is damaged or too large to decode");
     File = TFileBytes{};  // the encoded bytes are not needed while turning
     return Turn(Bitmap, Rotate);
   } catch (const std::bad_alloc&) {
@@ -277,7 +282,7 @@ bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float 
     TFileBytes File;
     if (!ReadPictureFile(AFileName, File)) return false;
     TvgBitmap Full(1, 1);
-    if (!DecodeBytes(File.Data.get(), File.Size, Full, TDecodeHint{Side}))
+    if (!DecodeBytes(File.Data.get(), File.Size, Full, TDecodeHint{Side, 0, File.FileSize}))
       return Failed("the picture data is damaged or too large to decode");
     // The proportions come from the stored size: a reader that decoded at
     // a reduced scale rounded its sides up.

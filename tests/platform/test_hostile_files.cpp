@@ -256,3 +256,94 @@ TEST(HostileFiles, FilesFarLargerThanTheirPictureAreRefusedBeforeTheyAreRead) {
   EXPECT_EQ(B.Width(), 16);
   EXPECT_TRUE(LastLoadFailure().empty());
 }
+
+namespace {
+
+// A GIF of a W x H picture of noise in as many colours as it can hold.
+std::vector<std::uint8_t> NoiseGif(int W, int H, std::uint32_t Seed) {
+  TvgBitmap B(W, H);
+  std::uint32_t N = Seed;
+  for (std::int64_t i = 0; i < B.PixelCount(); ++i) {
+    N = N * 1664525u + 1013904223u;
+    B.Bits()[i] = (N >> 8 & 0xE0E0C0u) | 0xFF000000u;
+  }
+  TMemoryStream S;
+  EXPECT_TRUE(TvgFilterCodecs().SaveToStream(S, B, "gif", ""));
+  return S.Data();
+}
+
+// The image of a one-image GIF as written here (no extensions): its
+// descriptor and data blocks, without the header before or the trailer after.
+std::vector<std::uint8_t> GifImageBlock(const std::vector<std::uint8_t>& Gif) {
+  const std::size_t Start = 13 + (Gif[10] & 0x80 ? std::size_t(3) << ((Gif[10] & 7) + 1) : 0);
+  EXPECT_EQ(Gif[Start], 0x2C);
+  EXPECT_EQ(Gif.back(), 0x3B);
+  return {Gif.begin() + static_cast<std::ptrdiff_t>(Start), Gif.end() - 1};
+}
+
+void WriteFile(const fs::path& P, const std::vector<std::uint8_t>& D) {
+  std::ofstream F(P, std::ios::binary);
+  F.write(reinterpret_cast<const char*>(D.data()), static_cast<std::streamsize>(D.size()));
+}
+
+}  // namespace
+
+// A long animation of small frames, larger as a file than a 400 x 300
+// picture could need: its first image is read, and only that, so it loads
+// as the one-image file of that frame does, without the memory of the
+// frames after it.
+TEST(HostileFiles, LongGifAnimationLoadsItsFirstFrameOnly) {
+  TTempDir T;
+  const std::vector<std::uint8_t> One = NoiseGif(400, 300, 1);
+  const std::vector<std::uint8_t> Frame = GifImageBlock(NoiseGif(400, 300, 2));
+  const fs::path Single = T.P / "single.gif", Long = T.P / "long.gif";
+  WriteFile(Single, One);
+  const std::uint64_t Cap = MaxPictureFileBytes(TImageFormat::Gif, 400, 300);
+  {
+    std::ofstream F(Long, std::ios::binary);
+    F.write(reinterpret_cast<const char*>(One.data()), static_cast<std::streamsize>(One.size() - 1));
+    for (std::uint64_t Size = One.size(); Size <= Cap + (std::uint64_t(4) << 20); Size += Frame.size())
+      F.write(reinterpret_cast<const char*>(Frame.data()), static_cast<std::streamsize>(Frame.size()));
+    F.put(0x3B);
+    ASSERT_TRUE(F.good());
+  }
+  ASSERT_GT(fs::file_size(Long), Cap);
+  const TResult R = LoadInChild(Long);
+  ASSERT_TRUE(R.Finished);
+  EXPECT_TRUE(R.Accepted) << R.Why;
+  EXPECT_GE(R.PeakGrowthMB, 0);
+  EXPECT_LT(R.PeakGrowthMB, 16);
+  TvgFilterCodecs Service;
+  TvgBitmap A(1, 1), B(1, 1);
+  ASSERT_TRUE(Service.LoadFromFile(Single.string(), 0, A));
+  ASSERT_TRUE(Service.LoadFromFile(Long.string(), 0, B));
+  ASSERT_EQ(B.Width(), 400);
+  ASSERT_EQ(B.Height(), 300);
+  EXPECT_TRUE(std::equal(A.Bits(), A.Bits() + A.PixelCount(), B.Bits()));
+  ASSERT_TRUE(Service.LoadThumbnailFromFile(Single.string(), 100, 100, true, A));
+  ASSERT_TRUE(Service.LoadThumbnailFromFile(Long.string(), 100, 100, true, B));
+  ASSERT_EQ(B.Width(), 100);
+  EXPECT_TRUE(std::equal(A.Bits(), A.Bits() + A.PixelCount(), B.Bits()));
+}
+
+// A GIF cut short (in its colours, its image descriptor, its first frame's
+// data, or just before the block that closes that data) is refused as
+// damaged, and the picture it was to go into stays as it was.
+TEST(HostileFiles, GifCutInsideItsFirstFrameIsRefused) {
+  TTempDir T;
+  const std::vector<std::uint8_t> Gif = NoiseGif(40, 30, 3);
+  const std::size_t Image = Gif.size() - GifImageBlock(Gif).size() - 1;
+  const std::size_t Cuts[] = {Image - 100, Image + 5, Image + 11 + (Gif.size() - Image) / 2, Gif.size() - 2};
+  for (const std::size_t Cut : Cuts) {
+    SCOPED_TRACE(Cut);
+    const fs::path P = T.P / "cut.gif";
+    WriteFile(P, {Gif.begin(), Gif.begin() + static_cast<std::ptrdiff_t>(Cut)});
+    TvgBitmap B(3, 2);
+    EXPECT_FALSE(TvgFilterCodecs().LoadFromFile(P.string(), 0, B));
+    EXPECT_EQ(B.Width(), 3);
+    EXPECT_EQ(B.Height(), 2);
+    EXPECT_EQ(LastLoadFailure(), "the picture data is damaged or too large to decode");
+    EXPECT_FALSE(TvgFilterCodecs().LoadThumbnailFromFile(P.string(), 16, 16, true, B));
+    EXPECT_EQ(B.Width(), 3);
+  }
+}
