@@ -422,30 +422,35 @@ void PatchImageSize(TImageInfo& Info, std::int32_t Width, std::int32_t Height) {
   if (Height > 0) PatchSizeField(Segment, Info.FHeightPos, Height, Info.FBigEndian);
 }
 
+std::string KeptExifSegment(const TimgData& Data) {
+  const tSection* S = Data.FExifSection;
+  if (S == nullptr) return {};
+  // The slot of TIFF data keeps whatever marker an earlier read left in it.
+  if (Data.FExifInfo && Data.FExifInfo->FFromTiff)
+    return ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian, Data.FExifInfo->FTiffFirstDirectory);
+  if (S->Marker == MarkerApp1 && IsWholeSegment(*S)) return SegmentBytes(*S);
+  return {};
+}
+
+namespace {
+// A kept segment's bytes (FF, marker, Data) when it is there and its stored
+// length matches them; else nothing.
+std::string WholeSegmentBytes(const tSection* Section) {
+  return Section != nullptr && IsWholeSegment(*Section) ? SegmentBytes(*Section) : std::string();
+}
+
+// The first segment of an output after FF D8: Exif when there is one, else
+// the photo's APP0 segment, else DefaultJfifSegment.
+std::string LeadingSegment(const TimgData& Data, const std::string& Exif) {
+  if (!Exif.empty()) return Exif;
+  const std::string App0 = WholeSegmentBytes(Data.FJfifSection);
+  return App0.empty() ? DefaultJfifSegment : App0;
+}
+}  // namespace
+
 std::string MetadataHead(const TimgData& Data) {
-  std::string Head("\xFF\xD8", 2);
-
-  std::string Exif;
-  if (const tSection* S = Data.FExifSection) {
-    // The slot of TIFF data keeps whatever marker an earlier read left in it.
-    if (Data.FExifInfo && Data.FExifInfo->FFromTiff)
-      Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian,
-                                 Data.FExifInfo->FTiffFirstDirectory);
-    else if (S->Marker == MarkerApp1 && IsWholeSegment(*S))
-      Exif = SegmentBytes(*S);
-  }
-  if (!Exif.empty())
-    Head += Exif;
-  else if (Data.FJfifSection && IsWholeSegment(*Data.FJfifSection))
-    Head += SegmentBytes(*Data.FJfifSection);
-  else
-    Head += DefaultJfifSegment;
-
-  if (Data.FIptcSection && IsWholeSegment(*Data.FIptcSection))
-    Head += SegmentBytes(*Data.FIptcSection);
-  if (Data.FCommentSection && IsWholeSegment(*Data.FCommentSection))
-    Head += SegmentBytes(*Data.FCommentSection);
-  return Head;
+  return std::string("\xFF\xD8", 2) + LeadingSegment(Data, KeptExifSegment(Data)) +
+         WholeSegmentBytes(Data.FIptcSection) + WholeSegmentBytes(Data.FCommentSection);
 }
 
 void WriteMetadataSegments(const TimgData& Data, TStream& Stream) {
@@ -652,27 +657,14 @@ std::string JpegWithIcc(const std::string& Jpeg, const std::string& Icc) {
 std::string JpegWithMetadata(const TimgData& Data, const std::string& Jpeg, const TJpegOutputInfo& Info) {
   if (Jpeg.size() < 4 || ByteAt(Jpeg, 0) != 0xFF || ByteAt(Jpeg, 1) != 0xD8)
     throw EStreamError("The picture to put metadata into is not a JPEG file");
+  std::string Exif = KeptExifSegment(Data);
+  if (!Exif.empty()) PatchExifForOutput(Exif, Info);
   std::string Head("\xFF\xD8", 2);
-  std::string Exif;
-  if (const tSection* S = Data.FExifSection) {
-    if (Data.FExifInfo && Data.FExifInfo->FFromTiff)
-      Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian,
-                                 Data.FExifInfo->FTiffFirstDirectory);
-    else if (S->Marker == MarkerApp1 && IsWholeSegment(*S))
-      Exif = SegmentBytes(*S);
-  }
-  if (!Exif.empty()) {
-    PatchExifForOutput(Exif, Info);
-    Head += Exif;
-  } else if (Data.FJfifSection && IsWholeSegment(*Data.FJfifSection)) {
-    Head += SegmentBytes(*Data.FJfifSection);
-  } else {
-    Head += DefaultJfifSegment;
-  }
+  Head += LeadingSegment(Data, Exif);
   Head += XmpSegmentsForOutput(Data.FXmpSegments, TXmpPicture{Info.Width, Info.Height, Info.Upright});
   Head += Info.Icc;
-  if (Data.FIptcSection && IsWholeSegment(*Data.FIptcSection)) Head += SegmentBytes(*Data.FIptcSection);
-  if (Data.FCommentSection && IsWholeSegment(*Data.FCommentSection)) Head += SegmentBytes(*Data.FCommentSection);
+  Head += WholeSegmentBytes(Data.FIptcSection);
+  Head += WholeSegmentBytes(Data.FCommentSection);
   Head.append(Jpeg, EncoderSegmentsEnd(Jpeg), std::string::npos);
   return Head;
 }

@@ -40,6 +40,13 @@ bool OverwriteStringTag(TImageInfo& Info, const std::string& Name, const std::st
 // values read from the file.
 void PatchImageSize(TImageInfo& Info, std::int32_t Width, std::int32_t Height);
 
+// The Exif segment (FF E1, length, body) that every output of the photo
+// starts from: for data read from a TIFF or NEF file the segment built
+// around the TIFF data (ExifSegmentFromTiff), else the kept APP1 segment
+// byte for byte when its stored length matches its bytes. Empty when the
+// photo has no Exif data that can go along.
+std::string KeptExifSegment(const TimgData& Data);
+
 // The head of the output file: FF D8; the Exif segment, else the APP0
 // segment, else DefaultJfifSegment; the APP13 segment; the comment segment.
 // A kept segment whose stored length does not match its bytes is left out.

@@ -49,14 +49,7 @@ std::string XmpPacketForOutput(const TimgData& Data, const TJpegOutputInfo& Info
 }
 
 std::string ExifTiffForOutput(const TimgData& Data, const TJpegOutputInfo& Info) {
-  const tSection* S = Data.FExifSection;
-  if (S == nullptr) return {};
-  std::string Exif;
-  if (Data.FExifInfo && Data.FExifInfo->FFromTiff)
-    Exif = ExifSegmentFromTiff(S->Data, Data.FExifInfo->FBigEndian,
-                                 Data.FExifInfo->FTiffFirstDirectory);
-  else if (S->Marker == 0xE1 && IsWholeSegment(*S))
-    Exif = std::string("\xFF\xE1", 2) + S->Data;
+  std::string Exif = KeptExifSegment(Data);
   // FF E1, length, "Exif" NUL NUL, then the TIFF header.
   constexpr std::size_t TiffStart = 10;
   if (Exif.size() < TiffStart + 8 || Exif.compare(4, 4, "Exif") != 0) return {};
