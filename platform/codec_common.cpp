@@ -161,7 +161,7 @@ std::string& LoadFailureText() {
   return Text;
 }
 
-bool NoteLoadFailure(const char* Why) {
+bool NoteLoadFailure(std::string_view Why) {
   if (LoadFailureText().empty()) LoadFailureText() = Why;
   return false;
 }

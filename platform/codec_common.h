@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TvgBitmap;
@@ -104,7 +105,7 @@ bool WriteWholeFile(const std::string& FileName, const std::vector<std::uint8_t>
 // reader that refuses a file for a reason of its own notes it here. The
 // first note of a load stands. NoteLoadFailure returns false.
 std::string& LoadFailureText();
-bool NoteLoadFailure(const char* Why);
+bool NoteLoadFailure(std::string_view Why);
 
 // Big- and little-endian reads from a byte block (the caller checks bounds).
 inline std::uint16_t GetU16BE(const std::uint8_t* P) { return static_cast<std::uint16_t>(P[0] << 8 | P[1]); }

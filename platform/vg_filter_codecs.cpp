@@ -73,27 +73,19 @@ bool Encode(TImageFormat F, const TvgBitmap& B, const std::string& Params, std::
   }
 }
 
-bool Failed(const char* Why) { return NoteLoadFailure(Why); }
-
 std::string MegabytesText(std::uint64_t Bytes) { return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MB"; }
 
 // A photo's bytes, read once through one handle: only a plain file, only when
 // its first bytes name a format we read, and only when it is not far larger
-// than that format can need for the picture its header announces. Says why
-// why otherwise (LastLoadFailure).
+// than that format can need for the picture its header announces. Notes why
+// otherwise (LastLoadFailure).
 bool ReadPictureFile(const std::string& FileName, TFileBytes& Out) {
   TFileSource Src(FileName);
-  if (!Src.IsOpen()) {
-    LoadFailureText() = errno == EINVAL ? "it is not a plain file" : std::strerror(errno);
-    return false;
-  }
+  if (!Src.IsOpen()) return NoteLoadFailure(errno == EINVAL ? "it is not a plain file" : std::strerror(errno));
   std::uint8_t Head[32];
   const std::size_t Got = Src.ReadAt(0, Head, sizeof Head);
   const TImageFormat F = DetectImageFormat(Head, Got);
-  if (F == TImageFormat::Unknown) {
-    LoadFailureText() = "it is not a picture in a format that can be read";
-    return false;
-  }
+  if (F == TImageFormat::Unknown) return NoteLoadFailure("it is not a picture in a format that can be read");
   int W = 0, H = 0;
   bool Sized = false;
   try {
@@ -101,25 +93,17 @@ bool ReadPictureFile(const std::string& FileName, TFileBytes& Out) {
   } catch (const std::exception&) {
     Sized = false;
   }
-  if (!Sized || !ImageSizeAllowed(W, H)) {
-    LoadFailureText() = "its picture size cannot be read or is too large";
-    return false;
-  }
+  if (!Sized || !ImageSizeAllowed(W, H)) return NoteLoadFailure("its picture size cannot be read or is too large");
   // Of a GIF only the first image is shown: the frames after it are neither
   // read nor weighed.
   std::uint64_t Needed = Src.Size();
   std::uint64_t FirstImageEnd = 0;
   if (F == TImageFormat::Gif && GifFirstImageEnd(Src, FirstImageEnd)) Needed = FirstImageEnd;
   const std::uint64_t Limit = MaxPictureFileBytes(F, W, H);
-  if (Needed > Limit) {
-    LoadFailureText() = "the file (" + MegabytesText(Needed) + ") is far larger than a " + std::to_string(W) + " x " +
-                   std::to_string(H) + " picture can need (" + MegabytesText(Limit) + ")";
-    return false;
-  }
-  if (!ReadFileStart(Src, Needed, Out)) {
-    LoadFailureText() = "the file could not be read whole";
-    return false;
-  }
+  if (Needed > Limit)
+    return NoteLoadFailure("the file (" + MegabytesText(Needed) + ") is far larger than a " + std::to_string(W) + " x " +
+                           std::to_string(H) + " picture can need (" + MegabytesText(Limit) + ")");
+  if (!ReadFileStart(Src, Needed, Out)) return NoteLoadFailure("the file could not be read whole");
   return true;
 }
 
@@ -206,11 +190,11 @@ bool TvgFilterCodecs::LoadFromFile(const std::string& AFileName, float Rotate, T
   try {
     TFileBytes File;
     if (!ReadPictureFile(AFileName, File)) return false;
-    if (!DecodeInto(File.Data.get(), File.Size, Bitmap, TDecodeHint{0, 0, File.FileSize})) return Failed("the picture data is damaged or too large to decode");
+    if (!DecodeInto(File.Data.get(), File.Size, Bitmap, TDecodeHint{0, 0, File.FileSize})) return NoteLoadFailure("the picture data is damaged or too large to decode");
     File = TFileBytes{};  // the encoded bytes are not needed while turning
     return Turn(Bitmap, Rotate);
   } catch (const std::bad_alloc&) {
-    return Failed("there is not enough memory for the picture");
+    return NoteLoadFailure("there is not enough memory for the picture");
   }
 }
 
@@ -283,7 +267,7 @@ bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float 
     if (!ReadPictureFile(AFileName, File)) return false;
     TvgBitmap Full(1, 1);
     if (!DecodeBytes(File.Data.get(), File.Size, Full, TDecodeHint{Side, 0, File.FileSize}))
-      return Failed("the picture data is damaged or too large to decode");
+      return NoteLoadFailure("the picture data is damaged or too large to decode");
     // The proportions come from the stored size: a reader that decoded at
     // a reduced scale rounded its sides up.
     int W = Full.Width(), H = Full.Height();
@@ -299,7 +283,7 @@ bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float 
     ReduceSmooth(Full, TW, TH, Bitmap);
     return true;
   } catch (const std::bad_alloc&) {
-    return Failed("there is not enough memory for the picture");
+    return NoteLoadFailure("there is not enough memory for the picture");
   }
 }
 

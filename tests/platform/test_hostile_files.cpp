@@ -347,3 +347,19 @@ TEST(HostileFiles, GifCutInsideItsFirstFrameIsRefused) {
     EXPECT_EQ(B.Width(), 3);
   }
 }
+
+// The first reason noted for a load stands, whoever notes one later: a
+// reader's own reason is not replaced by a more general one. The next load
+// starts afresh and says its own.
+TEST(HostileFiles, FirstReasonNotedForALoadStands) {
+  ClearLoadFailure();
+  EXPECT_FALSE(NoteLoadFailure("the reader's own reason"));
+  EXPECT_FALSE(NoteLoadFailure(std::string("a later, more general one")));
+  EXPECT_EQ(LastLoadFailure(), "the reader's own reason");
+  TTempDir T;
+  TvgBitmap B(1, 1);
+  EXPECT_FALSE(TvgFilterCodecs().LoadFromFile((T.P / "missing.png").string(), 0, B));
+  EXPECT_EQ(LastLoadFailure(), std::strerror(ENOENT));
+  EXPECT_FALSE(NoteLoadFailure("a later one"));
+  EXPECT_EQ(LastLoadFailure(), std::strerror(ENOENT));
+}
