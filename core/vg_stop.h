@@ -7,7 +7,8 @@
 
 #include <functional>
 
-// While one lives, work on its thread asks Stop. Scopes nest.
+// While one lives, work on its thread (a load or a render) asks Stop.
+// Scopes nest.
 class TLoadStopScope {
  public:
   explicit TLoadStopScope(std::function<bool()> Stop);
@@ -18,7 +19,6 @@ class TLoadStopScope {
  private:
   std::function<bool()> FOuter;
 };
-using TRenderStopScope = TLoadStopScope;
 
 // True when a load on this thread is to give up.
 bool LoadStopRequested();

@@ -853,7 +853,7 @@ TEST(Effects, AStoppedRenderLeavesTheLayerAlone) {
     EXPECT_FALSE(SamePixels(Free, *Original)) << "the effect changes the layer when not stopped";
     std::atomic<long> Asked{0};
     {
-      const TRenderStopScope Stop([&] {
+      const TLoadStopScope Stop([&] {
         ++Asked;
         return true;
       });

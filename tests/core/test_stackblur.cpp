@@ -411,7 +411,7 @@ TEST(StackBlur, AStoppedRenderLeavesTheRestOfThePicture) {
     std::atomic<long> Asked{0};
     std::vector<std::uint32_t> P;
     {
-      const TRenderStopScope Stop([&] { return Asked++ >= C.StopAfter; });
+      const TLoadStopScope Stop([&] { return Asked++ >= C.StopAfter; });
       P = Blurred(Original, w, h, C.Radius, {C.Threads, C.Simd});
     }
     EXPECT_GE(Asked.load(), 1);
@@ -423,6 +423,6 @@ TEST(StackBlur, AStoppedRenderLeavesTheRestOfThePicture) {
   // Without a stop, or with one that says false, the whole picture is blurred.
   auto Expected = Original;
   ReferenceStackBlur(Expected, w, h, 3);
-  const TRenderStopScope Never([] { return false; });
+  const TLoadStopScope Never([] { return false; });
   EXPECT_EQ(Blurred(Original, w, h, 3, {4, true}), Expected);
 }

@@ -304,7 +304,7 @@ TEST(AreaStretch, AStoppedRenderLeavesTheRestOfThePicture) {
     ASSERT_NE(Untouched, 0u);
     std::atomic<long> Asked{0};
     {
-      const TRenderStopScope Stop([&] { return Asked++ >= C.StopAfter; });
+      const TLoadStopScope Stop([&] { return Asked++ >= C.StopAfter; });
       AreaStretch(From, QRectF(0, 0, 64, 1024), {Out.Bits(), 16, 256, 16}, QRectF(0, 0, 16, 256), 1, false, C.Threads);
     }
     EXPECT_GE(Asked.load(), 1);
@@ -317,7 +317,7 @@ TEST(AreaStretch, AStoppedRenderLeavesTheRestOfThePicture) {
   TvgBitmap Plain(16, 256), Asked(16, 256);
   AreaStretch(From, QRectF(0, 0, 64, 1024), {Plain.Bits(), 16, 256, 16}, QRectF(0, 0, 16, 256), 1, false, 4);
   {
-    const TRenderStopScope Never([] { return false; });
+    const TLoadStopScope Never([] { return false; });
     AreaStretch(From, QRectF(0, 0, 64, 1024), {Asked.Bits(), 16, 256, 16}, QRectF(0, 0, 16, 256), 1, false, 4);
   }
   EXPECT_EQ(0, std::memcmp(Plain.Bits(), Asked.Bits(), 16 * 256 * 4));

@@ -143,7 +143,7 @@ TEST(Placement, AStoppedRenderDrawsNoFurtherTile) {
   for (const TCase& C : {TCase{&Tile, 0}, TCase{&Tile, 1000}, TCase{&Turned, 0}}) {
     SCOPED_TRACE(C.StopAfter);
     long Asked = 0, Drawn = 0;
-    const TRenderStopScope Stop([&] { return Asked++ >= C.StopAfter; });
+    const TLoadStopScope Stop([&] { return Asked++ >= C.StopAfter; });
     TvgBitmap B(8, 8);
     DrawPlacement(B, *C.P, [&](const TvgRect&) { ++Drawn; });
     EXPECT_LE(Drawn, C.StopAfter);
