@@ -8,11 +8,15 @@
 
 #include "codecs.h"
 #include "vg_bitmap.h"
+#include "vg_stop.h"
 
 namespace {
 
 // Deflate's best case: 258 bytes from a two-bit code.
 constexpr std::uint64_t kDeflateMaxRatio = 1032;
+
+// Rows read between two looks at whether the load is still wanted.
+constexpr png_uint_32 kStopRows = 16;
 
 struct TPngInput {
   const std::uint8_t* Data;
@@ -81,13 +85,19 @@ bool RunPngDecode(TPngDecode& D, TvgBitmap& B) {
   if (Depth == 16) png_set_scale_16(D.Png);
   if (Type == PNG_COLOR_TYPE_GRAY || Type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(D.Png);
   if (!(Type & PNG_COLOR_MASK_ALPHA) && !Trns) png_set_filler(D.Png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(D.Png);
+  const int Passes = png_set_interlace_handling(D.Png);
   png_read_update_info(D.Png, D.Info);
   if (png_get_rowbytes(D.Png, D.Info) != static_cast<png_size_t>(W) * 4) return false;
   B.SetSize(static_cast<int>(W), static_cast<int>(H));
   D.Rows.resize(H);
   for (png_uint_32 y = 0; y < H; ++y) D.Rows[y] = reinterpret_cast<png_bytep>(B.ScanLine(static_cast<int>(y)));
-  png_read_image(D.Png, D.Rows.data());
+  // Row by row, as png_read_image reads them, asking between bands of rows
+  // whether the load is still wanted.
+  for (int Pass = 0; Pass < Passes; ++Pass)
+    for (png_uint_32 y = 0; y < H; ++y) {
+      if (y % kStopRows == 0 && LoadStopRequested()) return false;
+      png_read_row(D.Png, D.Rows[y], nullptr);
+    }
   png_read_end(D.Png, nullptr);
   return true;
 }

@@ -8,8 +8,13 @@
 
 #include "codecs.h"
 #include "vg_bitmap.h"
+#include "vg_stop.h"
 
 namespace {
+
+// Rows decoded at least between two looks at whether the load is still
+// wanted.
+constexpr std::uint32_t kStopRows = 16;
 
 // Errors are remembered (a reader that reported one has no trustworthy
 // picture, even where libtiff carries on); nothing is printed.
@@ -185,8 +190,25 @@ bool DecodeTiff(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
   // Rows in stored order: the orientation tag is the caller's business.
   Img.req_orientation = Img.orientation;
   B.SetSize(static_cast<int>(W), static_cast<int>(H));
-  // The packed ABGR words of libtiff are R, G, B, A bytes in memory.
-  const int Ok = TIFFRGBAImageGet(&Img, B.Bits(), W, H);
+  // Bands of whole strips (or rows of tiles), so that no strip is decoded
+  // twice and the pixels are those of one pass over the picture; between
+  // bands the load asks whether it is still wanted.
+  std::uint32_t Unit = 0;
+  if (!(TIFFIsTiled(T.T) ? TIFFGetField(T.T, TIFFTAG_TILELENGTH, &Unit)
+                         : TIFFGetFieldDefaulted(T.T, TIFFTAG_ROWSPERSTRIP, &Unit)) ||
+      Unit == 0 || Unit > H)
+    Unit = H;
+  const std::uint32_t Band = std::max<std::uint32_t>(1, kStopRows / Unit) * Unit;
+  bool Ok = true;
+  for (std::uint32_t Y = 0; Ok && Y < H; Y += Band) {
+    if (LoadStopRequested()) {
+      Ok = false;
+      break;
+    }
+    Img.row_offset = static_cast<int>(Y);
+    // The packed ABGR words of libtiff are R, G, B, A bytes in memory.
+    Ok = TIFFRGBAImageGet(&Img, B.ScanLine(static_cast<int>(Y)), W, std::min(Band, H - Y)) != 0;
+  }
   TIFFRGBAImageEnd(&Img);
   if (!Ok || Opt.Failed) return false;
   if (Straight) PremultiplyPixels(B.Bits(), static_cast<std::size_t>(B.PixelCount()));

@@ -2,6 +2,7 @@
 // small real file, round trips through every written format, turning,
 // thumbnails, header-only sizes, and files that must fail cleanly.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -730,27 +731,114 @@ TEST(FilterCodecs, ThumbnailUsesTheEmbeddedOneOnlyWhenItFits) {
   }
 }
 
-// A load asked to stop gives up part way and loads nothing; the scope's end
-// (and an outer scope that says go on) lets loads run whole again.
+// A load asked to stop, from the start or part way, gives up and loads
+// nothing, in each format read in parts; the scope's end (and an outer scope
+// that says go on) lets loads run whole again.
 TEST(FilterCodecs, ALoadAskedToStopGivesUp) {
   TempDir T;
   TvgFilterCodecs F;
   TvgBitmap Src(64, 200);
   PaintTestPicture(Src, true);
-  const std::string Path = T / "tall.jpg";
-  ASSERT_TRUE(F.SaveToFile(Path, Src, "quality=90"));
-  int Asked = 0;
-  {
-    const TLoadStopScope Outer([] { return false; });
-    {
-      const TLoadStopScope Inner([&] { return ++Asked >= 3; });
-      TvgBitmap B(5, 5);
-      EXPECT_FALSE(F.LoadFromFile(Path, 0, B));
-      EXPECT_EQ(Asked, 3);  // asked between parts, not only at the end
+  for (const char* Name : {"tall.jpg", "tall.png", "tall.tif"}) {
+    const std::string Path = T / Name;
+    ASSERT_TRUE(F.SaveToFile(Path, Src, "quality=90"));
+    for (int StopAt : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << Name << ", stop at ask " << StopAt);
+      int Asked = 0;
+      {
+        const TLoadStopScope Outer([] { return false; });
+        {
+          const TLoadStopScope Inner([&] { return ++Asked >= StopAt; });
+          TvgBitmap B(5, 5);
+          EXPECT_FALSE(F.LoadFromFile(Path, 0, B));
+          EXPECT_EQ(B.Width(), 5);
+          EXPECT_EQ(Asked, StopAt);  // asked between parts, not only at the end
+          EXPECT_FALSE(F.LoadThumbnailFromFile(Path, 32, 32, false, B));
+          EXPECT_EQ(B.Width(), 5);
+        }
+        TvgBitmap B(1, 1);
+        ASSERT_TRUE(F.LoadFromFile(Path, 0, B));
+        EXPECT_EQ(B.Height(), 200);
+      }
+      EXPECT_FALSE(LoadStopRequested());
     }
-    TvgBitmap B(1, 1);
-    ASSERT_TRUE(F.LoadFromFile(Path, 0, B));
-    EXPECT_EQ(B.Height(), 200);
   }
-  EXPECT_FALSE(LoadStopRequested());
+}
+
+namespace {
+
+// The opaque picture Src stored by libtiff as RGB in strips of RowsPerStrip
+// rows, or in tiles of TileW x TileH, its samples interleaved or in planes.
+void WriteTiffLayout(const std::string& Path, const TvgBitmap& Src, int RowsPerStrip, int TileW, int TileH,
+                     bool Planes) {
+  TIFF* T = TIFFOpen(Path.c_str(), "w");
+  ASSERT_NE(T, nullptr);
+  const int W = Src.Width(), H = Src.Height();
+  TIFFSetField(T, TIFFTAG_IMAGEWIDTH, W);
+  TIFFSetField(T, TIFFTAG_IMAGELENGTH, H);
+  TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(T, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(T, TIFFTAG_PLANARCONFIG, Planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(T, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  const int PlaneCount = Planes ? 3 : 1, PerPixel = Planes ? 1 : 3;
+  // Sample s of pixel (x, y) of plane p, zero outside the picture.
+  auto Sample = [&](int x, int y, int p, int s) -> std::uint8_t {
+    if (x >= W || y >= H) return 0;
+    return static_cast<std::uint8_t>(Src.ScanLine(y)[x] >> (8 * (p + s)));
+  };
+  if (TileW > 0) {
+    TIFFSetField(T, TIFFTAG_TILEWIDTH, TileW);
+    TIFFSetField(T, TIFFTAG_TILELENGTH, TileH);
+    std::vector<std::uint8_t> Tile(static_cast<std::size_t>(TIFFTileSize(T)));
+    for (int p = 0; p < PlaneCount; ++p)
+      for (int Y = 0; Y < H; Y += TileH)
+        for (int X = 0; X < W; X += TileW) {
+          for (int y = 0; y < TileH; ++y)
+            for (int x = 0; x < TileW; ++x)
+              for (int s = 0; s < PerPixel; ++s)
+                Tile[(static_cast<std::size_t>(y) * TileW + x) * PerPixel + s] = Sample(X + x, Y + y, p, s);
+          ASSERT_GE(TIFFWriteTile(T, Tile.data(), X, Y, 0, static_cast<std::uint16_t>(p)), 0);
+        }
+  } else {
+    TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
+    std::vector<std::uint8_t> Row(static_cast<std::size_t>(TIFFScanlineSize(T)));
+    for (int p = 0; p < PlaneCount; ++p)
+      for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x)
+          for (int s = 0; s < PerPixel; ++s) Row[static_cast<std::size_t>(x) * PerPixel + s] = Sample(x, y, p, s);
+        ASSERT_GE(TIFFWriteScanline(T, Row.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(p)), 0);
+      }
+  }
+  TIFFClose(T);
+}
+
+}  // namespace
+
+// A TIFF is read in bands of whole strips or rows of tiles: however it is
+// cut (strips of one row, strips that do not divide the height, one strip,
+// tiles narrower or taller than the picture, samples in planes), every
+// pixel comes back.
+TEST(FilterCodecs, TiffInAnyStripOrTileLayoutReadsWhole) {
+  TempDir T;
+  TvgBitmap Src(203, 301);
+  PaintTestPicture(Src, true);
+  const struct {
+    int RowsPerStrip, TileW, TileH;
+    bool Planes;
+  } Cases[] = {
+      {1, 0, 0, false},    {7, 0, 0, false},  {16, 0, 0, false}, {300, 0, 0, false}, {301, 0, 0, false},
+      {5, 0, 0, true},     {0, 32, 16, false}, {0, 16, 48, false}, {0, 256, 320, false}, {0, 16, 16, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "strips " << C.RowsPerStrip << ", tiles " << C.TileW << " x " << C.TileH
+                                    << (C.Planes ? ", planes" : ""));
+    const std::string Path = T / "layout.tif";
+    WriteTiffLayout(Path, Src, C.RowsPerStrip, C.TileW, C.TileH, C.Planes);
+    TvgBitmap B(1, 1);
+    ASSERT_TRUE(TvgFilterCodecs().LoadFromFile(Path, 0, B));
+    ASSERT_EQ(B.Width(), 203);
+    ASSERT_EQ(B.Height(), 301);
+    EXPECT_EQ(MaxDiff(B, Src), 0);
+  }
 }
