@@ -4,11 +4,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <map>
 
+#include "filestructure.h"
 #include "vg_streams.h"
 
 namespace {
@@ -30,7 +30,7 @@ std::uint32_t Get(const std::string& S, std::size_t At, int Bytes, bool BigEndia
 }
 
 // A plain file opened for reading (never waiting on a pipe), read by offset.
-class TProfileFile {
+class TProfileFile final : public TOffsetReader {
  public:
   explicit TProfileFile(const std::string& FileName) : FFd(OpenRegularFileForReading(FileName)) {
     struct stat St;
@@ -42,10 +42,8 @@ class TProfileFile {
   TProfileFile(const TProfileFile&) = delete;
   TProfileFile& operator=(const TProfileFile&) = delete;
   bool IsOpen() const { return FFd >= 0; }
-  std::uint64_t Size() const { return FSize; }
-  // Exactly Size bytes from Offset; nothing is allocated for bytes that the
-  // file does not have.
-  bool ReadAt(std::uint64_t Offset, std::string& Out, std::size_t Size) const {
+  std::uint64_t Size() const override { return FSize; }
+  bool Read(std::uint64_t Offset, std::size_t Size, std::string& Out) const override {
     if (FFd < 0 || Offset > FSize || Size > FSize - Offset) return false;
     Out.assign(Size, '\0');
     std::size_t Done = 0;
@@ -64,7 +62,7 @@ class TProfileFile {
 };
 
 bool ReadAt(const TProfileFile& F, std::uint64_t Offset, std::string& Out, std::size_t Size) {
-  return F.ReadAt(Offset, Out, Size);
+  return F.Read(Offset, Size, Out);
 }
 
 // The APP2 ICC segments before the picture data, in sequence order, when
@@ -147,95 +145,46 @@ std::string PngIcc(const TProfileFile& F) {
       if (!ReadAt(F, At + 8, Data, Length)) return {};
       const std::size_t Nul = Data.find('\0');
       if (Nul == std::string::npos || Nul == 0 || Nul > 79 || Nul + 2 > Data.size() || Data[Nul + 1] != 0) return {};
-      z_stream Z{};
-      if (inflateInit(&Z) != Z_OK) return {};
-      std::string Profile;
-      std::array<char, 65536> Buf;
-      Z.next_in = reinterpret_cast<Bytef*>(Data.data() + Nul + 2);
-      Z.avail_in = static_cast<uInt>(Data.size() - Nul - 2);
-      int Rc = Z_OK;
-      while (Rc == Z_OK) {
-        Z.next_out = reinterpret_cast<Bytef*>(Buf.data());
-        Z.avail_out = static_cast<uInt>(Buf.size());
-        Rc = inflate(&Z, Z_NO_FLUSH);
-        if (Rc != Z_OK && Rc != Z_STREAM_END) break;
-        Profile.append(Buf.data(), Buf.size() - Z.avail_out);
-        if (Profile.size() > MaxProfile) Rc = Z_DATA_ERROR;
-        if (Rc == Z_OK && Z.avail_in == 0 && Z.avail_out != 0) Rc = Z_BUF_ERROR;  // cut short
-      }
-      inflateEnd(&Z);
-      return Rc == Z_STREAM_END ? Profile : std::string();
+      return InflateBounded(Data.data() + Nul + 2, Data.size() - Nul - 2, MaxProfile).value_or(std::string());
     }
     At += 12ull + Length;
   }
   return {};
 }
 
-// Image resource 1039 of a Photoshop file: after the 26-byte header and the
-// colour mode data, resources of "8BIM", an id, a padded Pascal name, a
-// size and the data padded to an even length.
+// Image resource 1039 of a Photoshop file.
 std::string PsdIcc(const TProfileFile& F) {
-  std::string B;
-  if (!ReadAt(F, 26, B, 4)) return {};
-  std::uint64_t At = 30ull + Get(B, 0, 4, true);
-  if (!ReadAt(F, At, B, 4)) return {};
-  const std::uint64_t End = At + 4 + Get(B, 0, 4, true);
-  At += 4;
-  for (int Resources = 0; Resources < 100000 && At + 12 <= End; ++Resources) {
-    std::string R;
-    if (!ReadAt(F, At, R, 8) || R.compare(0, 4, "8BIM") != 0) return {};
-    const std::uint32_t Id = Get(R, 4, 2, true);
-    const std::uint32_t NameLength = ByteAt(R, 6);
-    const std::uint64_t SizeAt = At + 6 + ((NameLength + 2) & ~1u);
-    if (!ReadAt(F, SizeAt, B, 4)) return {};
-    const std::uint32_t Size = Get(B, 0, 4, true);
-    if (SizeAt + 4 + Size > End) return {};
-    if (Id == 1039) {
-      std::string Profile;
-      if (Size > MaxProfile || !ReadAt(F, SizeAt + 4, Profile, Size)) return {};
-      return Profile;
-    }
-    At = SizeAt + 4 + ((static_cast<std::uint64_t>(Size) + 1) & ~1ull);
-  }
-  return {};
+  std::string Profile;
+  WalkPsdResources(F, 100000, [&](const TPsdResource& R) {
+    if (R.Id != 1039) return true;
+    if (R.Size > MaxProfile || !ReadAt(F, R.DataAt, Profile, R.Size)) Profile.clear();
+    return false;
+  });
+  return Profile;
 }
 
 // A JPEG 2000 file's colour box (the "colr" box inside its header box) with an
 // ICC profile: method 2 (restricted) or 3 (any ICC profile).
 std::string Jp2Icc(const TProfileFile& F) {
-  // Boxes from Start to End: the first of type Want, as its data's offset and size.
-  const auto Find = [&F](std::uint64_t At, std::uint64_t End, const char* Want, std::uint64_t& DataAt,
-                         std::uint64_t& DataSize) {
-    std::string H;
-    for (int Boxes = 0; Boxes < 1000 && At + 8 <= End; ++Boxes) {
-      if (!ReadAt(F, At, H, 8)) return false;
-      std::uint64_t Length = Get(H, 0, 4, true), Header = 8;
-      if (Length == 1) {
-        std::string X;
-        if (!ReadAt(F, At + 8, X, 8)) return false;
-        Length = static_cast<std::uint64_t>(Get(X, 0, 4, true)) << 32 | Get(X, 4, 4, true);
-        Header = 16;
-      } else if (Length == 0) {
-        Length = End - At;
-      }
-      if (Length < Header || Length > End - At) return false;
-      if (H.compare(4, 4, Want) == 0) {
-        DataAt = At + Header;
-        DataSize = Length - Header;
-        return true;
-      }
-      At += Length;
-    }
-    return false;
+  // The first box of type Want from At to End, at most 1000 boxes in.
+  const auto Find = [&F](std::uint64_t At, std::uint64_t End, const char* Want, TJp2Box& Found) {
+    bool Seen = false;
+    WalkJp2Boxes(F, At, End, 1000, [&](const TJp2Box& Box) {
+      if (Box.Type != Want) return true;
+      Found = Box;
+      Seen = true;
+      return false;
+    });
+    return Seen;
   };
-  std::uint64_t HeaderAt = 0, HeaderSize = 0, ColourAt = 0, ColourSize = 0;
-  if (!Find(0, F.Size(), "jp2h", HeaderAt, HeaderSize)) return {};
-  if (!Find(HeaderAt, HeaderAt + HeaderSize, "colr", ColourAt, ColourSize) || ColourSize <= 3 + 128) return {};
+  TJp2Box Header, Colour;
+  if (!Find(0, F.Size(), "jp2h", Header)) return {};
+  if (!Find(Header.DataAt, Header.End, "colr", Colour) || Colour.DataSize() <= 3 + 128) return {};
   std::string Method;
-  if (!ReadAt(F, ColourAt, Method, 1) || (ByteAt(Method, 0) != 2 && ByteAt(Method, 0) != 3)) return {};
-  if (ColourSize - 3 > MaxProfile) return {};
+  if (!ReadAt(F, Colour.DataAt, Method, 1) || (ByteAt(Method, 0) != 2 && ByteAt(Method, 0) != 3)) return {};
+  if (Colour.DataSize() - 3 > MaxProfile) return {};
   std::string Profile;
-  if (!ReadAt(F, ColourAt + 3, Profile, static_cast<std::size_t>(ColourSize - 3))) return {};
+  if (!ReadAt(F, Colour.DataAt + 3, Profile, static_cast<std::size_t>(Colour.DataSize() - 3))) return {};
   return Profile;
 }
 

@@ -3,19 +3,15 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "exiftags.h"
+#include "filestructure.h"
 #include "xmppacket.h"
 
 namespace {
 
 std::uint8_t ByteOf(const std::string& S, std::size_t At) { return static_cast<std::uint8_t>(S[At]); }
-
-std::uint64_t BigEndianAt(const std::string& S, std::size_t At, int Bytes) {
-  std::uint64_t V = 0;
-  for (int i = 0; i < Bytes; ++i) V = V << 8 | ByteOf(S, At + static_cast<std::size_t>(i));
-  return V;
-}
 
 void Append32(std::string& Out, std::uint32_t V) {
   for (int Shift = 24; Shift >= 0; Shift -= 8) Out += static_cast<char>(V >> Shift & 0xFF);
@@ -79,33 +75,20 @@ std::string PngWithMetadata(const std::string& Png, const std::string& Xmp, cons
 std::string Jp2WithXmp(const std::string& Jp2, const std::string& Xmp) {
   static const std::string XmpUuid("\xBE\x7A\xCF\xCB\x97\xA9\x42\xE8\x9C\x71\x99\x94\x91\xE3\xAF\xAC", 16);
   if (Xmp.empty()) return Jp2;
-  std::size_t At = 0;
-  while (At + 8 <= Jp2.size()) {
-    std::uint64_t Length = BigEndianAt(Jp2, At, 4);
-    const std::string Type = Jp2.substr(At + 4, 4);
-    if (Length == 1) {
-      if (At + 16 > Jp2.size()) return Jp2;
-      Length = BigEndianAt(Jp2, At + 8, 8);
-      if (Length < 16) return Jp2;
-    } else if (Length == 0) {
-      Length = Jp2.size() - At;  // the last box, to the end of the file
-    } else if (Length < 8) {
-      return Jp2;
-    }
-    if (Length > Jp2.size() - At) return Jp2;
-    At += static_cast<std::size_t>(Length);
-    if (Type == "jp2h") {
-      const std::uint64_t BoxLength = 8 + XmpUuid.size() + Xmp.size();
-      if (BoxLength > 0xFFFFFFFFu) return Jp2;
-      std::string Box;
-      Append32(Box, static_cast<std::uint32_t>(BoxLength));
-      Box += "uuid";
-      Box += XmpUuid;
-      Box += Xmp;
-      return Jp2.substr(0, At) + Box + Jp2.substr(At);
-    }
-  }
-  return Jp2;
+  std::optional<std::uint64_t> AfterHeader;
+  WalkJp2Boxes(TStringReader(Jp2), 0, Jp2.size(), SIZE_MAX, [&](const TJp2Box& Box) {
+    if (Box.Type == "jp2h") AfterHeader = Box.End;
+    return !AfterHeader;
+  });
+  const std::uint64_t BoxLength = 8 + XmpUuid.size() + Xmp.size();
+  if (!AfterHeader || BoxLength > 0xFFFFFFFFu) return Jp2;
+  std::string Box;
+  Append32(Box, static_cast<std::uint32_t>(BoxLength));
+  Box += "uuid";
+  Box += XmpUuid;
+  Box += Xmp;
+  const auto At = static_cast<std::size_t>(*AfterHeader);
+  return Jp2.substr(0, At) + Box + Jp2.substr(At);
 }
 
 std::string GifWithXmp(const std::string& Gif, const std::string& Xmp) {

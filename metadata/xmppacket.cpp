@@ -1,13 +1,13 @@
 // The XMP packet of a JPEG file, kept for a generated picture.
 #include "xmppacket.h"
 
+#include "filestructure.h"
 #include "vg_streams.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -707,27 +707,6 @@ class TWalk {
   const std::int64_t FSize;
 };
 
-std::string Inflated(const std::string& Data) {
-  z_stream Z{};
-  if (inflateInit(&Z) != Z_OK) return {};
-  std::string Out;
-  Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
-  Z.avail_in = static_cast<uInt>(Data.size());
-  int Result = Z_OK;
-  while (Result == Z_OK) {
-    char Buffer[16384];
-    Z.next_out = reinterpret_cast<Bytef*>(Buffer);
-    Z.avail_out = sizeof Buffer;
-    Result = inflate(&Z, Z_NO_FLUSH);
-    if (Result != Z_OK && Result != Z_STREAM_END) break;
-    Out.append(Buffer, sizeof Buffer - Z.avail_out);
-    if (static_cast<std::int64_t>(Out.size()) > MaxXmpPacketBytes) break;
-    if (Result == Z_OK && Z.avail_in == 0 && Z.avail_out != 0) break;  // cut data
-  }
-  inflateEnd(&Z);
-  return Result == Z_STREAM_END ? Out : std::string();
-}
-
 std::string PngXmp(TWalk& W) {
   for (;;) {
     std::uint64_t Length = 0;
@@ -749,7 +728,8 @@ std::string PngXmp(TWalk& W) {
     }
     if (Keyword.size() + 2 > Data.size() || At == std::string::npos) return {};
     const std::string Text = Data.substr(At);
-    return Data[Keyword.size()] == 1 ? Inflated(Text) : Text;
+    if (Data[Keyword.size()] != 1) return Text;
+    return InflateBounded(Text.data(), Text.size(), static_cast<std::size_t>(MaxXmpPacketBytes)).value_or(std::string());
   }
 }
 
@@ -799,57 +779,36 @@ std::string GifXmp(TWalk& W) {
   }
 }
 
-std::string PsdXmp(TWalk& W) {
-  std::uint64_t Length = 0;
-  // The rest of the header, then the colour mode data.
-  if (!W.Skip(26 - 4) || !W.Be(Length, 4) || !W.Skip(static_cast<std::int64_t>(Length))) return {};
-  if (!W.Be(Length, 4) || static_cast<std::int64_t>(Length) > W.Left()) return {};
-  std::int64_t Left = static_cast<std::int64_t>(Length);
-  while (Left >= 12) {
-    std::string Signature;
-    std::uint64_t Id = 0, Size = 0;
-    std::uint8_t NameLength = 0;
-    if (!W.Bytes(Signature, 4) || Signature != "8BIM" || !W.Be(Id, 2) || !W.Byte(NameLength)) return {};
-    const std::int64_t Name = NameLength + 1 + ((NameLength + 1) % 2) - 1;  // padded to even
-    if (!W.Skip(Name) || !W.Be(Size, 4)) return {};
-    const std::int64_t Padded = static_cast<std::int64_t>(Size + (Size % 2));
-    Left -= 4 + 2 + 1 + Name + 4 + Padded;
-    if (Id == 0x0424) {
-      std::string Packet;
-      if (static_cast<std::int64_t>(Size) > MaxXmpPacketBytes || !W.Bytes(Packet, static_cast<std::int64_t>(Size)))
-        return {};
-      return Packet;
-    }
-    if (!W.Skip(Padded)) return {};
-  }
-  return {};
+// Image resource 1060.
+std::string PsdXmp(const TOffsetReader& File) {
+  std::string Packet;
+  WalkPsdResources(File, SIZE_MAX, [&](const TPsdResource& R) {
+    if (R.Id != 0x0424) return true;
+    if (R.Size > MaxXmpPacketBytes || !File.Read(R.DataAt, R.Size, Packet)) Packet.clear();
+    return false;
+  });
+  return Packet;
 }
 
-std::string Jp2Xmp(TWalk& W) {
+// The XMP "uuid" box, else the first "xml " box that holds an x:xmpmeta
+// element, after the 12-byte signature box.
+std::string Jp2Xmp(const TOffsetReader& File) {
   static const std::string XmpUuid("\xBE\x7A\xCF\xCB\x97\xA9\x42\xE8\x9C\x71\x99\x94\x91\xE3\xAF\xAC", 16);
   std::string Xml;
-  while (W.Left() >= 8) {
-    std::uint64_t Box = 0, Header = 8;
-    std::string Type;
-    if (!W.Be(Box, 4) || !W.Bytes(Type, 4)) return Xml;
-    if (Box == 1) {
-      if (!W.Be(Box, 8)) return Xml;
-      Header = 16;
-    } else if (Box == 0) {
-      Box = static_cast<std::uint64_t>(W.Left()) + Header;
+  std::optional<std::string> Packet;
+  WalkJp2Boxes(File, 12, File.Size(), SIZE_MAX, [&](const TJp2Box& Box) {
+    if ((Box.Type != "uuid" && (Box.Type != "xml " || !Xml.empty())) || Box.DataSize() > MaxXmpPacketBytes)
+      return true;
+    std::string Data;
+    if (!File.Read(Box.DataAt, static_cast<std::size_t>(Box.DataSize()), Data)) return false;
+    if (Box.Type == "uuid" && Data.compare(0, XmpUuid.size(), XmpUuid) == 0) {
+      Packet = Data.substr(XmpUuid.size());
+      return false;
     }
-    if (Box < Header || Box - Header > static_cast<std::uint64_t>(W.Left())) return Xml;
-    const auto Payload = static_cast<std::int64_t>(Box - Header);
-    if ((Type == "uuid" || (Type == "xml " && Xml.empty())) && Payload <= MaxXmpPacketBytes) {
-      std::string Data;
-      if (!W.Bytes(Data, Payload)) return Xml;
-      if (Type == "uuid" && Data.compare(0, XmpUuid.size(), XmpUuid) == 0) return Data.substr(XmpUuid.size());
-      if (Type == "xml " && Data.find("xmpmeta") != std::string::npos) Xml = Data;
-      continue;
-    }
-    if (!W.Skip(Payload)) return Xml;
-  }
-  return Xml;
+    if (Box.Type == "xml " && Data.find("xmpmeta") != std::string::npos) Xml = Data;
+    return true;
+  });
+  return Packet ? *Packet : Xml;
 }
 
 }  // namespace
@@ -867,10 +826,10 @@ std::string ReadXmpPacket(TStream& Stream) {
       std::string Rest;
       if (W.Bytes(Rest, 2) && (Rest == "7a" || Rest == "9a")) Packet = GifXmp(W);
     } else if (Head == "8BPS") {
-      Packet = PsdXmp(W);
+      Packet = PsdXmp(TStreamReader(Stream));
     } else if (Head == std::string("\0\0\0\x0C", 4)) {
       std::string Rest;
-      if (W.Bytes(Rest, 8) && Rest == "jP  \x0D\x0A\x87\x0A") Packet = Jp2Xmp(W);
+      if (W.Bytes(Rest, 8) && Rest == "jP  \x0D\x0A\x87\x0A") Packet = Jp2Xmp(TStreamReader(Stream));
     }
     if (static_cast<std::int64_t>(Packet.size()) > MaxXmpPacketBytes) return {};
     return Packet;
