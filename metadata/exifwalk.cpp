@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bytes.h"
 #include "exiftags.h"
 #include "vg_errors.h"
 
@@ -32,35 +33,10 @@ bool IsIntegerType(std::int32_t T) {
   return T == 1 || T == 3 || T == 4 || T == 6 || T == 8 || T == 9;
 }
 
-// Unsigned accumulation of Count bytes, most significant first in big-endian
-// order; the low 32 bits as a signed number.
+// Unsigned accumulation of Count bytes in the byte order; the low 32 bits
+// as a signed number.
 std::int32_t BytesToInt(const char* P, std::size_t Count, bool BigEndian) {
-  std::uint32_t V = 0;
-  if (BigEndian) {
-    for (std::size_t I = 0; I < Count; ++I) V = (V << 8) | static_cast<std::uint8_t>(P[I]);
-  } else {
-    for (std::size_t I = Count; I > 0; --I) V = (V << 8) | static_cast<std::uint8_t>(P[I - 1]);
-  }
-  return static_cast<std::int32_t>(V);
-}
-
-std::uint64_t BytesToUnsigned(const char* P, std::size_t Count, bool BigEndian) {
-  std::uint64_t V = 0;
-  if (BigEndian) {
-    for (std::size_t I = 0; I < Count; ++I) V = (V << 8) | static_cast<std::uint8_t>(P[I]);
-  } else {
-    for (std::size_t I = Count; I > 0; --I) V = (V << 8) | static_cast<std::uint8_t>(P[I - 1]);
-  }
-  return V;
-}
-
-bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= 0x20; }
-
-std::string TrimBlanks(const std::string& S) {
-  std::size_t B = 0, E = S.size();
-  while (B < E && IsBlankOrControl(S[B])) ++B;
-  while (E > B && IsBlankOrControl(S[E - 1])) --E;
-  return S.substr(B, E - B);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(UnsignedAt(P, Count, BigEndian)));
 }
 
 std::string DirToken(std::int32_t Start, std::int32_t Base) {
@@ -251,14 +227,14 @@ double TImageInfo::RawToFloat(const std::string& Raw, std::int32_t ValueType) co
     }
     case 11: {
       if (Raw.size() < 4) return 0;
-      const auto Bits = static_cast<std::uint32_t>(BytesToUnsigned(Raw.data(), 4, FBigEndian));
+      const auto Bits = static_cast<std::uint32_t>(UnsignedAt(Raw.data(), 4, FBigEndian));
       float F;
       std::memcpy(&F, &Bits, 4);
       return F;
     }
     case 12: {
       if (Raw.size() < 8) return 0;
-      const std::uint64_t Bits = BytesToUnsigned(Raw.data(), 8, FBigEndian);
+      const std::uint64_t Bits = UnsignedAt(Raw.data(), 8, FBigEndian);
       double D;
       std::memcpy(&D, &Bits, 8);
       return D;

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <climits>
 
+#include "bytes.h"
 #include "vg_streams.h"
 
 namespace {
 
 std::uint64_t BigEndian(const std::string& S, std::size_t At, int Bytes) {
-  std::uint64_t V = 0;
-  for (int I = 0; I < Bytes; ++I) V = V << 8 | static_cast<std::uint8_t>(S[At + static_cast<std::size_t>(I)]);
-  return V;
+  return UnsignedAt(S.data() + At, static_cast<std::size_t>(Bytes), true);
 }
 
 // Count bytes at Offset read as a big-endian number.

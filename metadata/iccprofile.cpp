@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 
+#include "bytes.h"
 #include "filestructure.h"
 #include "vg_streams.h"
 
@@ -21,12 +22,7 @@ constexpr std::uint32_t MaxProfile = 255u * MaxChunk;
 std::uint8_t ByteAt(const std::string& S, std::size_t I) { return static_cast<std::uint8_t>(S[I]); }
 
 std::uint32_t Get(const std::string& S, std::size_t At, int Bytes, bool BigEndian) {
-  std::uint32_t V = 0;
-  for (int I = 0; I < Bytes; ++I) {
-    const std::uint32_t B = ByteAt(S, At + static_cast<std::size_t>(I));
-    V |= BigEndian ? B << (8 * (Bytes - 1 - I)) : B << (8 * I);
-  }
-  return V;
+  return static_cast<std::uint32_t>(UnsignedAt(S.data() + At, static_cast<std::size_t>(Bytes), BigEndian));
 }
 
 // A plain file opened for reading (never waiting on a pipe), read by offset.

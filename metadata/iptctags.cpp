@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "bytes.h"
 #include "exiftags.h"
 #include "vg_text.h"
 
@@ -75,14 +76,6 @@ const std::array<TTagEntry, IptcTagTableSize> IptcRows = {
 const std::string PhotoshopMark = "Photoshop 3.0";
 constexpr unsigned char DatasetMarker = 0x1C;
 
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= 0x20; }
-
-std::string TrimBlanks(const std::string& S) {
-  std::size_t B = 0, E = S.size();
-  while (B < E && IsBlank(S[B])) ++B;
-  while (E > B && IsBlank(S[E - 1])) --E;
-  return S.substr(B, E - B);
-}
 
 // A key under which two items compare equal when they differ only in the
 // case of A to Z.

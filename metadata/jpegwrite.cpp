@@ -1,6 +1,7 @@
 // The JPEG rewrite with the source photo's metadata.
 #include "jpegwrite.h"
 
+#include "bytes.h"
 #include "filewrite.h"
 #include "xmppacket.h"
 
@@ -33,12 +34,7 @@ std::uint8_t ByteAt(const std::string& S, std::size_t Index) {
 
 // 0-based reads and writes in a byte order; callers check the bounds.
 std::uint32_t Get(const std::string& S, std::size_t Index, int Bytes, bool BigEndian) {
-  std::uint32_t V = 0;
-  for (int I = 0; I < Bytes; ++I) {
-    const std::uint32_t B = ByteAt(S, Index + static_cast<std::size_t>(I));
-    V |= BigEndian ? B << (8 * (Bytes - 1 - I)) : B << (8 * I);
-  }
-  return V;
+  return static_cast<std::uint32_t>(UnsignedAt(S.data() + Index, static_cast<std::size_t>(Bytes), BigEndian));
 }
 
 void Put(std::string& S, std::size_t Index, std::uint32_t Value, int Bytes, bool BigEndian) {

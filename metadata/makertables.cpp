@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "bytes.h"
 #include "exiftags.h"
 
 namespace {
@@ -263,8 +264,6 @@ const std::array<TTagEntry, 2> MinoltaRows = {
 };
 
 const std::string ListSep = ",";
-
-bool IsBlank(char Ch) { return static_cast<unsigned char>(Ch) <= 0x20; }
 
 bool HasText(const std::string& S) {
   for (char Ch : S)

@@ -1,6 +1,7 @@
 // The XMP packet of a JPEG file, kept for a generated picture.
 #include "xmppacket.h"
 
+#include "bytes.h"
 #include "filestructure.h"
 #include "vg_streams.h"
 
@@ -31,9 +32,7 @@ bool BodyStartsWith(const std::string& Data, const std::string& Signature) {
 }
 
 std::uint32_t BigEndian32(const std::string& S, std::size_t At) {
-  std::uint32_t V = 0;
-  for (std::size_t I = 0; I < 4; ++I) V = V << 8 | static_cast<std::uint8_t>(S[At + I]);
-  return V;
+  return static_cast<std::uint32_t>(UnsignedAt(S.data() + At, 4, true));
 }
 
 std::string App1(const std::string& Body) {
@@ -684,8 +683,7 @@ class TWalk {
   bool Be(std::uint64_t& V, int Count) {
     std::string B;
     if (!Bytes(B, Count)) return false;
-    V = 0;
-    for (const char C : B) V = V << 8 | static_cast<std::uint8_t>(C);
+    V = UnsignedAt(B.data(), B.size(), true);
     return true;
   }
   bool Le16(std::uint32_t& V) {
