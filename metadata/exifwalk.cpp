@@ -40,7 +40,14 @@ std::int32_t BytesToInt(const char* P, std::size_t Count, bool BigEndian) {
 }
 
 std::string DirToken(std::int32_t Start, std::int32_t Base) {
-  return "[" + std::to_string(Base) + ":" + std::to_string(Start) + "]";
+  // Appended piece by piece: GCC 12 at -O3 takes the chain of + for an
+  // overlapping copy and warns.
+  std::string Token = "[";
+  Token += std::to_string(Base);
+  Token += ':';
+  Token += std::to_string(Start);
+  Token += ']';
+  return Token;
 }
 
 // A decimal integer with optional leading blanks and sign, nothing after.

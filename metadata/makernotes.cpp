@@ -208,23 +208,24 @@ void TImageInfo::ParseMakerNoteDirectory(const std::string& Data, std::span<cons
       const std::size_t Keep = (Expand || Format) ? std::string::npos : PrintableLimit;
       std::string T;
       if (Store) {
+        // The first N bytes of the raw value in double quotes.
+        auto Quoted = [&Raw](std::size_t N) {
+          std::string Q(1, '"');
+          Q.append(Raw, 0, N);
+          Q += '"';
+          return Q;
+        };
         if (Type == 2) {
           const std::size_t Len = std::min(Raw.find('\0'), Raw.size());
-          T = "\"";
-          T.append(Raw, 0, std::min(Len, Keep));
-          T += '"';
+          T = Quoted(std::min(Len, Keep));
         } else if (Type == 7) {
-          T = "\"";
-          T.append(Raw, 0, std::min(Raw.size(), Keep));
-          T += '"';
+          T = Quoted(std::min(Raw.size(), Keep));
         } else {
           try {
             T = FormatTagValue(Raw, Type, Def.FormatStr,
                                DecodeValues ? CodeListOfTag(Tag, Table) : std::string());
           } catch (const std::exception&) {
-            T = "\"";
-            T.append(Raw, 0, std::min(Raw.size(), Keep));
-            T += '"';
+            T = Quoted(std::min(Raw.size(), Keep));
           }
         }
       }
