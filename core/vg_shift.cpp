@@ -7,8 +7,8 @@
 #include "vg_parallel.h"
 #include "vg_stackblur.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -18,21 +18,52 @@ constexpr int KOneBits = 14;
 constexpr std::uint32_t KOne = 1u << KOneBits;
 }  // namespace
 
-void SourceOver(std::uint32_t* To, const std::uint32_t* From, int N) {
-  for (int i = 0; i < N; ++i) {
-    const std::uint32_t S = From[i];
-    if (S >= 0xFF000000u) {
-      To[i] = S;
-    } else if (S != 0) {
-      const std::uint32_t A = 255 - (S >> 24);
-      const std::uint32_t D = To[i];
-      std::uint32_t Even = (D & 0x00FF00FFu) * A;
-      Even = ((Even + ((Even >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
-      std::uint32_t Odd = ((D >> 8) & 0x00FF00FFu) * A;
-      Odd = (Odd + ((Odd >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
-      To[i] = S + (Even | Odd);
-    }
+namespace {
+// One pixel. The clear and the opaque source need no case of their own:
+// with a = 0 every byte c of the target gives (255c + 255c / 256 + 128) / 256
+// = c, and with a = 255 the scaled target is 0, so the sum is the source.
+inline std::uint32_t SourceOverPixel(std::uint32_t S, std::uint32_t D) {
+  const std::uint32_t A = 255 - (S >> 24);
+  std::uint32_t Even = (D & 0x00FF00FFu) * A;
+  Even = ((Even + ((Even >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+  std::uint32_t Odd = ((D >> 8) & 0x00FF00FFu) * A;
+  Odd = (Odd + ((Odd >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+  return S + (Even | Odd);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define LUMIREX_SHIFT_X86 1
+// Eight pixels at a time, lane for lane the arithmetic above: every product
+// c a and every rounding sum fits a 16-bit lane, and the final sum is a
+// 32-bit add as above.
+__attribute__((target("avx2"))) int SourceOverAvx2(std::uint32_t* To, const std::uint32_t* From, int N) {
+  const __m256i LowBytes = _mm256_set1_epi32(0x00FF00FF), Half = _mm256_set1_epi16(0x80),
+                Full = _mm256_set1_epi32(255);
+  int i = 0;
+  for (; i + 8 <= N; i += 8) {
+    const __m256i S = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(From + i));
+    const __m256i D = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(To + i));
+    const __m256i A = _mm256_sub_epi32(Full, _mm256_srli_epi32(S, 24));
+    const __m256i A2 = _mm256_or_si256(A, _mm256_slli_epi32(A, 16));  // a in both 16-bit lanes
+    __m256i Even = _mm256_mullo_epi16(_mm256_and_si256(D, LowBytes), A2);
+    Even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(Even, _mm256_srli_epi16(Even, 8)), Half), 8);
+    __m256i Odd = _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(D, 8), LowBytes), A2);
+    Odd = _mm256_slli_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(Odd, _mm256_srli_epi16(Odd, 8)), Half), 8), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(To + i), _mm256_add_epi32(S, _mm256_or_si256(Even, Odd)));
   }
+  return i;
+}
+#endif
+}  // namespace
+
+void SourceOver(std::uint32_t* To, const std::uint32_t* From, int N) {
+  int i = 0;
+#ifdef LUMIREX_SHIFT_X86
+  static const bool Avx2 = __builtin_cpu_supports("avx2");
+  if (Avx2) i = SourceOverAvx2(To, From, N);
+#endif
+  for (; i < N; ++i) To[i] = SourceOverPixel(From[i], To[i]);
 }
 
 TvgShiftedLayer::TvgShiftedLayer(const TvgBitmap& Layer, double Left, double Top)
