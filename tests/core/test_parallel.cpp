@@ -80,33 +80,28 @@ TEST(Parallel, ManyCallersAndNestedPassesAllFinish) {
 
 TEST(Parallel, PicturesTakenByWorkersCountWithTheCallersMeter) {
   constexpr std::size_t KLarge = std::size_t(1) << 20;  // pixels of a buffer the pool counts as large
+  constexpr int KPieces = 6;
   const TPixelUseMeter Meter, Other;
+  // Every piece takes a buffer and keeps it until the pass is over, so all of
+  // them are held at once at the end, whichever thread took them; a piece
+  // run by a worker counts only if the worker took the caller's meter along.
+  std::vector<std::pair<std::uint32_t*, std::size_t>> Taken(KPieces);
+  std::atomic<int> OffTheCaller{0};
+  const std::thread::id Caller = std::this_thread::get_id();
   {
     const TPixelUseScope Counted(Meter);
-    ParallelFor(4, 4, [&](int, int, int) {
-      std::size_t Capacity = 0;
-      std::uint32_t* B = AcquirePixelBuffer(KLarge, Capacity);
-      ReleasePixelBuffer(B, Capacity);
+    ParallelFor(KPieces, KPieces, [&](int t, int, int) {
+      if (std::this_thread::get_id() != Caller) ++OffTheCaller;
+      Taken[static_cast<std::size_t>(t)].first = AcquirePixelBuffer(KLarge, Taken[static_cast<std::size_t>(t)].second);
     });
-    // Held across the pass: counted once more on top of whatever the
-    // workers held at the same moment.
-    std::size_t Capacity = 0;
-    std::uint32_t* Held = AcquirePixelBuffer(KLarge, Capacity);
-    ParallelFor(3, 3, [&](int, int, int) {
-      std::size_t C = 0;
-      std::uint32_t* B = AcquirePixelBuffer(KLarge, C);
-      ReleasePixelBuffer(B, C);
-    });
-    ReleasePixelBuffer(Held, Capacity);
   }
-  EXPECT_GE(Meter.PeakBuffers(), 2u);
-  EXPECT_LE(Meter.PeakBuffers(), 4u);
+  for (auto& [B, Capacity] : Taken) ReleasePixelBuffer(B, Capacity);
+  EXPECT_EQ(Meter.PeakBuffers(), static_cast<std::size_t>(KPieces)) << OffTheCaller.load() << " pieces on workers";
   EXPECT_EQ(Other.PeakBuffers(), 0u);
   // Outside the scope nothing more is counted.
   std::size_t Capacity = 0;
-  const std::size_t Before = Meter.PeakBuffers();
   std::uint32_t* B = AcquirePixelBuffer(KLarge * 8, Capacity);
   ReleasePixelBuffer(B, Capacity);
-  EXPECT_EQ(Meter.PeakBuffers(), Before);
+  EXPECT_EQ(Meter.PeakBuffers(), static_cast<std::size_t>(KPieces));
   TrimPixelPool();
 }
