@@ -120,7 +120,8 @@ void RunInParallel(int Count, void (*Run)(void*, int), void* Context) {
   } catch (...) {
     // No room to ask for workers: the caller runs every piece.
   }
-  W.Work.notify_all();
+  // One waiting worker woken per piece, not every worker for every pass.
+  for (int t = 1; t < Count; ++t) W.Work.notify_one();
   for (int i = 0; i < Start; ++i) {
     try {
       std::thread(WorkerLoop, &W).detach();
