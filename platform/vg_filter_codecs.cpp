@@ -94,12 +94,14 @@ bool ReadPictureFile(const std::string& FileName, TFileBytes& Out) {
     Sized = false;
   }
   if (!Sized || !ImageSizeAllowed(W, H)) return NoteLoadFailure("its picture size cannot be read or is too large");
-  // Of a GIF only the first image is shown: the frames after it are neither
-  // read nor weighed.
+  const std::uint64_t Limit = MaxPictureFileBytes(F, W, H);
+  // Of a GIF only the first image is shown: when the file is larger than the
+  // picture can need (a long animation), the frames after the first are
+  // neither read nor weighed. (Finding where the first one ends reads it, so
+  // it is looked for only then.)
   std::uint64_t Needed = Src.Size();
   std::uint64_t FirstImageEnd = 0;
-  if (F == TImageFormat::Gif && GifFirstImageEnd(Src, FirstImageEnd)) Needed = FirstImageEnd;
-  const std::uint64_t Limit = MaxPictureFileBytes(F, W, H);
+  if (F == TImageFormat::Gif && Needed > Limit && GifFirstImageEnd(Src, FirstImageEnd)) Needed = FirstImageEnd;
   if (Needed > Limit)
     return NoteLoadFailure("the file (" + MegabytesText(Needed) + ") is far larger than a " + std::to_string(W) + " x " +
                            std::to_string(H) + " picture can need (" + MegabytesText(Limit) + ")");
@@ -190,7 +192,7 @@ bool TvgFilterCodecs::LoadFromFile(const std::string& AFileName, float Rotate, T
   try {
     TFileBytes File;
     if (!ReadPictureFile(AFileName, File)) return false;
-    if (!DecodeInto(File.Data.get(), File.Size, Bitmap, TDecodeHint{0, 0, File.FileSize})) return NoteLoadFailure("the picture data is damaged or too large to decode");
+    if (!DecodeInto(File.Data.get(), File.Size, Bitmap, TDecodeHint{.FileSize = File.FileSize})) return NoteLoadFailure("the picture data is damaged or too large to decode");
     File = TFileBytes{};  // the encoded bytes are not needed while turning
     return Turn(Bitmap, Rotate);
   } catch (const std::bad_alloc&) {
@@ -266,7 +268,7 @@ bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float 
     TFileBytes File;
     if (!ReadPictureFile(AFileName, File)) return false;
     TvgBitmap Full(1, 1);
-    if (!DecodeBytes(File.Data.get(), File.Size, Full, TDecodeHint{Side, 0, File.FileSize}))
+    if (!DecodeBytes(File.Data.get(), File.Size, Full, TDecodeHint{.FitSide = Side, .FileSize = File.FileSize}))
       return NoteLoadFailure("the picture data is damaged or too large to decode");
     // The proportions come from the stored size: a reader that decoded at
     // a reduced scale rounded its sides up.
