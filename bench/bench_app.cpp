@@ -292,9 +292,6 @@ void PrintEffectRatios() {
                   std::string(N) == "bevel" ? "  (goal <= 1.5)" : std::string(N) == "all four" ? "  (goal <= 3.0)" : "");
 }
 
-namespace {
-}  // namespace
-
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication App(argc, argv);
