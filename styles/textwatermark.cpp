@@ -171,11 +171,11 @@ class TTextSnapshot : public TvgPlacedSnapshot {
     });
     Place(Bitmap, W, H, [&](const TvgRect& R) {
       if (Opacity <= 0) return;
-      // A translucent block at the picture's own scale is drawn once into a
-      // picture of its own and stamped wherever it goes: the painter draws
-      // translucent text glyph by glyph, which costs far more than the
-      // stamp.
-      if (Opacity < 1 && Bitmap.Canvas().Matrix() == IdentityMatrix && GStamping) {
+      // A block at the picture's own scale is drawn once into a picture of
+      // its own and stamped wherever it goes: the painter lays out, fills
+      // and clips every block anew (and draws translucent text glyph by
+      // glyph), which costs far more than the stamp.
+      if (Bitmap.Canvas().Matrix() == IdentityMatrix && GStamping) {
         Stamps.Add(R);
         return;
       }

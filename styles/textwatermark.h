@@ -101,9 +101,9 @@ class TvgTextWatermark : public TvgActionItem {
 // lacks falls back to its closest sans face), the pixel size and the style.
 QFont TextWatermarkFont(const QString& Family, float Size, bool Bold, bool Italic);
 
-// Whether a translucent block at the picture's own scale is drawn once and
-// stamped at every placed rectangle (the default), or drawn at each one;
-// drawing at each one serves comparisons.
+// Whether a block at the picture's own scale is drawn once and stamped at
+// every placed rectangle (the default), or drawn at each one; drawing at each
+// one serves comparisons.
 void SetTextBlockStamping(bool On);
 
 // Enters the text watermark into the class registry (item category).

@@ -393,11 +393,12 @@ TEST_F(TextWatermark, LoadingKeepsValuesWithinTheControls) {
   EXPECT_EQ(Cut.marginsValue(), 20);
 }
 
-// A translucent block is drawn once and stamped at every placed rectangle;
-// every stamp looks as the block drawn right there does (tiles starting at
-// every fraction of a pixel, a centred block, several lines on a coloured
-// square box), on a photo of gradients.
-TEST_F(TextWatermark, StampedTranslucentBlocksLookAsDrawnOnes) {
+// A block is drawn once and stamped at every placed rectangle; every stamp
+// looks as the block drawn right there does (tiles starting at every
+// fraction of a pixel, a centred block, several lines on a coloured square
+// box), on a photo of gradients. Opaque blocks (the default opacity) keep to
+// the tighter bound: only the order of the text and box roundings differs.
+TEST_F(TextWatermark, StampedBlocksLookAsDrawnOnes) {
   struct TCase {
     const char* Name;
     int Mode, Align;
@@ -405,11 +406,18 @@ TEST_F(TextWatermark, StampedTranslucentBlocksLookAsDrawnOnes) {
     const char* Text;
     float Margins, Radius;
     TvgColor Back;
+    double MeanBound;
+    int MaxBound;
   };
   const TCase Cases[] = {
-      {"tiled, default block", 1, 0, 7.3f, 3.7f, 0.5f, "Watermark", 10, 8, 0x80000000u},
-      {"tiled, two lines, square box", 1, 0, 0.6f, 11.1f, 0.35f, "Lumirex\nsecond line", 3, 0, 0xC02060A0u},
-      {"centred once", 0, 4, 10, 10, 0.7f, "Centre", 10, 8, 0x80000000u},
+      {"tiled, default block", 1, 0, 7.3f, 3.7f, 0.5f, "Watermark", 10, 8, 0x80000000u, 1.0, 8},
+      {"tiled, two lines, square box", 1, 0, 0.6f, 11.1f, 0.35f, "Lumirex\nsecond line", 3, 0, 0xC02060A0u, 1.0, 8},
+      {"centred once", 0, 4, 10, 10, 0.7f, "Centre", 10, 8, 0x80000000u, 1.0, 8},
+      {"opaque, tiled, default settings", 1, 0, 10, 10, 1, "Watermark", 10, 8, 0x80000000u, 0.05, 2},
+      {"opaque, tiled, odd gaps", 1, 0, 7.3f, 3.7f, 1, "Watermark", 10, 8, 0x80000000u, 0.05, 2},
+      {"opaque, two lines, opaque square box", 1, 0, 0.6f, 11.1f, 1, "Lumirex\nsecond line", 3, 0, 0xFF2060A0u,
+       0.05, 2},
+      {"opaque, centred once", 0, 4, 10, 10, 1, "Centre", 10, 8, 0x80000000u, 0.05, 2},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -448,7 +456,7 @@ TEST_F(TextWatermark, StampedTranslucentBlocksLookAsDrawnOnes) {
         Worst = std::max(Worst, D);
       }
     }
-    EXPECT_LT(Sum / (4.0 * Drawn->PixelCount()), 1.0);
-    EXPECT_LE(Worst, 8);
+    EXPECT_LE(Sum / (4.0 * Drawn->PixelCount()), C.MeanBound);
+    EXPECT_LE(Worst, C.MaxBound);
   }
 }
