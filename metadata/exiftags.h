@@ -166,7 +166,7 @@ constexpr int PrintableLimit = 50;   // characters of a text without a formatter
 constexpr int TagListStep = 25;      // rows the tag list grows by
 extern const std::string ValueSeparator;  // ", "
 extern const std::string ItemSeparator;   // ","
-extern bool DecodeValues;                 // code lists and formatters applied (always true)
+extern const bool DecodeValues;           // code lists and formatters applied (always true)
 
 // Bytes per value of the TIFF types 0 .. 12; 0 for any other type.
 int BytesPerFormat(int ValueType);
@@ -219,9 +219,11 @@ class TImageInfo : public tEndInd {
   // tag number of the entry it comes from.
   void AddMakerSubTag(const std::string& Name, const std::string& Text, std::uint16_t ValueType,
                       std::uint16_t Tag);
-  static void ClearVisitedDirs();
-  static void MarkDirVisited(std::int32_t Start, std::int32_t Base);
-  static bool DirVisited(std::int32_t Start, std::int32_t Base);
+  // The directories this image's walk has entered, so that a directory
+  // reached a second time (a loop in the file) is not walked again.
+  void ClearVisitedDirs();
+  void MarkDirVisited(std::int32_t Start, std::int32_t Base);
+  bool DirVisited(std::int32_t Start, std::int32_t Base) const;
 
   std::vector<TTagEntry> FTags;
   std::int32_t FTagCount = 0;
@@ -253,6 +255,9 @@ class TImageInfo : public tEndInd {
   // What one image's walk may spend; a real photo stays far below.
   int FDirsWalked = 0;
   std::int64_t FEntriesWalked = 0;
+  // One "[Base:Start]" token per directory walked, both decimal. Each image
+  // keeps its own: photos are read on several threads at once.
+  std::string FVisitedDirs;
   std::int64_t FValueBytes = 0;
 };
 

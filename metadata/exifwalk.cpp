@@ -10,13 +10,9 @@
 
 const std::string ValueSeparator = ", ";
 const std::string ItemSeparator = ",";
-bool DecodeValues = true;
+extern const bool DecodeValues = true;
 
 namespace {
-
-// The directories walked for the current image, one "[Base:Start]" token
-// each. One image is read at a time (main thread only).
-std::string VisitedDirs;
 
 // What one image's walk may spend. A real photo walks a handful of
 // directories a few levels deep, with a few hundred entries whose values
@@ -200,19 +196,18 @@ std::int32_t RoundToInt32(long double Value) {
 TImageInfo::TImageInfo(TimgData* AParent, std::int32_t AParseMode)
     : FParent(AParent), FParseMode(AParseMode) {
   InitTagTables(true);
-  ClearVisitedDirs();
 }
 
 TImageInfo::~TImageInfo() = default;
 
-void TImageInfo::ClearVisitedDirs() { VisitedDirs.clear(); }
+void TImageInfo::ClearVisitedDirs() { FVisitedDirs.clear(); }
 
 void TImageInfo::MarkDirVisited(std::int32_t Start, std::int32_t Base) {
-  VisitedDirs += DirToken(Start, Base);
+  FVisitedDirs += DirToken(Start, Base);
 }
 
-bool TImageInfo::DirVisited(std::int32_t Start, std::int32_t Base) {
-  return VisitedDirs.find(DirToken(Start, Base)) != std::string::npos;
+bool TImageInfo::DirVisited(std::int32_t Start, std::int32_t Base) const {
+  return FVisitedDirs.find(DirToken(Start, Base)) != std::string::npos;
 }
 
 // ---------------------------------------------------------------------------
