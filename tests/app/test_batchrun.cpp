@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include "batchfixtures.h"
+#include "corpus_longwalks.h"
 #include "batchrun.h"
 #include "filewrite.h"
 #include "outputwrite.h"
 #include "platform_services.h"
+#include "test_paths.h"
 #include "vg_bitmap.h"
 #include "vg_checkbox.h"
 #include "vg_filter.h"
@@ -244,9 +246,27 @@ class TestBatchRun : public TBatchTestCase {
 
   // Photos in flight write the same files, byte for byte, as one photo at a
   // time, with a style whose effect runs workers of its own and a text
-  // watermark drawn on each worker's thread.
+  // watermark drawn on each worker's thread; camera photos keep their
+  // metadata, read on each worker's thread while the others read theirs, and
+  // fixed up for the output's size where their walks found the fields.
+  void inFlightOutputsAreThoseOfOneAtATime_data() {
+    QTest::addColumn<bool>("Camera");
+    QTest::newRow("made photos") << false;
+    QTest::newRow("camera photos with long metadata walks") << true;
+  }
+
   void inFlightOutputsAreThoseOfOneAtATime() {
-    const QStringList In = SomePhotos(tmp("in"), 7, 900, 700);
+    QFETCH(bool, Camera);
+    QStringList In;
+    if (Camera) {
+      for (const std::string& Name : LongWalkCorpusPhotos()) {
+        const QString File = QString::fromStdString(CorpusPath(Name));
+        if (!QFile::exists(File)) QSKIP(qPrintable("corpus file missing: " + File));
+        In << File;
+      }
+    } else {
+      In = SomePhotos(tmp("in"), 7, 900, 700);
+    }
     std::unique_ptr<TvgActionItem> Shadow = CreateActionItem("TvgShadowItem");
     QVERIFY(Shadow && Shadow->EyeCheckBox());
     Shadow->EyeCheckBox()->setChecked(true);
@@ -261,6 +281,7 @@ class TestBatchRun : public TBatchTestCase {
       TBatchOptions O = PngInto(Out);
       O.Ext = ".jpg";
       O.Params = SaveParameters("JPEG", 0.8f);
+      O.SaveExif = true;
       std::vector<TBatchPhoto> Photos;
       for (int i = 0; i < In.size(); ++i) Photos.push_back(Photo(In[i], i));
       TBatchRun Run(std::move(Photos), O, [&](TRenderJob& Job) {

@@ -10,26 +10,22 @@
 #include <thread>
 #include <vector>
 
+#include "corpus_longwalks.h"
 #include "exiftags.h"
 #include "iptctags.h"
 #include "test_paths.h"
 
 namespace {
 
-// Camera files whose walks are long (sub-directories, maker notes, GPS,
-// interoperability, a directory loop) and files with IPTC datasets, one per
-// thread. Several keep a sub-directory at the same place as another: the
-// Exif directory of six of them starts at offset 284, of three Canons at
-// 196, so a trace of visited directories that leaked from one read into
-// another would make that read skip it.
-const char* const Photos[] = {
-    "Epson_PhotoPC-3100Z_EPSN0011.jpg", "Minolta_DiMAGE-X.jpg",           "Nikon_E950_early.jpg",
-    "Nikon_E995_DSCN1325_noheader.jpg", "Olympus_C3000Z_PA250004.jpg",    "Sanyo_VPC-SX550_com.jpg",
-    "Canon_PowerShot-G2_IMG_0308.jpg",  "Canon_PowerShot-S40_truncated-scan.jpg", "Canon_PowerShot-S50_IMG_1909.jpg",
-    "Fujifilm_FinePix40i_mm.jpg",       "Nikon_COOLPIX-P6000_gps.jpg",    "Casio_EX-S1_qvc.jpg",
-    "Fujifilm_FinePix1400Zoom.jpg",     "Kodak_ProBack_interoploop.jpg",  "Canon_EOS-5D-MkIII_K6A7946.jpg",
-    "Photoshop_iptc_keywords.jpg",      "GIMP_iptc_latin1_com_noexif.jpg", "Olympus_D450Z_P3110005.tif",
-};
+// One photo per thread: the camera photos with long walks, a file whose
+// IPTC datasets are all it has, and a TIFF.
+std::vector<std::string> Photos() {
+  std::vector<std::string> L = LongWalkCorpusPhotos();
+  L.push_back("GIMP_iptc_latin1_com_noexif.jpg");
+  L.push_back("Canon_PowerShot-S40_truncated-scan.jpg");
+  L.push_back("Olympus_D450Z_P3110005.tif");
+  return L;
+}
 
 void AddRow(std::ostringstream& Out, const TTagEntry& R) {
   Out << R.Group << '|' << R.Tag << '|' << R.ValueType << '|' << R.Name << '|' << R.Description << '|' << R.Value
@@ -58,7 +54,7 @@ std::string ReadAll(const std::string& File) {
 
 TEST(ConcurrentRead, EachPhotoReadsAsWhenReadAlone) {
   std::vector<std::string> Files, Alone;
-  for (const char* Name : Photos) {
+  for (const std::string& Name : Photos()) {
     const std::string File = CorpusPath(Name);
     if (!std::filesystem::exists(File)) GTEST_SKIP() << "corpus file missing: " << File;
     Files.push_back(File);
