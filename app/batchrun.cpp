@@ -94,7 +94,7 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
     try {
       auto Loaded = std::make_unique<TvgBitmap>(0, 0);
       auto Read = std::make_shared<TPhotoFileData>();
-      if (LoadPhotoPicture(FileName.toStdString(), Job->Photo.Rotation, *Loaded, Read.get())) {
+      if (LoadPhotoPicture(FileName.toStdString(), Job->Photo.Rotation, Job->Photo.Mirror, *Loaded, Read.get())) {
         Picture = std::move(Loaded);
         Data = std::move(Read);
       }

@@ -24,18 +24,20 @@ constexpr int KMarginLeft = 30, KMarginTop = 50, KMarginRight = 30, KMarginBotto
 // Rotation in 0 <= R < 360.
 int NormalRotation(int Rotation) { return ((Rotation % 360) + 360) % 360; }
 
-// The file's thumbnail turned clockwise by Rotation degrees, as the render
-// turns the photo, fitted to Width x Height once turned.
-QImage ThumbnailOf(const QString& FileName, int Width, int Height, int Rotation) {
+// The file's thumbnail mirrored left to right when Mirror says so, then
+// turned clockwise by Rotation degrees, as the render turns the photo, fitted
+// to Width x Height once turned.
+QImage ThumbnailOf(const QString& FileName, int Width, int Height, int Rotation, bool Mirror) {
   const int R = NormalRotation(Rotation);
   const bool Sideways = R == 90 || R == 270;
   TvgBitmap B(0, 0);
   B.LoadThumbnailFromFile(FileName.toStdString(), static_cast<float>(Sideways ? Height : Width),
                           static_cast<float>(Sideways ? Width : Height), false);
   if (B.Width() <= 0 || B.Height() <= 0 || !B.Bits()) return QImage();
-  const QImage Stored = QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
-                               QImage::Format_RGBA8888_Premultiplied)
-                            .copy();
+  QImage Stored = QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
+                         QImage::Format_RGBA8888_Premultiplied)
+                      .copy();
+  if (Mirror) Stored = Stored.mirrored(true, false);
   if (R == 0) return Stored;
   // Quarter turns move whole pixels.
   return Stored.transformed(QTransform().rotate(R));
@@ -162,14 +164,20 @@ namespace {
 // the main thread, where a newer load makes it stale.
 class TCropThumbnailLoad : public QRunnable {
  public:
-  TCropThumbnailLoad(TfrmCrop* Form, quint64 Serial, const QString& FileName, QSize Size, int Rotation,
+  TCropThumbnailLoad(TfrmCrop* Form, quint64 Serial, const QString& FileName, QSize Size, int Rotation, bool Mirror,
                      std::function<void(TfrmCrop*, quint64, const QImage&)> Done)
-      : FForm(Form), FSerial(Serial), FFileName(FileName), FSize(Size), FRotation(Rotation), FDone(std::move(Done)) {}
+      : FForm(Form),
+        FSerial(Serial),
+        FFileName(FileName),
+        FSize(Size),
+        FRotation(Rotation),
+        FMirror(Mirror),
+        FDone(std::move(Done)) {}
   void run() override {
     LowerCurrentThreadPriority(5);
     QImage Picture;
     try {
-      Picture = ThumbnailOf(FFileName, FSize.width(), FSize.height(), FRotation);
+      Picture = ThumbnailOf(FFileName, FSize.width(), FSize.height(), FRotation, FMirror);
     } catch (...) {
     }
     QPointer<TfrmCrop> Form = FForm;
@@ -188,6 +196,7 @@ class TCropThumbnailLoad : public QRunnable {
   QString FFileName;
   QSize FSize;
   int FRotation;
+  bool FMirror;
   std::function<void(TfrmCrop*, quint64, const QImage&)> FDone;
 };
 }  // namespace
@@ -198,13 +207,16 @@ void TfrmCrop::LoadPicture() {
   if (!Photo) return;
   const QSize Size = ui->imageOriginal->size();
   const int Rotation = NormalRotation(Photo->Rotation);
+  const bool Mirror = Photo->Mirror;
+  const bool SameTurn = Rotation == FPictureRotation && Mirror == FPictureMirror;
   // Loaded already (or loading) for this file at this size and turn.
-  if (Photo->FileName == FPictureFile && Size == FPictureSize && Rotation == FPictureRotation) return;
+  if (Photo->FileName == FPictureFile && Size == FPictureSize && SameTurn) return;
   // A picture of another file or turn would show the wrong part meanwhile.
-  if (Photo->FileName != FPictureFile || Rotation != FPictureRotation) ui->imageOriginal->SetPicture(QImage());
+  if (Photo->FileName != FPictureFile || !SameTurn) ui->imageOriginal->SetPicture(QImage());
   FPictureFile = Photo->FileName;
   FPictureSize = Size;
   FPictureRotation = Rotation;
+  FPictureMirror = Mirror;
   const quint64 Serial = ++FLoadSerial;
   ++FPictureLoads;
   if (Size.width() <= 0 || Size.height() <= 0) {
@@ -215,10 +227,10 @@ void TfrmCrop::LoadPicture() {
   if (Pixels > KBackgroundLoadPixels) {
     FLoading = true;
     ThumbnailPool().start(new TCropThumbnailLoad(
-        this, Serial, Photo->FileName, Size, Rotation,
+        this, Serial, Photo->FileName, Size, Rotation, Mirror,
         [](TfrmCrop* Form, quint64 S, const QImage& Picture) { Form->PictureLoaded(S, Picture); }));
   } else {
-    PictureLoaded(Serial, ThumbnailOf(Photo->FileName, Size.width(), Size.height(), Rotation));
+    PictureLoaded(Serial, ThumbnailOf(Photo->FileName, Size.width(), Size.height(), Rotation, Mirror));
   }
 }
 

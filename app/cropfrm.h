@@ -74,6 +74,7 @@ class TfrmCrop : public QDialog {
   QString FPictureFile;
   QSize FPictureSize;
   int FPictureRotation = 0;
+  bool FPictureMirror = false;
   quint64 FLoadSerial = 0;
   bool FLoading = false;
   bool FPicturePending = false;

@@ -9,6 +9,7 @@
 
 #include "exiftags.h"
 #include "iccprofile.h"
+#include "image_ops.h"
 #include "vg_canvas.h"
 #include "vg_streams.h"
 #include "vg_filter.h"
@@ -27,10 +28,15 @@ void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, T
 }
 
 namespace {
-bool LoadPicture(const std::string& FileName, int Rotation, TvgBitmap& Into) {
+// Mirrored left to right, then turned clockwise by Rotation: that is the
+// picture turned the other way, then mirrored.
+bool LoadPicture(const std::string& FileName, int Rotation, bool Mirror, TvgBitmap& Into) {
   std::error_code Ec;
-  return std::filesystem::exists(FileName, Ec) &&
-         CreateDefaultFilter()->LoadFromFile(FileName, static_cast<float>(Rotation), Into);
+  if (!std::filesystem::exists(FileName, Ec) ||
+      !CreateDefaultFilter()->LoadFromFile(FileName, static_cast<float>(Mirror ? -Rotation : Rotation), Into))
+    return false;
+  if (Mirror) MirrorHorizontally(Into);
+  return true;
 }
 
 // The metadata of the file at Path, read as the kind of file that Name's
@@ -53,8 +59,9 @@ std::shared_ptr<const TimgData> ReadKeptMetadata(const std::string& Path, const 
 }
 }  // namespace
 
-bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into, TPhotoFileData* Data) {
-  if (!Data) return LoadPicture(FileName, Rotation, Into);
+bool LoadPhotoPicture(const std::string& FileName, int Rotation, bool Mirror, TvgBitmap& Into,
+                      TPhotoFileData* Data) {
+  if (!Data) return LoadPicture(FileName, Rotation, Mirror, Into);
   // One opened file for the pixels and for what the output keeps: its
   // descriptor's name reaches that file even when another is put under the
   // photo's name meanwhile.
@@ -62,14 +69,14 @@ bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into
   if (Fd < 0) {
     // Only for the reason: the image service refuses the name the same way
     // and says why.
-    LoadPicture(FileName, Rotation, Into);
+    LoadPicture(FileName, Rotation, Mirror, Into);
     return false;
   }
   const std::string Same = "/proc/self/fd/" + std::to_string(Fd);
   const std::string Path = ::access(Same.c_str(), R_OK) == 0 ? Same : FileName;
   bool Loaded = false;
   try {
-    Loaded = LoadPicture(Path, Rotation, Into);
+    Loaded = LoadPicture(Path, Rotation, Mirror, Into);
     if (Loaded) {
       Data->Meta = ReadKeptMetadata(Path, FileName);
       Data->Icc = ReadIccSegments(Path);
@@ -103,7 +110,7 @@ bool Draw(TRenderJob& Job, const std::function<bool()>& Stopped, const TWholeCro
     auto Loaded = std::make_shared<TvgBitmap>(0, 0);
     auto Data = std::make_shared<TPhotoFileData>();
     ClearLoadFailure();
-    if (LoadPhotoPicture(Photo.FileName, Photo.Rotation, *Loaded, Data.get())) {
+    if (LoadPhotoPicture(Photo.FileName, Photo.Rotation, Photo.Mirror, *Loaded, Data.get())) {
       Out.NewSource = Loaded;
       Out.NewSourceData = Data;
       Source = Loaded;

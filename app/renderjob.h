@@ -75,10 +75,12 @@ using TWholeCropFound = std::function<void(const TvgRect& Rect)>;
 TRenderOutcome RenderPhoto(TRenderJob& Job, const std::function<bool()>& Stopped,
                            const TWholeCropFound& WholeCrop = {});
 
-// Loads a photo's file turned by Rotation degrees into Into; false when the
-// file is missing or cannot be read as a picture. With Data, what an output
+// Loads a photo's file into Into, mirrored left to right when Mirror says so,
+// then turned clockwise by Rotation degrees; false when the file is missing
+// or cannot be read as a picture. With Data, what an output
 // keeps of the file is read from the same opened file.
-bool LoadPhotoPicture(const std::string& FileName, int Rotation, TvgBitmap& Into, TPhotoFileData* Data = nullptr);
+bool LoadPhotoPicture(const std::string& FileName, int Rotation, bool Mirror, TvgBitmap& Into,
+                      TPhotoFileData* Data = nullptr);
 
 // Gives a photo that asked for its whole picture at that rotation the crop
 // rectangle a render found for it (main thread only).

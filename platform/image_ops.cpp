@@ -55,6 +55,13 @@ void RotateQuarters(const TvgBitmap& Src, int Quarters, TvgBitmap& Dst) {
   }
 }
 
+void MirrorHorizontally(TvgBitmap& B) {
+  for (int y = 0; y < B.Height(); ++y) {
+    std::uint32_t* Row = B.ScanLine(y);
+    std::reverse(Row, Row + B.Width());
+  }
+}
+
 bool RotateSmooth(const TvgBitmap& Src, double Degrees, TvgBitmap& Dst) {
   const int W = Src.Width(), H = Src.Height();
   const double Rad = Degrees * M_PI / 180.0;

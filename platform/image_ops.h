@@ -1,11 +1,13 @@
-// Whole-picture operations of the image service: quarter turns, turns by
-// any angle, and smooth reduction for thumbnails.
+// Whole-picture operations of the image service: quarter turns, mirroring,
+// turns by any angle, and smooth reduction for thumbnails.
 #pragma once
 
 class TvgBitmap;
 
 // Turns Src clockwise by Quarters x 90 degrees (Quarters 0..3) into Dst.
 void RotateQuarters(const TvgBitmap& Src, int Quarters, TvgBitmap& Dst);
+// Mirrors B left to right in place.
+void MirrorHorizontally(TvgBitmap& B);
 // Turns Src clockwise by Degrees into Dst, sized to the turned picture's
 // bounding box, drawn smoothly over transparency. False when that box is
 // larger than any picture we allow.

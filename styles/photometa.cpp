@@ -5,12 +5,27 @@
 #include "wactions.h"
 
 namespace {
-// The orientation texts of the tag table; the degree sign is the byte 0xB0.
-const std::string KClockwise90 = "Clockwise 90\xB0";
-const std::string KCounterClockwise90 = "CounterClockwise 90\xB0";
-const std::string KRotated180 = "Rotated 180\xB0";
+// The turn (clockwise, in degrees) and the mirroring that show a picture
+// stored with an Exif orientation of 1 to 8 upright: mirrored left to right
+// first, then turned. Anything else is taken as 1.
+struct TOrientationTurn {
+  int Rotation;
+  bool Mirror;
+};
+TOrientationTurn TurnOfOrientation(std::int32_t Orientation) {
+  switch (Orientation) {
+    case 2: return {0, true};     // mirrored left to right
+    case 3: return {180, false};
+    case 4: return {180, true};   // upside down, i.e. mirrored top to bottom
+    case 5: return {270, true};   // rows are the upright picture's columns
+    case 6: return {90, false};
+    case 7: return {90, true};    // rows are its columns, from the right, bottom up
+    case 8: return {270, false};
+    default: return {0, false};
+  }
+}
 
-// The Exif tag lines, the photo's date and its turn.
+// The Exif tag lines, the photo's date and its orientation.
 void ReadExifLines(TvgPhotoFacts& Item, TImageInfo& Exif) {
   Exif.RewindTags();
   TTagEntry Row;
@@ -18,10 +33,10 @@ void ReadExifLines(TvgPhotoFacts& Item, TImageInfo& Exif) {
 
   Item.ImageDate = Exif.GetImageDate();
 
-  const std::string Orientation = Exif.GetTagByName("Orientation").Value;
-  if (Orientation == KClockwise90) Item.Rotation = 270;
-  else if (Orientation == KCounterClockwise90) Item.Rotation = 90;
-  else if (Orientation == KRotated180) Item.Rotation = 180;
+  // By its number: the mirrored values have no text of their own.
+  const TOrientationTurn Turn = TurnOfOrientation(Exif.GetTagInteger("Orientation"));
+  Item.Rotation = Turn.Rotation;
+  Item.Mirror = Turn.Mirror;
 }
 }  // namespace
 

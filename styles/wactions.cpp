@@ -286,9 +286,21 @@ void TvgThumbnail::SetRotation(int Degrees) {
   UpdateShown();
 }
 
+void TvgThumbnail::SetMirror(bool AMirror) {
+  if (AMirror == FMirror) return;
+  FMirror = AMirror;
+  UpdateShown();
+}
+
 void TvgThumbnail::UpdateShown() {
   const int Turn = ((FRotation % 360) + 360) % 360;
-  FShown = Turn == 0 || FPicture.isNull() ? FPicture : FPicture.transformed(QTransform().rotate(Turn));
+  FShown = FPicture;
+  if (FPicture.isNull()) {
+    update();
+    return;
+  }
+  if (FMirror) FShown = FShown.mirrored(true, false);
+  if (Turn != 0) FShown = FShown.transformed(QTransform().rotate(Turn));
   update();
 }
 
@@ -345,6 +357,7 @@ TvgWatermarkItem::TvgWatermarkItem(const QString& AFileName, TvgPhotoFacts Facts
   ImageWidth = Facts.ImageWidth;
   ImageHeight = Facts.ImageHeight;
   Rotation = Facts.Rotation;
+  Mirror = Facts.Mirror;
   ImageDate = Facts.ImageDate;
   // Copied here, so that nothing of the reading thread's memory stays held.
   Tags.reserve(Facts.Tags.size());
@@ -383,6 +396,7 @@ void TvgWatermarkItem::BuildControls() {
   Thumbnail->setObjectName("Thumbnail");
   FrameLayout->addWidget(Thumbnail);
   Thumbnail->SetRotation(Rotation);
+  Thumbnail->SetMirror(Mirror);
   Thumbnail->SetPicture(FThumbnailPicture);
   if (!FThumbnailTried && !FThumbnailLoading) Thumbnail->PendingFileName = FileName;
   Thumbnail->OnPaint = [this](TvgThumbnail* Sender) { ThumbnailPaint(Sender); };
@@ -481,6 +495,7 @@ TvgPhotoSnapshot TvgWatermarkItem::TakeSnapshot() {
   S.ImageWidth = ImageWidth;
   S.ImageHeight = ImageHeight;
   S.Rotation = Rotation;
+  S.Mirror = Mirror;
   S.Crop = Crop;
   S.CropRect = CropRect;
   S.ImageDate = ImageDate;

@@ -80,6 +80,7 @@ struct TvgPhotoSnapshot {
   float ImageWidth = 0;
   float ImageHeight = 0;
   int Rotation = 0;
+  bool Mirror = false;
   bool Crop = false;
   TvgRect CropRect;
   TDateTime ImageDate = 0;
@@ -169,11 +170,14 @@ class TvgThumbnail : public QWidget {
   QString PendingFileName;
   const QImage& Picture() const { return FPicture; }
   void SetPicture(const QImage& Picture);
-  // The photo's rotation in degrees, for display only: the picture is shown
-  // turned by it, the loaded picture stays as stored.
+  // The photo's rotation in degrees and its mirroring, for display only: the
+  // picture is shown mirrored left to right when Mirror says so, then turned
+  // clockwise by Rotation; the loaded picture stays as stored.
   int Rotation() const { return FRotation; }
   void SetRotation(int Degrees);
-  // The picture as it is shown (turned).
+  bool Mirror() const { return FMirror; }
+  void SetMirror(bool AMirror);
+  // The picture as it is shown (mirrored and turned).
   const QImage& ShownPicture() const { return FShown; }
 
   std::function<void(TvgThumbnail*)> OnPaint;
@@ -186,6 +190,7 @@ class TvgThumbnail : public QWidget {
   QImage FPicture;
   QImage FShown;
   int FRotation = 0;
+  bool FMirror = false;
 };
 
 // What reading a photo file tells about it: size, date, orientation and
@@ -193,7 +198,10 @@ class TvgThumbnail : public QWidget {
 struct TvgPhotoFacts {
   float ImageWidth = 0;
   float ImageHeight = 0;
+  // What shows the stored picture upright (its Exif orientation): mirrored
+  // left to right when Mirror says so, then turned clockwise by Rotation.
   int Rotation = 0;
+  bool Mirror = false;
   TDateTime ImageDate = 0;
   QStringList Tags;
   bool HasExif = false;  // the row offers its "Info" button
@@ -225,7 +233,10 @@ class TvgWatermarkItem : public TvgListBoxItem, public TPersistent {
   QString FileName;
   float ImageWidth = 0;
   float ImageHeight = 0;
+  // Rotation: the file's turn plus the user's quarter turns, clockwise;
+  // Mirror (from the file) is applied before it.
   int Rotation = 0;
+  bool Mirror = false;
   bool Crop = false;
   TDateTime ImageDate = 0;
   QStringList Tags;
@@ -247,7 +258,7 @@ class TvgWatermarkItem : public TvgListBoxItem, public TPersistent {
   QString SizeText() const;
   // The loaded thumbnail picture (as stored, not turned); null until loaded.
   const QImage& ThumbnailPicture() const { return FThumbnailPicture; }
-  // Shows the thumbnail turned by Rotation after it changed.
+  // Shows the thumbnail (mirrored and) turned by Rotation after it changed.
   void RotationChanged();
   // True while the row's controls exist.
   bool HasControls() const { return Thumbnail != nullptr; }

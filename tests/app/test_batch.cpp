@@ -726,6 +726,64 @@ class TestBatch : public QObject {
     QCOMPARE(NewWarnings(Result, Source), QString("OK"));
   }
 
+  // A photo stored in each of the eight Exif orientations comes out as the
+  // upright picture, pixel for pixel, and says Orientation 1: each output
+  // pixel is the stored pixel that the orientation puts there, by the rows
+  // and columns Exif defines for it.
+  void everyOrientationComesOutUpright() {
+    constexpr int UW = 24, UH = 16;  // the upright picture
+    // Where the upright picture's pixel (X, Y) lies in the stored one.
+    auto StoredAt = [](int Orientation, int X, int Y) -> QPoint {
+      switch (Orientation) {
+        case 2: return {UW - 1 - X, Y};          // columns from the right
+        case 3: return {UW - 1 - X, UH - 1 - Y};  // upside down
+        case 4: return {X, UH - 1 - Y};          // rows from the bottom
+        case 5: return {Y, X};                   // rows are columns
+        case 6: return {Y, UW - 1 - X};          // row 0 is the right-hand column
+        case 7: return {UH - 1 - Y, UW - 1 - X};  // row 0 the right, column 0 the bottom
+        case 8: return {UH - 1 - Y, X};          // row 0 is the left-hand column
+        default: return {X, Y};
+      }
+    };
+    QStringList Paths;
+    QDir().mkpath(tmp("in"));
+    for (int O = 1; O <= 8; ++O) {
+      const bool Sideways = O >= 5;
+      TvgBitmap Stored(Sideways ? UH : UW, Sideways ? UW : UH);
+      for (int Y = 0; Y < UH; ++Y)
+        for (int X = 0; X < UW; ++X) {
+          const QPoint P = StoredAt(O, X, Y);
+          Stored.ScanLine(P.y())[P.x()] = 0xFF000000u | std::uint32_t(40 + 8 * Y) << 8 | std::uint32_t(20 + 9 * X);
+        }
+      const QString Path = tmp(QString("in/o%1.jpg").arg(O));
+      Stored.SaveToFile(Path.toStdString(), "Quality=100 ");
+      QVERIFY(AddExif(Path, O, ""));
+      Paths << Path;
+    }
+    addPhotos(Paths);
+    const QString Out = tmp("out");
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      opt().listFormat->setCurrentText("PNG");
+    });
+    QCOMPARE(Files(Out).size(), 8);
+    for (int O = 1; O <= 8; ++O) {
+      TvgBitmap Stored(0, 0), Result(0, 0);
+      QVERIFY(CreateDefaultFilter()->LoadFromFile(Paths[O - 1].toStdString(), 0, Stored));
+      const QString Output = Out + QString("/o%1.png").arg(O);
+      QVERIFY(CreateDefaultFilter()->LoadFromFile(Output.toStdString(), 0, Result));
+      QCOMPARE(Result.Width(), UW);
+      QCOMPARE(Result.Height(), UH);
+      for (int Y = 0; Y < UH; ++Y)
+        for (int X = 0; X < UW; ++X) {
+          const QPoint P = StoredAt(O, X, Y);
+          QVERIFY2(Result.ScanLine(Y)[X] == Stored.ScanLine(P.y())[P.x()],
+                   qPrintable(QString("orientation %1 at %2, %3").arg(O).arg(X).arg(Y)));
+        }
+      if (HaveExiftool()) QCOMPARE(Exiftool({"-s3", "-n", "-EXIF:Orientation", Output}), QStringList({"1"}));
+    }
+  }
+
   // The next photo loads and the previous file is written while a photo
   // renders: each output is still byte for byte what its own photo's render
   // gives, turned as that photo is, and an unreadable photo between them

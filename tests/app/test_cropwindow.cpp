@@ -255,8 +255,9 @@ class TestCropWindow : public QObject {
   }
 
   // A turned photo shows turned, so the frame covers what the output keeps:
-  // a photo whose four quarters differ, turned by its Exif orientation or by
-  // the rotate buttons, shows each quarter where the turned picture has it,
+  // a photo whose four quarters differ, turned (and mirrored) by its Exif
+  // orientation or turned by the rotate buttons, shows each quarter where the
+  // turned picture has it, in the crop window and in the list's thumbnail,
   // and framing the top-left quarter keeps exactly that quarter.
   void aTurnedPhotoShowsWhatIsKept_data() {
     QTest::addColumn<int>("Orientation");  // Exif orientation, 0 for none
@@ -267,6 +268,16 @@ class TestCropWindow : public QObject {
     QTest::newRow("turned left") << 0 << -1 << KGreen;
     QTest::newRow("turned twice") << 0 << 2 << KYellow;
     QTest::newRow("Exif 6, turned back") << 6 << -1 << KRed;
+    // Stored mirrored: the upright picture's top left is where the file's
+    // rows and columns for that orientation begin.
+    QTest::newRow("Exif 2, mirrored") << 2 << 0 << KGreen;
+    QTest::newRow("Exif 3, upside down") << 3 << 0 << KYellow;
+    QTest::newRow("Exif 4, mirrored upside down") << 4 << 0 << KBlue;
+    QTest::newRow("Exif 5, rows are columns") << 5 << 0 << KRed;
+    QTest::newRow("Exif 7, rows are columns from the right") << 7 << 0 << KYellow;
+    QTest::newRow("Exif 8") << 8 << 0 << KGreen;
+    QTest::newRow("Exif 5, turned right") << 5 << 1 << KGreen;
+    QTest::newRow("Exif 7, turned right") << 7 << 1 << KBlue;
   }
 
   void aTurnedPhotoShowsWhatIsKept() {
@@ -299,11 +310,17 @@ class TestCropWindow : public QObject {
     const QSize Control = Crop->imageOriginal()->size();
     QCOMPARE(Shown.width() > Shown.height(), Control.width() > Control.height());
     const QImage Source = BitmapImage(Turned);
-    for (QPointF At : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
-      const QRgb Want = Source.pixel(int(At.x() * Source.width()), int(At.y() * Source.height()));
-      const QRgb Got = Shown.pixel(int(At.x() * Shown.width()), int(At.y() * Shown.height()));
-      QVERIFY2(Like(Got, Want), qPrintable(QString("%1 %2: %3, wanted %4")
-                                               .arg(At.x()).arg(At.y()).arg(Got, 8, 16).arg(Want, 8, 16)));
+    // The list's thumbnail too, as it is shown.
+    QVERIFY(Photo->Thumbnail);
+    QVERIFY(QTest::qWaitFor([&] { return !Photo->Thumbnail->ShownPicture().isNull(); }, 30000));
+    for (const QImage& Seen : {Shown, Photo->Thumbnail->ShownPicture()}) {
+      QCOMPARE(Seen.width() > Seen.height(), Source.width() > Source.height());
+      for (QPointF At : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+        const QRgb Want = Source.pixel(int(At.x() * Source.width()), int(At.y() * Source.height()));
+        const QRgb Got = Seen.pixel(int(At.x() * Seen.width()), int(At.y() * Seen.height()));
+        QVERIFY2(Like(Got, Want), qPrintable(QString("%1 %2: %3, wanted %4")
+                                                 .arg(At.x()).arg(At.y()).arg(Got, 8, 16).arg(Want, 8, 16)));
+      }
     }
     QVERIFY(Like(Shown.pixel(Shown.width() / 4, Shown.height() / 4), TopLeft));
 

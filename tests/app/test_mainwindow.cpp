@@ -393,8 +393,11 @@ class TestMainWindow : public QObject {
     QCOMPARE(W->Preview().ResultBitmap().Width(), 20);
     QCOMPARE(W->Preview().ResultBitmap().Height(), 40);
 
-    // Mirrored orientations are not turned; EXIF without a date gives date 0.
+    // A mirrored orientation is mirrored, not turned; EXIF without a date
+    // gives date 0.
     QCOMPARE(Row(1)->Rotation, 0);
+    QVERIFY(Row(1)->Mirror);
+    QVERIFY(!Row(0)->Mirror);
     QCOMPARE(Row(1)->ImageDate, 0.0);
     // Without EXIF: no tag lines, no button, the file's date.
     QVERIFY(Row(2)->Tags.isEmpty());
