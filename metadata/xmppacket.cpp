@@ -705,11 +705,20 @@ class TWalk {
   const std::int64_t FSize;
 };
 
+// A PNG chunk's type is four ASCII letters: anything else is no chunk, and
+// nothing after it can be walked (a file of zeros would otherwise be walked
+// twelve bytes at a time to its end).
+bool IsPngChunkType(const std::string& Type) {
+  return Type.size() == 4 && std::all_of(Type.begin(), Type.end(), [](char C) {
+           return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
+         });
+}
+
 std::string PngXmp(TWalk& W) {
   for (;;) {
     std::uint64_t Length = 0;
     std::string Type;
-    if (!W.Be(Length, 4) || !W.Bytes(Type, 4) || Type == "IEND") return {};
+    if (!W.Be(Length, 4) || !W.Bytes(Type, 4) || Type == "IEND" || !IsPngChunkType(Type)) return {};
     if (Type != "iTXt" || static_cast<std::int64_t>(Length) > MaxXmpPacketBytes) {
       if (!W.Skip(static_cast<std::int64_t>(Length) + 4)) return {};
       continue;

@@ -5,6 +5,7 @@
 // left out. Corpus photos are checked with exiftool when it is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -431,6 +432,44 @@ TEST(XmpPacket, PhotosOfOtherFormatsGiveTheirPacket) {
       EXPECT_EQ(RunExiftool("-validate -warning -a -s3 '" + Name + "'").find("XMP"), std::string::npos);
     }
   }
+}
+
+namespace {
+
+// Head, then zeros up to Size bytes in all, without holding them; counts the
+// bytes read.
+class TZerosAfter : public TStream {
+ public:
+  TZerosAfter(std::string Head, std::int64_t Size) : FHead(std::move(Head)), FSize(Size) {}
+  std::int64_t Read(void* Buffer, std::int64_t Count) override {
+    const std::int64_t N = std::max<std::int64_t>(0, std::min(Count, FSize - FPos));
+    auto* Out = static_cast<char*>(Buffer);
+    for (std::int64_t i = 0; i < N; ++i)
+      Out[i] = FPos + i < static_cast<std::int64_t>(FHead.size()) ? FHead[static_cast<std::size_t>(FPos + i)] : '\0';
+    FPos += N;
+    BytesRead += N;
+    return N;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Position() const override { return FPos; }
+  void SetPosition(std::int64_t Pos) override { FPos = Pos; }
+  std::int64_t Size() const override { return FSize; }
+  std::int64_t BytesRead = 0;
+
+ private:
+  std::string FHead;
+  std::int64_t FSize, FPos = 0;
+};
+
+}  // namespace
+
+// A PNG header followed by gigabytes of zeros: the zeros are no chunk, and
+// the walk for the packet ends there instead of stepping through them.
+TEST(XmpPacket, ThePngWalkEndsAtBytesThatAreNoChunk) {
+  const std::string Ihdr = std::string("\0\0\0\x0DIHDR", 8) + std::string(13, '\1') + "CRC!";
+  TZerosAfter S(std::string("\x89PNG\r\n\x1A\n", 8) + Ihdr, std::int64_t(2) << 30);
+  EXPECT_EQ(ReadXmpPacket(S), "");
+  EXPECT_LT(S.BytesRead, 100);
 }
 
 // The digest that names an extended packet, against md5sum: of a packet too
