@@ -92,6 +92,70 @@ std::size_t TMemorySource::ReadAt(std::uint64_t Offset, void* Buffer, std::size_
   return C;
 }
 
+TWindowSource::TWindowSource(TByteSource& Base, std::uint64_t Offset, std::uint64_t Length)
+    : FBase(Base),
+      FOffset(std::min(Offset, Base.Size())),
+      FLength(std::min(Length, Base.Size() - std::min(Offset, Base.Size()))) {}
+
+std::size_t TWindowSource::ReadAt(std::uint64_t Offset, void* Buffer, std::size_t N) {
+  if (Offset >= FLength) return 0;
+  return FBase.ReadAt(FOffset + Offset, Buffer, static_cast<std::size_t>(std::min<std::uint64_t>(N, FLength - Offset)));
+}
+
+const std::uint8_t* TWindowSource::Bytes() const {
+  const std::uint8_t* B = FBase.Bytes();
+  return B ? B + FOffset : nullptr;
+}
+
+TSourceReader::TSourceReader(TByteSource& Src) : FSrc(Src), FMemory(Src.Bytes()) {
+  if (FMemory) FFilled = static_cast<std::size_t>(Src.Size());
+}
+
+const std::uint8_t* TSourceReader::Peek(std::size_t& Available) {
+  if (FUsed == FFilled && !FMemory) {
+    FBufferAt += FFilled;
+    FUsed = FFilled = 0;
+    if (!FBuffer) FBuffer.reset(new std::uint8_t[kPiece]);
+    FFilled = FSrc.ReadAt(FBufferAt, FBuffer.get(), kPiece);
+  }
+  Available = FFilled - FUsed;
+  return (FMemory ? FMemory : FBuffer.get()) + FUsed;
+}
+
+void TSourceReader::Consume(std::size_t N) { FUsed += std::min(N, FFilled - FUsed); }
+
+std::size_t TSourceReader::Read(void* Out, std::size_t N) {
+  auto* To = static_cast<std::uint8_t*>(Out);
+  std::size_t Done = 0;
+  while (Done < N) {
+    std::size_t Available = 0;
+    const std::uint8_t* At = Peek(Available);
+    if (Available == 0) break;
+    const std::size_t C = std::min(Available, N - Done);
+    std::memcpy(To + Done, At, C);
+    Consume(C);
+    Done += C;
+  }
+  return Done;
+}
+
+bool TSourceReader::Skip(std::uint64_t N) {
+  if (N <= FFilled - FUsed) {
+    FUsed += static_cast<std::size_t>(N);
+    return true;
+  }
+  const bool Within = N <= Left();
+  const std::uint64_t To = Within ? Position() + N : FSrc.Size();
+  if (FMemory) {
+    FUsed = static_cast<std::size_t>(To);
+  } else {
+    // Past the buffer: the next piece is read from where the skip lands.
+    FBufferAt = To;
+    FUsed = FFilled = 0;
+  }
+  return Within;
+}
+
 TFileSource::TFileSource(const std::string& FileName) {
   FFd = OpenRegularFileForReading(FileName);
   if (FFd < 0) return;

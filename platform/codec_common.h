@@ -2,6 +2,7 @@
 // sources for header reads, and the pixel conversions every reader needs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,8 @@ class TByteSource {
   bool ReadExact(std::uint64_t Offset, void* Buffer, std::size_t N) {
     return ReadAt(Offset, Buffer, N) == N;
   }
+  // All of the bytes at once when they lie in memory; null otherwise.
+  virtual const std::uint8_t* Bytes() const { return nullptr; }
 };
 
 class TMemorySource : public TByteSource {
@@ -60,6 +63,7 @@ class TMemorySource : public TByteSource {
   TMemorySource(const std::uint8_t* Data, std::size_t Size) : FData(Data), FSize(Size) {}
   std::size_t ReadAt(std::uint64_t Offset, void* Buffer, std::size_t N) override;
   std::uint64_t Size() const override { return FSize; }
+  const std::uint8_t* Bytes() const override { return FData; }
 
  private:
   const std::uint8_t* FData;
@@ -79,6 +83,48 @@ class TFileSource : public TByteSource {
  private:
   int FFd = -1;
   std::uint64_t FSize = 0;
+};
+
+// Bytes Offset .. Offset + Length of another source, as a source of their own.
+class TWindowSource : public TByteSource {
+ public:
+  TWindowSource(TByteSource& Base, std::uint64_t Offset, std::uint64_t Length);
+  std::size_t ReadAt(std::uint64_t Offset, void* Buffer, std::size_t N) override;
+  std::uint64_t Size() const override { return FLength; }
+  const std::uint8_t* Bytes() const override;
+
+ private:
+  TByteSource& FBase;
+  std::uint64_t FOffset, FLength;
+};
+
+// A source read from its start in order, a bounded piece at a time, for the
+// decoders: what they have not taken yet is not held (a source in memory
+// is read where it lies).
+class TSourceReader {
+ public:
+  explicit TSourceReader(TByteSource& Src);
+  // Copies up to N bytes; fewer only at the end of the source.
+  std::size_t Read(void* Out, std::size_t N);
+  bool ReadExact(void* Out, std::size_t N) { return Read(Out, N) == N; }
+  // False when the source ends first (the position is then its end).
+  bool Skip(std::uint64_t N);
+  // The next bytes as far as they are at hand (none only at the end), for
+  // Consume to move past.
+  const std::uint8_t* Peek(std::size_t& Available);
+  void Consume(std::size_t N);
+  std::uint64_t Position() const { return FBufferAt + FUsed; }
+  // Bytes of the source after the position.
+  std::uint64_t Left() const { return FSrc.Size() - std::min(Position(), FSrc.Size()); }
+  TByteSource& Source() const { return FSrc; }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t(256) << 10;
+  TByteSource& FSrc;
+  const std::uint8_t* FMemory;
+  std::unique_ptr<std::uint8_t[]> FBuffer;
+  std::uint64_t FBufferAt = 0;  // source offset of the buffer's first byte
+  std::size_t FFilled = 0, FUsed = 0;
 };
 
 // A file in memory, without the zero-fill of a std::vector: all of it, or

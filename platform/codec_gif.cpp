@@ -13,19 +13,9 @@
 
 namespace {
 
-struct TGifIn {
-  const std::uint8_t* Data;
-  std::size_t Size;
-  std::size_t Pos;
-};
-
 int GifRead(GifFileType* G, GifByteType* Buf, int N) {
-  auto* In = static_cast<TGifIn*>(G->UserData);
   if (N <= 0) return 0;
-  const std::size_t C = std::min<std::size_t>(static_cast<std::size_t>(N), In->Size - In->Pos);
-  std::memcpy(Buf, In->Data + In->Pos, C);
-  In->Pos += C;
-  return static_cast<int>(C);
+  return static_cast<int>(static_cast<TSourceReader*>(G->UserData)->Read(Buf, static_cast<std::size_t>(N)));
 }
 
 int GifWrite(GifFileType* G, const GifByteType* Buf, int N) {
@@ -98,7 +88,7 @@ bool PictureRect(const GifFileType* G, std::uint64_t FileSize, int& X0, int& Y0,
   return true;
 }
 
-bool ReadFirstImage(GifFileType* G, const TGifIn& In, std::uint64_t FileSize, TvgBitmap& B) {
+bool ReadFirstImage(GifFileType* G, const TSourceReader& In, std::uint64_t FileSize, TvgBitmap& B) {
   int Transparent = -1;
   if (!SeekFirstImage(G, Transparent)) return false;
   const GifImageDesc& D = G->Image;
@@ -107,7 +97,7 @@ bool ReadFirstImage(GifFileType* G, const TGifIn& In, std::uint64_t FileSize, Tv
   int X0 = 0, Y0 = 0, PW = 0, PH = 0;
   if (!PictureRect(G, FileSize, X0, Y0, PW, PH) || !ImageSizeAllowed(PW, PH)) return false;
   // No picture before the frame's data can cover it.
-  if (!DataCanCover(In.Size - In.Pos, static_cast<std::uint64_t>(D.Width) * D.Height, kLzwMaxRatio)) return false;
+  if (!DataCanCover(In.Left(), static_cast<std::uint64_t>(D.Width) * D.Height, kLzwMaxRatio)) return false;
   std::array<std::uint32_t, 256> Pal{};
   for (int i = 0; i < Map->ColorCount && i < 256; ++i) {
     const GifColorType& C = Map->Colors[i];
@@ -248,12 +238,18 @@ int Nearest(const std::vector<std::uint32_t>& Pal, int R, int G, int B) {
 }  // namespace
 
 bool DecodeGif(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B, const TDecodeHint& Hint) {
-  TGifIn In{Data, Size, 0};
+  if (!Data) return false;
+  TMemorySource Src(Data, Size);
+  return DecodeGif(Src, B, Hint);
+}
+
+bool DecodeGif(TByteSource& Src, TvgBitmap& B, const TDecodeHint& Hint) {
+  TSourceReader In(Src);
   int Err = 0;
   TGifReader R;
   R.G = DGifOpen(&In, GifRead, &Err);
   if (!R.G) return false;
-  return ReadFirstImage(R.G, In, Hint.FileSize ? Hint.FileSize : Size, B);
+  return ReadFirstImage(R.G, In, Hint.FileSize ? Hint.FileSize : Src.Size(), B);
 }
 
 namespace {

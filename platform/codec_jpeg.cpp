@@ -98,24 +98,63 @@ struct TJpegDecode {
   }
 };
 
-// Whether an end-of-image marker follows the first scan's header (From):
-// entropy-coded data never holds one, so a file without it was cut short.
-// Searched from the end, where a whole file has it.
-bool HasEndMarker(const std::uint8_t* Data, std::size_t Size, std::size_t From) {
-  for (std::size_t i = Size; i >= From + 2; --i)
-    if (Data[i - 2] == 0xFF && Data[i - 1] == 0xD9) return true;
-  return false;
-}
+// The file's bytes as libjpeg takes them, a piece at a time. Where they end
+// the decoder is told so (JWRN_JPEG_EOF, which marks the picture cut short)
+// and given an end-of-image marker, as libjpeg's own sources do: a file
+// without its end marker, or whose data stops early, is found out as soon
+// as the decoder reaches that point.
+struct TJpegSource {
+  jpeg_source_mgr Pub;
+  TSourceReader* In;
+  std::size_t Given;  // bytes of the reader's current piece handed to libjpeg
+};
 
-bool RunJpegDecode(TJpegDecode& D, const std::uint8_t* Data, std::size_t Size, TvgBitmap& B,
-                   const TDecodeHint& Hint) {
+const JOCTET kFakeEnd[2] = {0xFF, JPEG_EOI};
+
+void SourceInit(j_decompress_ptr) {}
+boolean SourceFill(j_decompress_ptr C) {
+  auto* S = reinterpret_cast<TJpegSource*>(C->src);
+  S->In->Consume(S->Given);
+  std::size_t N = 0;
+  const std::uint8_t* P = S->In->Peek(N);
+  if (N == 0) {
+    WARNMS(C, JWRN_JPEG_EOF);
+    S->Given = 0;
+    S->Pub.next_input_byte = kFakeEnd;
+    S->Pub.bytes_in_buffer = sizeof kFakeEnd;
+    return TRUE;
+  }
+  S->Given = N;
+  S->Pub.next_input_byte = P;
+  S->Pub.bytes_in_buffer = N;
+  return TRUE;
+}
+void SourceSkip(j_decompress_ptr C, long N) {
+  auto* S = reinterpret_cast<TJpegSource*>(C->src);
+  if (N <= 0) return;
+  const std::size_t Skip = static_cast<std::size_t>(N);
+  if (Skip <= S->Pub.bytes_in_buffer) {
+    S->Pub.next_input_byte += Skip;
+    S->Pub.bytes_in_buffer -= Skip;
+    return;
+  }
+  const std::size_t Rest = Skip - S->Pub.bytes_in_buffer;
+  S->In->Consume(S->Given);
+  S->Given = 0;
+  S->In->Skip(Rest);
+  S->Pub.next_input_byte = nullptr;
+  S->Pub.bytes_in_buffer = 0;  // the next read fills from where the skip landed
+}
+void SourceTerm(j_decompress_ptr) {}
+
+bool RunJpegDecode(TJpegDecode& D, TJpegSource& Source, TvgBitmap& B, const TDecodeHint& Hint) {
   jpeg_decompress_struct& C = D.Cinfo;
   if (setjmp(D.Err.Jump)) return false;
   jpeg_create_decompress(&C);
   D.Created = true;
   D.Progress.progress_monitor = JpegProgress;
   C.progress = &D.Progress;
-  jpeg_mem_src(&C, Data, static_cast<unsigned long>(Size));
+  C.src = &Source.Pub;
   if (jpeg_read_header(&C, TRUE) != JPEG_HEADER_OK) return false;
   const std::int64_t W = C.image_width, H = C.image_height;
   if (!ImageSizeAllowed(W, H) || C.num_components < 1) return false;
@@ -127,10 +166,8 @@ bool RunJpegDecode(TJpegDecode& D, const std::uint8_t* Data, std::size_t Size, T
     for (int i = 0; i < C.num_components; ++i)
       Blocks = std::max<std::uint64_t>(Blocks, static_cast<std::uint64_t>(C.comp_info[i].width_in_blocks) *
                                                    C.comp_info[i].height_in_blocks);
-    if (static_cast<std::uint64_t>(Size) * 8 < Blocks) return false;
+    if (Source.In->Source().Size() * 8 < Blocks) return false;
   }
-  const std::size_t ScanStart = static_cast<std::size_t>(C.src->next_input_byte - Data);
-  if (!HasEndMarker(Data, Size, ScanStart)) return false;
   // Progressive and multi-scan files keep the whole picture's coefficients;
   // libjpeg refuses (having no backing store) when they would pass the budget.
   C.mem->max_memory_to_use = static_cast<long>(DecodeBudget(W, H));
@@ -142,7 +179,9 @@ bool RunJpegDecode(TJpegDecode& D, const std::uint8_t* Data, std::size_t Size, T
   jpeg_calc_output_dimensions(&C);
   const int OW = static_cast<int>(C.output_width), OH = static_cast<int>(C.output_height);
   if (!ImageSizeAllowed(OW, OH) || C.output_components != 4) return false;
-  if (!jpeg_start_decompress(&C)) return false;
+  // A progressive file's scans are all read here: one cut short is refused
+  // before its picture is made.
+  if (!jpeg_start_decompress(&C) || D.Err.Truncated) return false;
   // Every row is written below (a failed decode's bitmap is thrown away).
   B.SetSizeForOverwrite(OW, OH);
   while (C.output_scanline < C.output_height) {
@@ -164,14 +203,28 @@ bool RunJpegDecode(TJpegDecode& D, const std::uint8_t* Data, std::size_t Size, T
 }  // namespace
 
 bool DecodeJpeg(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B, const TDecodeHint& Hint) {
-  if (!Data || Size < 4 || Size > 0xFFFFFFFFul) return false;
+  if (!Data) return false;
+  TMemorySource Src(Data, Size);
+  return DecodeJpeg(Src, B, Hint);
+}
+
+bool DecodeJpeg(TByteSource& Src, TvgBitmap& B, const TDecodeHint& Hint) {
+  if (Src.Size() < 4) return false;
+  TSourceReader In(Src);
+  TJpegSource Source{};
+  Source.Pub.init_source = SourceInit;
+  Source.Pub.fill_input_buffer = SourceFill;
+  Source.Pub.skip_input_data = SourceSkip;
+  Source.Pub.resync_to_restart = jpeg_resync_to_restart;
+  Source.Pub.term_source = SourceTerm;
+  Source.In = &In;
   TJpegDecode D;
   D.Cinfo.err = jpeg_std_error(&D.Err.Pub);
   D.Err.Pub.error_exit = JpegErrorExit;
   D.Err.Pub.emit_message = JpegEmitMessage;
   D.Err.Pub.output_message = JpegOutputMessage;
   D.Err.Truncated = false;
-  return RunJpegDecode(D, Data, Size, B, Hint);
+  return RunJpegDecode(D, Source, B, Hint);
 }
 
 bool JpegImageSize(TByteSource& Src, int& W, int& H) {

@@ -19,16 +19,22 @@ constexpr std::uint64_t kDeflateMaxRatio = 1032;
 constexpr png_uint_32 kStopRows = 16;
 
 struct TPngInput {
-  const std::uint8_t* Data;
-  std::size_t Size;
-  std::size_t Pos;
+  TSourceReader* In;
+  std::uint64_t NextChunk;  // where the next chunk's header starts
 };
 
+// libpng reads each chunk's length and type in one read of eight bytes, then
+// allocates (and zeroes) a side chunk's claimed length before it reads it:
+// a chunk that does not lie inside the file is refused from its header.
 void PngRead(png_structp P, png_bytep Out, png_size_t N) {
   auto* In = static_cast<TPngInput*>(png_get_io_ptr(P));
-  if (N > In->Size - In->Pos) png_error(P, "truncated");
-  std::memcpy(Out, In->Data + In->Pos, N);
-  In->Pos += N;
+  const std::uint64_t At = In->In->Position();
+  if (In->In->Read(Out, N) != N) png_error(P, "truncated");
+  if (At == In->NextChunk && N >= 8) {
+    const std::uint64_t Length = GetU32BE(Out);
+    if (Length + 4 > In->In->Left()) png_error(P, "a chunk runs past the end of the file");
+    In->NextChunk = At + 12 + Length;
+  }
 }
 
 void PngWrite(png_structp P, png_bytep Data, png_size_t N) {
@@ -77,7 +83,7 @@ bool RunPngDecode(TPngDecode& D, TvgBitmap& B) {
   // No picture before the data can cover it: every row is a filter byte and
   // its samples, deflated at best 1032 to 1.
   const std::uint64_t RowBytes = (static_cast<std::uint64_t>(W) * png_get_channels(D.Png, D.Info) * Depth + 7) / 8;
-  if (!DataCanCover(D.In.Size - D.In.Pos, (RowBytes + 1) * H, kDeflateMaxRatio)) return false;
+  if (!DataCanCover(D.In.In->Left(), (RowBytes + 1) * H, kDeflateMaxRatio)) return false;
   if (Type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(D.Png);
   if (Type == PNG_COLOR_TYPE_GRAY && Depth < 8) png_set_expand_gray_1_2_4_to_8(D.Png);
   const bool Trns = png_get_valid(D.Png, D.Info, PNG_INFO_tRNS) != 0;
@@ -135,27 +141,17 @@ bool RunPngEncode(TPngEncode& E, const TvgBitmap& B, std::vector<std::uint8_t>& 
 
 }  // namespace
 
-namespace {
-
-// Whether every chunk up to the end chunk lies inside the file: libpng
-// allocates (and zeroes) a side chunk's claimed length before it reads it.
-bool ChunksInsideFile(const std::uint8_t* Data, std::size_t Size) {
-  std::size_t Pos = 8;
-  while (Pos + 12 <= Size) {
-    const std::uint64_t Len = GetU32BE(Data + Pos);
-    if (Len > Size - Pos - 12) return false;
-    if (std::memcmp(Data + Pos + 4, "IEND", 4) == 0) return true;
-    Pos += 12 + static_cast<std::size_t>(Len);
-  }
-  return false;
+bool DecodePng(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+  if (!Data) return false;
+  TMemorySource Src(Data, Size);
+  return DecodePng(Src, B);
 }
 
-}  // namespace
-
-bool DecodePng(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
-  if (!Data || Size < 8 || !ChunksInsideFile(Data, Size)) return false;
+bool DecodePng(TByteSource& Src, TvgBitmap& B) {
+  if (Src.Size() < 8) return false;
+  TSourceReader In(Src);
   TPngDecode D;
-  D.In = {Data, Size, 0};
+  D.In = {&In, 8};
   D.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr, PngMalloc,
                                    PngFree);
   if (!D.Png) return false;

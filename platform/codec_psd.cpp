@@ -10,38 +10,31 @@ namespace {
 
 enum { ModeBitmap = 0, ModeGrey = 1, ModeIndexed = 2, ModeRgb = 3, ModeCmyk = 4, ModeDuotone = 8 };
 
-struct TPsdReader {
-  const std::uint8_t* D;
-  std::size_t N;
-  std::size_t Pos = 0;
-  bool Need(std::size_t K) const { return Pos <= N && N - Pos >= K; }
-  bool Skip(std::uint64_t K) {
-    if (Pos > N || N - Pos < K) return false;
-    Pos += static_cast<std::size_t>(K);
-    return true;
-  }
-};
-
-// One PackBits row into exactly Len bytes.
-bool UnpackBits(const std::uint8_t* In, std::size_t InLen, std::uint8_t* Out, std::size_t Len) {
-  std::size_t i = 0, o = 0;
+// One PackBits row of InLen bytes, read from In, into exactly Len bytes;
+// the row's bytes after those it needed are skipped.
+bool UnpackRow(TSourceReader& In, std::uint64_t InLen, std::uint8_t* Out, std::size_t Len) {
+  std::uint64_t i = 0;
+  std::size_t o = 0;
   while (o < Len) {
-    if (i >= InLen) return false;
-    const int H = static_cast<std::int8_t>(In[i++]);
+    std::uint8_t Head = 0;
+    if (i >= InLen || !In.ReadExact(&Head, 1)) return false;
+    ++i;
+    const int H = static_cast<std::int8_t>(Head);
     if (H >= 0) {
       const std::size_t K = static_cast<std::size_t>(H) + 1;
-      if (InLen - i < K || Len - o < K) return false;
-      std::memcpy(Out + o, In + i, K);
+      if (InLen - i < K || Len - o < K || !In.ReadExact(Out + o, K)) return false;
       i += K;
       o += K;
     } else if (H != -128) {
       const std::size_t K = static_cast<std::size_t>(1 - H);
-      if (i >= InLen || Len - o < K) return false;
-      std::memset(Out + o, In[i++], K);
+      std::uint8_t V = 0;
+      if (i >= InLen || Len - o < K || !In.ReadExact(&V, 1)) return false;
+      ++i;
+      std::memset(Out + o, V, K);
       o += K;
     }
   }
-  return true;
+  return In.Skip(InLen - i);
 }
 
 // A row of samples (1 or 2 bytes, big-endian) to 8 bits.
@@ -73,8 +66,16 @@ bool ReadHeader(const std::uint8_t* D, TPsdHeader& Hd) {
 
 }  // namespace
 
-bool DecodePsd(const std::uint8_t* D, std::size_t N, TvgBitmap& B) {
-  if (N < 26) return false;
+bool DecodePsd(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+  if (!Data) return false;
+  TMemorySource Src(Data, Size);
+  return DecodePsd(Src, B);
+}
+
+bool DecodePsd(TByteSource& Src, TvgBitmap& B) {
+  const std::uint64_t N = Src.Size();
+  std::uint8_t D[26];
+  if (N < 26 || !Src.ReadExact(0, D, sizeof D)) return false;
   TPsdHeader Hd;
   if (!ReadHeader(D, Hd) || !ImageSizeAllowed(Hd.W, Hd.H)) return false;
   if (Hd.Depth != 8 && Hd.Depth != 16) return false;
@@ -97,58 +98,65 @@ bool DecodePsd(const std::uint8_t* D, std::size_t N, TvgBitmap& B) {
   if (Hd.Mode == ModeIndexed && Hd.Depth != 8) return false;
   if (Hd.Channels < ColorChannels) return false;
   const bool Big = Hd.Version == 2;
-  TPsdReader R{D, N, 26};
+  // The sections are read in order, as far as they are needed.
+  TSourceReader R(Src);
+  if (!R.Skip(26)) return false;
+  std::uint8_t Field[8];
   // Colour mode data: the palette of an indexed picture.
-  if (!R.Need(4)) return false;
-  const std::uint32_t ModeLen = GetU32BE(D + R.Pos);
-  R.Pos += 4;
-  const std::uint8_t* Palette = D + R.Pos;
+  if (!R.ReadExact(Field, 4)) return false;
+  const std::uint32_t ModeLen = GetU32BE(Field);
+  std::uint8_t Palette[768] = {};
   if (Hd.Mode == ModeIndexed && ModeLen < 768) return false;
-  if (!R.Skip(ModeLen)) return false;
+  if (R.Left() < ModeLen) return false;
+  if (Hd.Mode == ModeIndexed && !R.ReadExact(Palette, sizeof Palette)) return false;
+  if (!R.Skip(ModeLen - (Hd.Mode == ModeIndexed ? sizeof Palette : 0))) return false;
   // Image resources: not needed.
-  if (!R.Need(4)) return false;
-  const std::uint32_t ResLen = GetU32BE(D + R.Pos);
-  R.Pos += 4;
-  if (!R.Skip(ResLen)) return false;
+  if (!R.ReadExact(Field, 4)) return false;
+  if (!R.Skip(GetU32BE(Field))) return false;
   // Layer and mask information: only its layer count matters. A negative
   // count says the first extra channel is the composite's transparency.
   const std::size_t LenBytes = Big ? 8 : 4;
-  if (!R.Need(LenBytes)) return false;
-  const std::uint64_t LayerLen = Big ? (std::uint64_t(GetU32BE(D + R.Pos)) << 32 | GetU32BE(D + R.Pos + 4)) : GetU32BE(D + R.Pos);
-  R.Pos += LenBytes;
+  if (!R.ReadExact(Field, LenBytes)) return false;
+  const std::uint64_t LayerLen = Big ? (std::uint64_t(GetU32BE(Field)) << 32 | GetU32BE(Field + 4)) : GetU32BE(Field);
   bool MergedAlpha = false;
-  if (LayerLen >= LenBytes + 2 && R.Need(LenBytes + 2)) {
-    const auto Count = static_cast<std::int16_t>(GetU16BE(D + R.Pos + LenBytes));
-    MergedAlpha = Count < 0;
-  }
+  std::uint8_t Count[2];
+  if (LayerLen >= LenBytes + 2 && R.Left() >= LenBytes + 2 && Src.ReadExact(R.Position() + LenBytes, Count, 2))
+    MergedAlpha = static_cast<std::int16_t>(GetU16BE(Count)) < 0;
   if (!R.Skip(LayerLen)) return false;
   // The composite image.
-  if (!R.Need(2)) return false;
-  const int Compression = GetU16BE(D + R.Pos);
-  R.Pos += 2;
+  if (!R.ReadExact(Field, 2)) return false;
+  const int Compression = GetU16BE(Field);
   const int AlphaChannel = MergedAlpha && Hd.Channels > ColorChannels ? ColorChannels : -1;
   const int Used = AlphaChannel >= 0 ? ColorChannels + 1 : ColorChannels;
   const int W = Hd.W, H = Hd.H, SampleBytes = Hd.Depth / 8;
   const std::size_t RowBytes = static_cast<std::size_t>(W) * SampleBytes;
   const std::size_t Plane = static_cast<std::size_t>(W) * H;
+  const std::size_t CountBytes = Big ? 4 : 2;
+  // A table of compressed row lengths for every row of every channel.
+  std::vector<std::uint8_t> Counts;
+  auto RowLength = [&](std::size_t k) -> std::size_t {
+    return Big ? GetU32BE(Counts.data() + 4 * k) : GetU16BE(Counts.data() + 2 * k);
+  };
   // Check that the data can cover the planes before allocating them, so a
   // tiny file cannot make us allocate what its header claims.
   if (Compression == 0) {
-    if ((N - R.Pos) / RowBytes < static_cast<std::size_t>(H) * Used) return false;
+    if (R.Left() / RowBytes < static_cast<std::size_t>(H) * Used) return false;
   } else if (Compression == 1) {
-    const std::size_t CountBytes = Big ? 4 : 2;
     const std::size_t Rows = static_cast<std::size_t>(Hd.Channels) * H;
-    if ((N - R.Pos) / CountBytes < Rows) return false;
-    const std::uint8_t* Counts = D + R.Pos;
+    if (R.Left() / CountBytes < Rows) return false;
+    // The lengths of the channels used: at most a few megabytes.
+    Counts.resize(static_cast<std::size_t>(Used) * H * CountBytes);
+    if (!R.ReadExact(Counts.data(), Counts.size()) || !R.Skip((Rows - static_cast<std::size_t>(Used) * H) * CountBytes))
+      return false;
     // PackBits needs at least two bytes for every 128 bytes of a row.
     const std::size_t MinLen = 2 * ((RowBytes + 127) / 128);
     std::uint64_t Sum = 0;
     for (std::size_t k = 0; k < static_cast<std::size_t>(Used) * H; ++k) {
-      const std::size_t Len = Big ? GetU32BE(Counts + 4 * k) : GetU16BE(Counts + 2 * k);
+      const std::size_t Len = RowLength(k);
       if (Len < MinLen) return false;
       Sum += Len;
     }
-    if (Sum > N - R.Pos - Rows * CountBytes) return false;
+    if (Sum > R.Left()) return false;
   } else {
     return false;  // ZIP is used for layers, not for the composite
   }
@@ -156,27 +164,17 @@ bool DecodePsd(const std::uint8_t* D, std::size_t N, TvgBitmap& B) {
   std::vector<std::uint8_t> Row(RowBytes);
   if (Compression == 0) {
     for (int c = 0; c < Used; ++c)
-      for (int y = 0; y < H; ++y)
-        RowTo8(D + R.Pos + (static_cast<std::size_t>(c) * H + y) * RowBytes, W, SampleBytes,
-               Planes.data() + c * Plane + static_cast<std::size_t>(y) * W);
-  } else if (Compression == 1) {
-    // A table of compressed row lengths for every row of every channel.
-    const std::size_t CountBytes = Big ? 4 : 2;
-    const std::size_t Rows = static_cast<std::size_t>(Hd.Channels) * H;
-    if ((N - R.Pos) / CountBytes < Rows) return false;
-    const std::uint8_t* Counts = D + R.Pos;
-    R.Pos += Rows * CountBytes;
+      for (int y = 0; y < H; ++y) {
+        if (!R.ReadExact(Row.data(), RowBytes)) return false;
+        RowTo8(Row.data(), W, SampleBytes, Planes.data() + c * Plane + static_cast<std::size_t>(y) * W);
+      }
+  } else {
     for (int c = 0; c < Used; ++c) {
       for (int y = 0; y < H; ++y) {
-        const std::size_t k = static_cast<std::size_t>(c) * H + y;
-        const std::size_t Len = Big ? GetU32BE(Counts + 4 * k) : GetU16BE(Counts + 2 * k);
-        if (!R.Need(Len) || !UnpackBits(D + R.Pos, Len, Row.data(), RowBytes)) return false;
-        R.Pos += Len;
+        if (!UnpackRow(R, RowLength(static_cast<std::size_t>(c) * H + y), Row.data(), RowBytes)) return false;
         RowTo8(Row.data(), W, SampleBytes, Planes.data() + c * Plane + static_cast<std::size_t>(y) * W);
       }
     }
-  } else {
-    return false;  // ZIP is used for layers, not for the composite
   }
   B.SetSize(W, H);
   for (int y = 0; y < H; ++y) {

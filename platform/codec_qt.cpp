@@ -1,7 +1,6 @@
 // BMP and ICNS read through Qt's image readers; BMP written by our own
 // writer (24 bits for opaque pictures, 32 bits with an alpha mask otherwise).
-#include <QBuffer>
-#include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QImageReader>
 
@@ -9,19 +8,45 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "codecs.h"
 #include "vg_bitmap.h"
 
 namespace {
 
-bool DecodeWithQt(const std::uint8_t* Data, std::size_t Size, const char* Format, TvgBitmap& B) {
-  if (Size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-  const QByteArray Bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
-  QBuffer Buf;
-  Buf.setData(Bytes);
-  if (!Buf.open(QIODevice::ReadOnly)) return false;
-  QImageReader Reader(&Buf, Format);
+// A byte source as a read-only device for Qt's readers, which take the
+// bytes as they decode.
+class TSourceDevice : public QIODevice {
+ public:
+  explicit TSourceDevice(TByteSource& Src) : FSrc(Src) {}
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return static_cast<qint64>(FSrc.Size()); }
+  bool seek(qint64 Pos) override {
+    if (Pos < 0 || !QIODevice::seek(Pos)) return false;
+    FPos = static_cast<std::uint64_t>(Pos);
+    return true;
+  }
+
+ protected:
+  qint64 readData(char* Data, qint64 MaxSize) override {
+    if (MaxSize <= 0) return 0;
+    const std::size_t Got = FSrc.ReadAt(FPos, Data, static_cast<std::size_t>(MaxSize));
+    FPos += Got;
+    return static_cast<qint64>(Got);
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  TByteSource& FSrc;
+  std::uint64_t FPos = 0;
+};
+
+bool DecodeWithQt(TByteSource& Src, const char* Format, TvgBitmap& B) {
+  if (Src.Size() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
+  TSourceDevice Device(Src);
+  if (!Device.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+  QImageReader Reader(&Device, Format);
   Reader.setAutoTransform(false);
   const QSize Claimed = Reader.size();
   if (Claimed.isValid() && !ImageSizeAllowed(Claimed.width(), Claimed.height())) return false;
@@ -51,9 +76,17 @@ void PutU32(std::uint8_t* P, std::uint32_t V) {
 }  // namespace
 
 bool DecodeBmp(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+  if (!Data) return false;
+  TMemorySource Src(Data, Size);
+  return DecodeBmp(Src, B);
+}
+
+bool DecodeBmp(TByteSource& Src, TvgBitmap& B) {
   // Qt's reader fills in whatever rows a short file lacks; an uncompressed
   // file must hold every row it announces.
-  if (Size < 30 || Data[0] != 'B' || Data[1] != 'M') return false;
+  const std::uint64_t Size = Src.Size();
+  std::uint8_t Data[34];
+  if (Size < 30 || !Src.ReadExact(0, Data, Size < 34 ? 30 : 34) || Data[0] != 'B' || Data[1] != 'M') return false;
   const std::uint32_t Offset = GetU32LE(Data + 10), InfoSize = GetU32LE(Data + 14);
   std::int64_t W, H;
   int Bpp;
@@ -78,7 +111,7 @@ bool DecodeBmp(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
     // before the data can cover its rows.
     if (Offset > Size || (Size - Offset) < 2 * static_cast<std::uint64_t>(H)) return false;
   }
-  return DecodeWithQt(Data, Size, "bmp", B);
+  return DecodeWithQt(Src, "bmp", B);
 }
 
 bool BmpImageSize(TByteSource& Src, int& W, int& H) {
@@ -175,22 +208,6 @@ const TIcnsKind IcnsKinds[] = {
 
 // The first icon of the entry table (masks and other entries skipped): where
 // its data lies and of which type it is.
-// Bytes Offset .. Offset + Length of another source, as a source of their own.
-class TWindowSource : public TByteSource {
- public:
-  TWindowSource(TByteSource& Base, std::uint64_t Offset, std::uint64_t Length)
-      : FBase(Base), FOffset(Offset), FLength(Length) {}
-  std::size_t ReadAt(std::uint64_t Offset, void* Buffer, std::size_t N) override {
-    if (Offset >= FLength) return 0;
-    return FBase.ReadAt(FOffset + Offset, Buffer, static_cast<std::size_t>(std::min<std::uint64_t>(N, FLength - Offset)));
-  }
-  std::uint64_t Size() const override { return FLength; }
-
- private:
-  TByteSource& FBase;
-  std::uint64_t FOffset, FLength;
-};
-
 bool FirstIcon(TByteSource& Src, std::uint64_t& Offset, std::uint32_t& Length, const TIcnsKind*& Kind) {
   std::uint8_t Hd[8];
   if (!Src.ReadExact(0, Hd, 8) || std::memcmp(Hd, "icns", 4) != 0) return false;
@@ -216,18 +233,32 @@ bool FirstIcon(TByteSource& Src, std::uint64_t& Offset, std::uint32_t& Length, c
 }  // namespace
 
 bool DecodeIcns(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+  if (!Data) return false;
+  TMemorySource Src(Data, Size);
+  return DecodeIcns(Src, B);
+}
+
+bool DecodeIcns(TByteSource& Src, TvgBitmap& B) {
   // Icons stored as PNG or JPEG 2000 go through our own readers; the older
   // packed icon types through Qt's plugin.
-  TMemorySource Src(Data, Size);
   std::uint64_t Off = 0;
   std::uint32_t Len = 0;
   const TIcnsKind* Kind = nullptr;
   if (!FirstIcon(Src, Off, Len, Kind)) return false;
-  const std::uint8_t* Icon = Data + Off;
-  switch (DetectImageFormat(Icon, Len)) {
-    case TImageFormat::Png: return DecodePng(Icon, Len, B);
-    case TImageFormat::Jp2: return DecodeJp2(Icon, Len, false, B, TDecodeHint{});
-    case TImageFormat::J2k: return DecodeJp2(Icon, Len, true, B, TDecodeHint{});
+  TWindowSource Icon(Src, Off, Len);
+  std::uint8_t Sig[12];
+  const TImageFormat F = DetectImageFormat(Sig, Icon.ReadAt(0, Sig, sizeof Sig));
+  switch (F) {
+    case TImageFormat::Png: return DecodePng(Icon, B);
+    case TImageFormat::Jp2:
+    case TImageFormat::J2k: {
+      // The JPEG 2000 reader takes its bytes in one block.
+      const bool Codestream = F == TImageFormat::J2k;
+      if (const std::uint8_t* InMemory = Icon.Bytes()) return DecodeJp2(InMemory, Len, Codestream, B, TDecodeHint{});
+      std::unique_ptr<std::uint8_t[]> Bytes(new std::uint8_t[Len ? Len : 1]);
+      if (!Icon.ReadExact(0, Bytes.get(), Len)) return false;
+      return DecodeJp2(Bytes.get(), Len, Codestream, B, TDecodeHint{});
+    }
     default: break;
   }
   // ic07 and up hold only PNG or JPEG 2000; a file whose length field
@@ -235,8 +266,9 @@ bool DecodeIcns(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
   if (std::memcmp(Kind->Type, "ic", 2) == 0 && Kind->Type[2] >= '0' && Kind->Type[2] <= '9' &&
       std::memcmp(Kind->Type, "ic04", 4) != 0 && std::memcmp(Kind->Type, "ic05", 4) != 0)
     return false;
-  if (GetU32BE(Data + 4) != Size) return false;
-  return DecodeWithQt(Data, Size, "icns", B);
+  std::uint8_t Head[8];
+  if (!Src.ReadExact(0, Head, sizeof Head) || GetU32BE(Head + 4) != Src.Size()) return false;
+  return DecodeWithQt(Src, "icns", B);
 }
 
 bool IcnsImageSize(TByteSource& Src, int& W, int& H) {

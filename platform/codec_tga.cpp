@@ -42,11 +42,19 @@ std::uint32_t ReadColor(const std::uint8_t* P, int Bits) {
 
 }  // namespace
 
-bool DecodeTga(const std::uint8_t* D, std::size_t N, TvgBitmap& B) {
-  if (!LooksLikeTga(D, N)) return false;
+bool DecodeTga(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
+  if (!Data) return false;
+  TMemorySource Src(Data, Size);
+  return DecodeTga(Src, B);
+}
+
+bool DecodeTga(TByteSource& Src, TvgBitmap& B) {
+  const std::uint64_t N = Src.Size();
+  std::uint8_t D[18];
+  if (!Src.ReadExact(0, D, sizeof D) || !LooksLikeTga(D, sizeof D)) return false;
   const TTgaHeader Hd = ParseHeader(D);
   if (!ImageSizeAllowed(Hd.W, Hd.H)) return false;
-  std::size_t Pos = 18 + static_cast<std::size_t>(Hd.IdLen);
+  std::uint64_t Pos = 18 + static_cast<std::uint64_t>(Hd.IdLen);
   const bool Mapped = Hd.Type == 1 || Hd.Type == 9;
   const bool Grey = Hd.Type == 3 || Hd.Type == 11;
   const bool Rle = Hd.Type >= 9;
@@ -56,20 +64,24 @@ bool DecodeTga(const std::uint8_t* D, std::size_t N, TvgBitmap& B) {
     const std::size_t Bytes = EntryBytes * static_cast<std::size_t>(Hd.CMapLen);
     if (Pos > N || N - Pos < Bytes) return false;
     if (Mapped) {
+      std::vector<std::uint8_t> Entries(Bytes);
+      if (!Src.ReadExact(Pos, Entries.data(), Bytes)) return false;
       Palette.resize(static_cast<std::size_t>(Hd.CMapLen));
-      for (int i = 0; i < Hd.CMapLen; ++i) Palette[i] = ReadColor(D + Pos + i * EntryBytes, Hd.CMapBits);
+      for (int i = 0; i < Hd.CMapLen; ++i) Palette[i] = ReadColor(Entries.data() + i * EntryBytes, Hd.CMapBits);
     }
     Pos += Bytes;
   }
   // Where alpha comes from: the 2.0 footer's attribute type when the file
   // has one, otherwise the attribute bits that the pixels carry.
   TAlpha Alpha = TAlpha::Guess;
-  if (N >= 18 + 26 && std::memcmp(D + N - 18, "TRUEVISION-XFILE.", 18) == 0) {
-    const std::uint32_t Ext = GetU32LE(D + N - 26);
-    if (Ext >= 18 && Ext < N && N - Ext >= 495 && GetU16LE(D + Ext) >= 495) {
-      const int AttrType = D[Ext + 494];
+  std::uint8_t Footer[26];
+  if (N >= 18 + 26 && Src.ReadExact(N - 26, Footer, sizeof Footer) &&
+      std::memcmp(Footer + 8, "TRUEVISION-XFILE.", 18) == 0) {
+    const std::uint32_t Ext = GetU32LE(Footer);
+    std::uint8_t ExtSize[2], AttrType = 0;
+    if (Ext >= 18 && Ext < N && N - Ext >= 495 && Src.ReadExact(Ext, ExtSize, 2) && GetU16LE(ExtSize) >= 495 &&
+        Src.ReadExact(Ext + 494, &AttrType, 1))
       Alpha = AttrType == 3 ? TAlpha::Straight : AttrType == 4 ? TAlpha::Premultiplied : TAlpha::None;
-    }
   }
   const int ValueBits = Mapped ? Hd.CMapBits : Hd.Depth;
   const bool CarriesAlpha = (ValueBits == 32) || (Grey && Hd.Depth == 16) ||
@@ -104,25 +116,30 @@ bool DecodeTga(const std::uint8_t* D, std::size_t N, TvgBitmap& B) {
     const int R = static_cast<int>(I / W), Col = static_cast<int>(I % W);
     B.ScanLine(TopDown ? R : H - 1 - R)[RightToLeft ? W - 1 - Col : Col] = C;
   };
+  // The pixel data is read in order, as it is decoded.
+  TSourceReader In(Src);
+  if (!In.Skip(Pos)) return false;
   if (!Rle) {
-    if (Pos > N || (N - Pos) / Bpp < Total) return false;
-    for (std::size_t i = 0; i < Total; ++i) Put(i, Pixel(D + Pos + i * Bpp));
+    std::vector<std::uint8_t> Row(static_cast<std::size_t>(W) * Bpp);
+    for (std::size_t i = 0; i < Total; i += static_cast<std::size_t>(W)) {
+      if (!In.ReadExact(Row.data(), Row.size())) return false;
+      for (int x = 0; x < W; ++x) Put(i + static_cast<std::size_t>(x), Pixel(Row.data() + x * Bpp));
+    }
   } else {
+    std::uint8_t Packet[128 * 4];
     std::size_t i = 0;
     while (i < Total) {
-      if (Pos >= N) return false;
-      const int Head = D[Pos++];
+      std::uint8_t Head = 0;
+      if (!In.ReadExact(&Head, 1)) return false;
       const std::size_t Count = static_cast<std::size_t>(Head & 0x7F) + 1;
       const std::size_t Take = std::min(Count, Total - i);  // a run may not spill past the picture
       if (Head & 0x80) {
-        if (N - Pos < Bpp) return false;
-        const std::uint32_t C = Pixel(D + Pos);
-        Pos += Bpp;
+        if (!In.ReadExact(Packet, Bpp)) return false;
+        const std::uint32_t C = Pixel(Packet);
         for (std::size_t k = 0; k < Take; ++k) Put(i++, C);
       } else {
-        if ((N - Pos) / Bpp < Count) return false;
-        for (std::size_t k = 0; k < Take; ++k) Put(i++, Pixel(D + Pos + k * Bpp));
-        Pos += Count * Bpp;
+        if (!In.ReadExact(Packet, Count * Bpp)) return false;
+        for (std::size_t k = 0; k < Take; ++k) Put(i++, Pixel(Packet + k * Bpp));
       }
     }
   }

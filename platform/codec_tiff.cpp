@@ -163,7 +163,14 @@ TIFF* OpenIn(TTiffIn& In, const TTiffOptions& Opt) {
 
 bool DecodeTiff(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
   TMemorySource Src(Data, Size);
-  TTiffIn In{&Src, 0, Data};
+  return DecodeTiff(Src, B);
+}
+
+bool DecodeTiff(TByteSource& Src, TvgBitmap& B) {
+  // A block in memory is handed to libtiff whole; a file is read a strip
+  // or tile at a time.
+  TTiffIn In{&Src, 0, Src.Bytes()};
+  const std::uint64_t Size = Src.Size();
   TTiffOptions Opt;
   TTiffHandle T(OpenIn(In, Opt));
   if (!T.T) return false;

@@ -1,7 +1,9 @@
 // The readers and writers behind the image service. Every reader sizes the
 // bitmap to the picture and leaves premultiplied RGBA pixels in it; every
 // writer encodes the bitmap into a byte block. All of them report failure
-// through their result and never print.
+// through their result and never print. A reader given a byte source takes
+// its bytes as it decodes, a piece at a time; given a block, it reads it
+// where it lies.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@ bool ImageHeaderSize(TByteSource& Src, TImageFormat F, int& W, int& H);
 
 // JPEG (TurboJPEG)
 bool DecodeJpeg(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B, const TDecodeHint& Hint);
+bool DecodeJpeg(TByteSource& Src, TvgBitmap& B, const TDecodeHint& Hint);
 bool JpegImageSize(TByteSource& Src, int& W, int& H);
 // The JPEG thumbnail of the file's Exif data (IFD1), when there is one.
 bool JpegExifThumbnail(TByteSource& Src, std::vector<std::uint8_t>& Out);
@@ -26,16 +29,19 @@ bool EncodeJpeg(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out)
 
 // PNG (libpng)
 bool DecodePng(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool DecodePng(TByteSource& Src, TvgBitmap& B);
 bool PngImageSize(TByteSource& Src, int& W, int& H);
 bool EncodePng(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
 
 // TIFF (libtiff)
 bool DecodeTiff(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool DecodeTiff(TByteSource& Src, TvgBitmap& B);
 bool TiffImageSize(TByteSource& Src, int& W, int& H);
 bool EncodeTiff(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
 
 // GIF (giflib)
 bool DecodeGif(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B, const TDecodeHint& Hint = TDecodeHint{});
+bool DecodeGif(TByteSource& Src, TvgBitmap& B, const TDecodeHint& Hint = TDecodeHint{});
 bool GifImageSize(TByteSource& Src, int& W, int& H);
 // Where the first image of the file ends (past the empty block closing its
 // data): all that reading the picture takes. False when the file ends
@@ -57,15 +63,19 @@ bool Jp2WithIcc(std::vector<std::uint8_t>& File, const std::string& Profile);
 
 // BMP: read through Qt's reader, written by our own writer.
 bool DecodeBmp(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool DecodeBmp(TByteSource& Src, TvgBitmap& B);
 bool BmpImageSize(TByteSource& Src, int& W, int& H);
 bool EncodeBmp(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
 
 // ICNS through Qt's image plugin.
 bool DecodeIcns(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool DecodeIcns(TByteSource& Src, TvgBitmap& B);
 bool IcnsImageSize(TByteSource& Src, int& W, int& H);
 
 // TGA and PSD: readers of our own.
 bool DecodeTga(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool DecodeTga(TByteSource& Src, TvgBitmap& B);
 bool TgaImageSize(TByteSource& Src, int& W, int& H);
 bool DecodePsd(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B);
+bool DecodePsd(TByteSource& Src, TvgBitmap& B);
 bool PsdImageSize(TByteSource& Src, int& W, int& H);

@@ -75,16 +75,16 @@ bool Encode(TImageFormat F, const TvgBitmap& B, const std::string& Params, std::
 
 std::string MegabytesText(std::uint64_t Bytes) { return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MB"; }
 
-// A photo's bytes, read once through one handle: only a plain file, only when
-// its first bytes name a format we read, and only when it is not far larger
-// than that format can need for the picture its header announces. Notes why
-// otherwise (LastLoadFailure).
-bool ReadPictureFile(const std::string& FileName, TFileBytes& Out) {
-  TFileSource Src(FileName);
+// A photo opened for reading through one handle: only a plain file, only
+// when its first bytes name a format we read, and only when it is not far
+// larger than that format can need for the picture its header announces.
+// Picture is the part of the file that holds the picture (all of it but for
+// a GIF's frames after the first). Notes why otherwise (LastLoadFailure).
+bool OpenPictureFile(TFileSource& Src, TImageFormat& F, std::uint64_t& Picture) {
   if (!Src.IsOpen()) return NoteLoadFailure(errno == EINVAL ? "it is not a plain file" : std::strerror(errno));
   std::uint8_t Head[32];
   const std::size_t Got = Src.ReadAt(0, Head, sizeof Head);
-  const TImageFormat F = DetectImageFormat(Head, Got);
+  F = DetectImageFormat(Head, Got);
   if (F == TImageFormat::Unknown) return NoteLoadFailure("it is not a picture in a format that can be read");
   int W = 0, H = 0;
   bool Sized = false;
@@ -99,14 +99,41 @@ bool ReadPictureFile(const std::string& FileName, TFileBytes& Out) {
   // picture can need (a long animation), the frames after the first are
   // neither read nor weighed. (Finding where the first one ends reads it, so
   // it is looked for only then.)
-  std::uint64_t Needed = Src.Size();
+  Picture = Src.Size();
   std::uint64_t FirstImageEnd = 0;
-  if (F == TImageFormat::Gif && Needed > Limit && GifFirstImageEnd(Src, FirstImageEnd)) Needed = FirstImageEnd;
-  if (Needed > Limit)
-    return NoteLoadFailure("the file (" + MegabytesText(Needed) + ") is far larger than a " + std::to_string(W) + " x " +
+  if (F == TImageFormat::Gif && Picture > Limit && GifFirstImageEnd(Src, FirstImageEnd)) Picture = FirstImageEnd;
+  if (Picture > Limit)
+    return NoteLoadFailure("the file (" + MegabytesText(Picture) + ") is far larger than a " + std::to_string(W) + " x " +
                            std::to_string(H) + " picture can need (" + MegabytesText(Limit) + ")");
-  if (!ReadFileStart(Src, Needed, Out)) return NoteLoadFailure("the file could not be read whole");
   return true;
+}
+
+// Decodes the first Picture bytes of an opened photo file. The readers take
+// the bytes as they decode them, so that a load holds the picture and what
+// its decoder needs, however long the file is; only JPEG 2000 is read into
+// memory first.
+bool DecodePictureFile(TFileSource& File, TImageFormat F, std::uint64_t Picture, TvgBitmap& B, TDecodeHint Hint) {
+  TWindowSource Src(File, 0, Picture);
+  // The reader weighs the whole file's length where it counts.
+  if (Picture < File.Size()) Hint.FileSize = File.Size();
+  switch (F) {
+    case TImageFormat::Jpeg: return DecodeJpeg(Src, B, Hint);
+    case TImageFormat::Png: return DecodePng(Src, B);
+    case TImageFormat::Gif: return DecodeGif(Src, B, Hint);
+    case TImageFormat::Tiff: return DecodeTiff(Src, B);
+    case TImageFormat::Bmp: return DecodeBmp(Src, B);
+    case TImageFormat::Psd: return DecodePsd(Src, B);
+    case TImageFormat::Tga: return DecodeTga(Src, B);
+    case TImageFormat::Icns: return DecodeIcns(Src, B);
+    case TImageFormat::Jp2:
+    case TImageFormat::J2k: {
+      TFileBytes Bytes;
+      if (!ReadFileStart(File, Picture, Bytes)) return NoteLoadFailure("the file could not be read whole");
+      return DecodeJp2(Bytes.Data.get(), Bytes.Size, F == TImageFormat::J2k, B, Hint);
+    }
+    case TImageFormat::Unknown: break;
+  }
+  return false;
 }
 
 // Turns B in place by Degrees clockwise. Multiples of 90 turn pixel for
@@ -190,10 +217,17 @@ TvgPoint TvgFilterCodecs::GetImageSize(const std::string& AFileName) {
 bool TvgFilterCodecs::LoadFromFile(const std::string& AFileName, float Rotate, TvgBitmap& Bitmap) {
   LoadFailureText().clear();
   try {
-    TFileBytes File;
-    if (!ReadPictureFile(AFileName, File)) return false;
-    if (!DecodeInto(File.Data.get(), File.Size, Bitmap, TDecodeHint{.FileSize = File.FileSize})) return NoteLoadFailure("the picture data is damaged or too large to decode");
-    File = TFileBytes{};  // the encoded bytes are not needed while turning
+    TFileSource File(AFileName);
+    TImageFormat F = TImageFormat::Unknown;
+    std::uint64_t Picture = 0;
+    if (!OpenPictureFile(File, F, Picture)) return false;
+    // A picture that fails half-way leaves the target as it was: the
+    // decoders size their bitmap from the header before all of the data has
+    // been read.
+    TvgBitmap Decoded(1, 1);
+    if (!DecodePictureFile(File, F, Picture, Decoded, TDecodeHint{}))
+      return NoteLoadFailure("the picture data is damaged or too large to decode");
+    Bitmap.SwapPixels(Decoded);
     return Turn(Bitmap, Rotate);
   } catch (const std::bad_alloc&) {
     return NoteLoadFailure("there is not enough memory for the picture");
@@ -265,21 +299,22 @@ bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float 
   LoadFailureText().clear();
   try {
     if (UseEmbedded && EmbeddedThumbnail(AFileName, Side, Bitmap)) return true;
-    TFileBytes File;
-    if (!ReadPictureFile(AFileName, File)) return false;
+    TFileSource File(AFileName);
+    TImageFormat F = TImageFormat::Unknown;
+    std::uint64_t Picture = 0;
+    if (!OpenPictureFile(File, F, Picture)) return false;
     TvgBitmap Full(1, 1);
-    if (!DecodeBytes(File.Data.get(), File.Size, Full, TDecodeHint{.FitSide = Side, .FileSize = File.FileSize}))
+    if (!DecodePictureFile(File, F, Picture, Full, TDecodeHint{.FitSide = Side}))
       return NoteLoadFailure("the picture data is damaged or too large to decode");
     // The proportions come from the stored size: a reader that decoded at
     // a reduced scale rounded its sides up.
     int W = Full.Width(), H = Full.Height();
-    TMemorySource Src(File.Data.get(), File.Size);
+    TWindowSource Src(File, 0, Picture);
     int HW = 0, HH = 0;
-    if (ImageHeaderSize(Src, DetectImageFormat(File.Data.get(), File.Size), HW, HH) && HW >= W && HH >= H) {
+    if (ImageHeaderSize(Src, F, HW, HH) && HW >= W && HH >= H) {
       W = HW;
       H = HH;
     }
-    File = TFileBytes{};
     int TW = W, TH = H;
     FittedSize(W, H, Side, TW, TH);
     ReduceSmooth(Full, TW, TH, Bitmap);

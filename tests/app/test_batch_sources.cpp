@@ -28,6 +28,8 @@
 #include "codecs.h"
 #include "iccprofile.h"
 #include "platform_services.h"
+#include "renderjob.h"
+#include "sparsephotos.h"
 #include "test_paths.h"
 #include "vg_bitmap.h"
 #include "vg_filter_codecs.h"
@@ -102,6 +104,26 @@ class TestBatchSources : public TBatchTestCase {
     QCOMPARE(Run.Skipped(), QStringList({Pipe}));
     QCOMPARE(Run.EndMessage(), QString("1 photo could not be read: b.png."));
     QCOMPARE(QDir(tmp("out")).entryList(QDir::Files), QStringList({"a.png", "c.png"}));
+  }
+
+  // A photo that is a real header and then gigabytes of zeros (an
+  // uncompressed TIFF: its zeros are a black picture, which loads). Its
+  // pixels, metadata and colour profile are read without the file being
+  // read whole: the load costs the picture and the decoder's margin.
+  void aPhotoOfGigabytesOfZerosCostsOnlyItsPicture() {
+    const std::filesystem::path P = tmp("zeros.tif").toStdString();
+    WriteSparseFile(P, TiffStripsHeader(8192, 8192, 1, 16, 8192 * 16 * 3), std::uint64_t(2) << 30);
+    TPeakGrowth Growth;
+    if (!Growth.Started()) QSKIP("the peak memory cannot be reset on this system");
+    {
+      TvgBitmap B(0, 0);
+      TPhotoFileData Data;
+      QVERIFY(LoadPhotoPicture(P.string(), 0, false, B, &Data));
+      QCOMPARE(B.Width(), 8192);
+      QCOMPARE(B.Height(), 8192);
+      QCOMPARE(B.ScanLine(8191)[8191], 0xFF000000u);
+    }
+    QVERIFY2(Growth.MB() < (DecodeBudget(8192, 8192) >> 20), qPrintable(QString::number(Growth.MB()) + " MB"));
   }
 
   // An Adobe RGB photo (a PNG with its profile in iCCP, and a JPEG 2000

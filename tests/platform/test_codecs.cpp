@@ -3,6 +3,7 @@
 // thumbnails, header-only sizes, and files that must fail cleanly.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <turbojpeg.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -840,5 +841,176 @@ TEST(FilterCodecs, TiffInAnyStripOrTileLayoutReadsWhole) {
     ASSERT_EQ(B.Width(), 203);
     ASSERT_EQ(B.Height(), 301);
     EXPECT_EQ(MaxDiff(B, Src), 0);
+  }
+}
+
+namespace {
+
+void PutLe(std::vector<std::uint8_t>& D, std::uint32_t V, int N) {
+  for (int i = 0; i < N; ++i) D.push_back(static_cast<std::uint8_t>(V >> (8 * i)));
+}
+void PutBe(std::vector<std::uint8_t>& D, std::uint32_t V, int N) {
+  for (int i = N - 1; i >= 0; --i) D.push_back(static_cast<std::uint8_t>(V >> (8 * i)));
+}
+
+// A picture of flat patches and noise: long runs and short ones for the
+// run-length formats, and much data for the others.
+void PaintPatchesAndNoise(TvgBitmap& B) {
+  std::uint32_t Seed = 99;
+  for (int y = 0; y < B.Height(); ++y)
+    for (int x = 0; x < B.Width(); ++x) {
+      Seed = Seed * 1664525u + 1013904223u;
+      const bool Flat = ((x / 40) + (y / 30)) % 2 == 0;
+      B.ScanLine(y)[x] = Flat ? Px((x / 40) * 9 % 256, (y / 30) * 17 % 256, 80, 255)
+                              : Px(Seed >> 24, (Seed >> 16) & 0xFF, (Seed >> 8) & 0xFF, 255);
+    }
+}
+
+// PackBits of one row of bytes: repeats of three or more as runs, the rest
+// as literals.
+void PackBitsRow(const std::uint8_t* P, std::size_t N, std::vector<std::uint8_t>& Out) {
+  std::size_t i = 0;
+  while (i < N) {
+    std::size_t Run = 1;
+    while (i + Run < N && Run < 128 && P[i + Run] == P[i]) ++Run;
+    if (Run >= 3) {
+      Out.push_back(static_cast<std::uint8_t>(1 - static_cast<int>(Run)));
+      Out.push_back(P[i]);
+      i += Run;
+      continue;
+    }
+    std::size_t Lit = 0;
+    while (i + Lit < N && Lit < 128 && !(i + Lit + 2 < N && P[i + Lit] == P[i + Lit + 1] && P[i + Lit] == P[i + Lit + 2]))
+      ++Lit;
+    Out.push_back(static_cast<std::uint8_t>(Lit - 1));
+    Out.insert(Out.end(), P + i, P + i + Lit);
+    i += Lit;
+  }
+}
+
+// An 8-bit RGB Photoshop file of B's colours, raw or run-length coded.
+std::vector<std::uint8_t> PsdOf(const TvgBitmap& B, bool Rle) {
+  const int W = B.Width(), H = B.Height();
+  std::vector<std::uint8_t> D = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
+  PutBe(D, static_cast<std::uint32_t>(H), 4);
+  PutBe(D, static_cast<std::uint32_t>(W), 4);
+  PutBe(D, 8, 2);
+  PutBe(D, 3, 2);  // RGB
+  PutBe(D, 0, 4);  // no colour mode data
+  PutBe(D, 0, 4);  // no image resources
+  PutBe(D, 0, 4);  // no layers
+  PutBe(D, Rle ? 1 : 0, 2);
+  std::vector<std::vector<std::uint8_t>> Rows;
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < H; ++y) {
+      std::vector<std::uint8_t> Row(static_cast<std::size_t>(W));
+      for (int x = 0; x < W; ++x) Row[x] = static_cast<std::uint8_t>(B.ScanLine(y)[x] >> (8 * c));
+      if (Rle) {
+        std::vector<std::uint8_t> Packed;
+        PackBitsRow(Row.data(), Row.size(), Packed);
+        Row = Packed;
+      }
+      Rows.push_back(Row);
+    }
+  if (Rle)
+    for (const auto& R : Rows) PutBe(D, static_cast<std::uint32_t>(R.size()), 2);
+  for (const auto& R : Rows) D.insert(D.end(), R.begin(), R.end());
+  return D;
+}
+
+// A 24-bit TGA of B's colours from the bottom row up, raw or run-length
+// coded (runs of two or more pixels, literals of up to 128 otherwise).
+std::vector<std::uint8_t> TgaOf(const TvgBitmap& B, bool Rle) {
+  const int W = B.Width(), H = B.Height();
+  std::vector<std::uint8_t> D = {0, 0, static_cast<std::uint8_t>(Rle ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  PutLe(D, static_cast<std::uint32_t>(W), 2);
+  PutLe(D, static_cast<std::uint32_t>(H), 2);
+  D.push_back(24);
+  D.push_back(0);
+  std::vector<std::uint32_t> Px;
+  for (int y = H - 1; y >= 0; --y) Px.insert(Px.end(), B.ScanLine(y), B.ScanLine(y) + W);
+  auto Put = [&](std::uint32_t C) {
+    D.push_back(static_cast<std::uint8_t>(C >> 16));
+    D.push_back(static_cast<std::uint8_t>(C >> 8));
+    D.push_back(static_cast<std::uint8_t>(C));
+  };
+  for (std::size_t i = 0; i < Px.size();) {
+    if (!Rle) {
+      Put(Px[i++]);
+      continue;
+    }
+    std::size_t Run = 1;
+    while (i + Run < Px.size() && Run < 128 && Px[i + Run] == Px[i]) ++Run;
+    if (Run >= 2) {
+      D.push_back(static_cast<std::uint8_t>(0x80 | (Run - 1)));
+      Put(Px[i]);
+      i += Run;
+      continue;
+    }
+    std::size_t Lit = 1;
+    while (i + Lit < Px.size() && Lit < 128 && !(i + Lit + 1 < Px.size() && Px[i + Lit] == Px[i + Lit + 1])) ++Lit;
+    D.push_back(static_cast<std::uint8_t>(Lit - 1));
+    for (std::size_t k = 0; k < Lit; ++k) Put(Px[i + k]);
+    i += Lit;
+  }
+  return D;
+}
+
+}  // namespace
+
+// A photo file is decoded as it is read, a piece at a time: pictures whose
+// data spans many pieces come out exactly as when decoded from memory, and
+// one cut short is refused, in every format read that way.
+TEST(FilterCodecs, FilesReadPieceByPieceDecodeAsFromMemory) {
+  TempDir T;
+  TvgBitmap Src(900, 700);
+  PaintPatchesAndNoise(Src);
+  TvgFilterCodecs F;
+  auto Encoded = [&](const char* Format) {
+    TMemoryStream S;
+    EXPECT_TRUE(F.SaveToStream(S, Src, Format, "quality=97"));
+    return S.Data();
+  };
+  auto Progressive = [&] {
+    unsigned char* J = nullptr;
+    unsigned long Len = 0;
+    tjhandle Tj = tjInitCompress();
+    tjCompress2(Tj, reinterpret_cast<const unsigned char*>(Src.Bits()), Src.Width(), Src.Width() * 4, Src.Height(),
+                TJPF_RGBA, &J, &Len, TJSAMP_444, 95, TJFLAG_PROGRESSIVE);
+    std::vector<std::uint8_t> D(J, J + Len);
+    tjFree(J);
+    tjDestroy(Tj);
+    return D;
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+  } Cases[] = {
+      {"baseline.jpg", Encoded("jpg")}, {"progressive.jpg", Progressive()}, {"noise.png", Encoded("png")},
+      {"noise.tif", Encoded("tif")},    {"noise.gif", Encoded("gif")},      {"noise.bmp", Encoded("bmp")},
+      {"raw.tga", TgaOf(Src, false)},   {"rle.tga", TgaOf(Src, true)},      {"raw.psd", PsdOf(Src, false)},
+      {"rle.psd", PsdOf(Src, true)},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_GT(C.Bytes.size(), 3u << 17) << "not larger than a piece and a half";
+    TMemoryStream S(C.Bytes);
+    TvgBitmap FromMemory(1, 1), FromFile(1, 1);
+    ASSERT_TRUE(F.LoadFromStream(S, FromMemory));
+    WriteBytes(T / C.Name, C.Bytes);
+    ASSERT_TRUE(F.LoadFromFile(T / C.Name, 0, FromFile));
+    ASSERT_EQ(FromFile.Width(), 900);
+    ASSERT_EQ(FromFile.Height(), 700);
+    EXPECT_EQ(MaxDiff(FromFile, FromMemory), 0);
+    // The lossless formats give the picture itself.
+    const std::string Name = C.Name;
+    if (Name.find(".jpg") == std::string::npos && Name.find(".gif") == std::string::npos) {
+      EXPECT_EQ(MaxDiff(FromFile, Src), 0);
+    }
+    // Cut short past the first pieces: refused, and the target kept.
+    std::vector<std::uint8_t> Cut(C.Bytes.begin(), C.Bytes.begin() + static_cast<std::ptrdiff_t>(C.Bytes.size() * 3 / 4));
+    WriteBytes(T / C.Name, Cut);
+    EXPECT_FALSE(F.LoadFromFile(T / C.Name, 0, FromFile));
+    EXPECT_EQ(FromFile.Width(), 900);
   }
 }

@@ -19,6 +19,7 @@
 
 #include "codec_common.h"
 #include "codecs.h"
+#include "sparsephotos.h"
 #include "tempdir.h"
 #include "vg_bitmap.h"
 #include "vg_filter_codecs.h"
@@ -220,6 +221,7 @@ struct TOutcome {
   bool Loaded = false;
   int W = 0, H = 0;
   long GrowthMB = -1;  // peak resident memory above the child's start
+  char Failure[160] = {};  // LastLoadFailure of the child
 };
 
 long StatusKB(const char* Key) {
@@ -244,6 +246,7 @@ TOutcome InChild(const std::function<bool(TvgBitmap&)>& Load) {
     O.W = B.Width();
     O.H = B.Height();
     O.GrowthMB = (StatusKB("VmHWM:") - Start) / 1024;
+    std::snprintf(O.Failure, sizeof O.Failure, "%s", LastLoadFailure().c_str());
     (void)!write(Pipe[1], &O, sizeof O);
     _exit(0);
   }
@@ -413,5 +416,56 @@ TEST(DecodeBudget, Jpeg2000BandsMatchTheWholeDecode) {
         EXPECT_EQ(std::memcmp(Banded.Bits(), Whole.Bits(), static_cast<std::size_t>(Whole.PixelCount()) * 4), 0);
       }
     }
+  }
+}
+
+namespace {
+
+// The header of a small JPEG up to and including its scan header, the frame
+// patched to W x H: all that comes after it is the scan's data.
+TBytes JpegHeaderOnly(int W, int H) {
+  TBytes D = SmallJpeg(false, TJSAMP_420);
+  PatchJpegSize(D, W, H);
+  for (std::size_t i = 2; i + 3 < D.size(); ++i)
+    if (D[i] == 0xFF && D[i + 1] == 0xDA) {
+      D.resize(i + 2 + (D[i + 2] << 8 | D[i + 3]));
+      break;
+    }
+  return D;
+}
+
+}  // namespace
+
+// A real header followed by gigabytes of zeros (a sparse file: no disk space
+// used). The picture's bytes are read as the decoder takes them, never the
+// whole file first, so the load costs at most the picture plus the decoder's
+// margin; the zeros are no picture data and the load is refused for it.
+TEST(DecodeBudget, GigabytesOfZerosBehindARealHeaderCostOnlyThePicture) {
+  TTempDir T;
+  constexpr std::uint64_t FileBytes = std::uint64_t(2) << 30;
+  TBytes Png = PngHeader(16384, 16384);
+  Be(Png, FileBytes - Png.size() - 12, 4);  // one data chunk over all the rest
+  Add(Png, "IDAT");
+  const struct {
+    const char* Name;
+    TBytes Header;
+    int W, H;
+  } Cases[] = {
+      {"jpeg", JpegHeaderOnly(16384, 16384), 16384, 16384},
+      {"png", Png, 16384, 16384},
+      {"tiff", TiffStripsHeader(8192, 8192, 8, 16, (FileBytes - 8192) / 512), 8192, 8192},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const fs::path P = T.P / (std::string("zeros.") + C.Name);
+    WriteSparseFile(P, C.Header, FileBytes);
+    // Within what the file-size rule allows for the picture: it is read.
+    ASSERT_LE(FileBytes, MaxPictureFileBytes(DetectImageFormat(C.Header.data(), C.Header.size()), C.W, C.H));
+    const TOutcome Full = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadFromFile(P, 0, B); });
+    EXPECT_FALSE(Full.Loaded);
+    EXPECT_STREQ(Full.Failure, "the picture data is damaged or too large to decode");
+    EXPECT_GE(Full.GrowthMB, 0);
+    EXPECT_LT(Full.GrowthMB, DecodeBudget(C.W, C.H) >> 20);
+    fs::remove(P);
   }
 }
