@@ -44,6 +44,13 @@ bool AtOwnSize(const TvgRect& R, int LW, int LH) {
          static_cast<float>(R.Bottom - R.Top) == static_cast<float>(LH);
 }
 
+// One side of the effect's layer: the photo's side grown by the effect's
+// offset at both ends (W + 2T). The effect's area has that size as well, but
+// its width and height are differences of single-precision edges and can come
+// out a hair short of it; truncated, they would cut the photo's last column
+// or row off the layer.
+int LayerSide(int Photo, float Offset) { return Photo + 2 * TruncInt(Offset); }
+
 // The grown picture's size: the union's, truncated, and never less than the
 // photo needs at P.
 int GrownSize(float UnionSide, float PhotoAt, int Photo) {
@@ -60,8 +67,8 @@ TvgPoint ComposePlainly(TvgEffect& Effect, TvgBitmap& Bitmap, TvgRect R, int UW,
   TvgBitmap Copy(0, 0);
   Copy.Assign(Bitmap);
   {
-    TvgBitmap Layer(TruncInt(RectWidth(R)), TruncInt(RectHeight(R)));
     const TvgPoint O = Effect.GetOffset();
+    TvgBitmap Layer(LayerSide(static_cast<int>(FW), O.X), LayerSide(static_cast<int>(FH), O.Y));
     Layer.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(O.X, O.Y, O.X + FW, O.Y + FH), 1, false);
     Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
     // A new size clears the picture; the same size keeps it.
@@ -208,11 +215,11 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   if (R.Top < 0) P.Y = static_cast<float>(-RoundInt(U.Top));
   OffsetRect(R, P.X, P.Y);
 
-  const int LW = std::max(1, TruncInt(RectWidth(R))), LH = std::max(1, TruncInt(RectHeight(R)));
+  const TvgPoint O = Effect.GetOffset();
+  const int LW = std::max(1, LayerSide(W, O.X)), LH = std::max(1, LayerSide(H, O.Y));
   // The grown picture always holds the whole photo at P, even where the
   // union's size, truncated, would cut its last column or row.
   const int UW = std::max(1, GrownSize(RectWidth(U), P.X, W)), UH = std::max(1, GrownSize(RectHeight(U), P.Y, H));
-  const TvgPoint O = Effect.GetOffset();
   // The photo goes into the layer at whole pixels, and the grown picture is
   // a new one (the same size would keep the old pixels under the layer).
   if (!Whole(O.X) || !Whole(O.Y) || !Whole(P.X) || !Whole(P.Y) || (UW == W && UH == H))

@@ -25,7 +25,9 @@ class TReader;
 // and, unless the effect replaces the object, the photo is drawn back on top
 // at whole pixels without interpolation. Returns the photo's new position.
 // The picture grows to hold the whole photo at its new position even where
-// the union's size, truncated, falls a pixel short.
+// the union's size, truncated, falls a pixel short. The layer is the photo
+// grown by the effect's offset on every side (W + 2T by H + 2T), whatever
+// the single-precision width and height of the effect's area come to.
 TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap);
 
 

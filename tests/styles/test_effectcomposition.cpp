@@ -29,9 +29,14 @@ namespace {
 int TruncInt(float V) { return static_cast<int>(std::trunc(V)); }
 int RoundInt(float V) { return static_cast<int>(std::nearbyint(V)); }
 
+// How large the reference makes the effect's layer: the photo grown by the
+// effect's offset on every side, or (as it once was) the effect's area's
+// single-precision width and height, truncated.
+enum class TLayerSize { PhotoGrown, AreaTruncated };
+
 // The composition pass for pass, with the grown picture large enough for the
 // photo and the layer sampled between pixels at its own size.
-TvgPoint PlainComposition(TvgEffect& Effect, TvgBitmap& Bitmap) {
+TvgPoint PlainComposition(TvgEffect& Effect, TvgBitmap& Bitmap, TLayerSize Size = TLayerSize::PhotoGrown) {
   const int W = Bitmap.Width();
   const int H = Bitmap.Height();
   const float FW = static_cast<float>(W);
@@ -46,8 +51,9 @@ TvgPoint PlainComposition(TvgEffect& Effect, TvgBitmap& Bitmap) {
   if (R.Top < 0) P.Y = static_cast<float>(-RoundInt(U.Top));
   OffsetRect(R, P.X, P.Y);
   {
-    TvgBitmap Layer(TruncInt(RectWidth(R)), TruncInt(RectHeight(R)));
     const TvgPoint O = Effect.GetOffset();
+    TvgBitmap Layer(Size == TLayerSize::PhotoGrown ? W + 2 * TruncInt(O.X) : TruncInt(RectWidth(R)),
+                    Size == TLayerSize::PhotoGrown ? H + 2 * TruncInt(O.Y) : TruncInt(RectHeight(R)));
     Layer.Canvas().DrawBitmap(Copy, MakeRect(0, 0, FW, FH), MakeRect(O.X, O.Y, O.X + FW, O.Y + FH), 1, false);
     Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
     // Large enough for the photo at P.
@@ -447,6 +453,89 @@ TEST(EffectComposition, ThePictureAlwaysHoldsTheWholePhoto) {
   }
   // The first two cases and the one at ordinary settings need the extra pixel.
   EXPECT_GE(Grown, 3);
+}
+
+// The effect's area, moved, in single precision: its width and height may
+// come out a hair short of the photo grown by T on every side.
+TvgRect MovedArea(const TvgEffect& Effect, int W, int H) {
+  const TvgRect Own = MakeRect(0, 0, static_cast<float>(W), static_cast<float>(H));
+  TvgRect R = Effect.GetRect(Own);
+  const TvgRect U = UnionRect(R, Own);
+  OffsetRect(R, R.Left < 0 ? static_cast<float>(-RoundInt(U.Left)) : 0,
+             R.Top < 0 ? static_cast<float>(-RoundInt(U.Top)) : 0);
+  return R;
+}
+
+// Where the area's width or height truncates one short, the layer is still
+// the whole photo grown by T: its last row or column is not lost, and the
+// shadow is not stretched to fill the place of the missing one.
+TEST(EffectComposition, AnAreaAHairShortStillGetsTheWholeLayer) {
+  struct TCase {
+    int W, H;
+    float Dir, Dist, Soft, Opac;
+  };
+  for (const TCase& C : {TCase{5, 4, 243.25f, 3.3f, 0, 1}, TCase{49, 73, 242.149033f, 3.50265479f, 0.7604f, 0.7f}}) {
+    SCOPED_TRACE(std::to_string(C.W) + "x" + std::to_string(C.H));
+    auto E = Shadow(C.Dir, C.Dist, C.Soft, C.Opac, "#FF000000");
+    const int T = TruncInt(20 * C.Soft);
+    const TvgRect R = MovedArea(*E, C.W, C.H);
+    // Truncated, the area would give a layer one column or row short.
+    ASSERT_EQ(TruncInt(RectWidth(R)) + TruncInt(RectHeight(R)), C.W + C.H + 4 * T - 1);
+
+    auto Got = PhotoLike(C.W, C.H, 3);
+    auto Whole = PhotoLike(C.W, C.H, 3);
+    auto Short = PhotoLike(C.W, C.H, 3);
+    const TvgPoint P = ApplyEffectToBitmap(*E, *Got);
+    PlainComposition(*Shadow(C.Dir, C.Dist, C.Soft, C.Opac, "#FF000000"), *Whole, TLayerSize::PhotoGrown);
+    PlainComposition(*Shadow(C.Dir, C.Dist, C.Soft, C.Opac, "#FF000000"), *Short, TLayerSize::AreaTruncated);
+    EXPECT_TRUE(SamePixels(*Got, *Whole));
+    EXPECT_FALSE(SamePixels(*Got, *Short));
+
+    if (T == 0) {
+      // Without softness the layer is the photo itself, processed: outside
+      // the photo every pixel is that W x H layer shifted to the area's
+      // corner, its last row included.
+      TvgBitmap Layer(0, 0);
+      Layer.Assign(*PhotoLike(C.W, C.H, 3));
+      Shadow(C.Dir, C.Dist, C.Soft, C.Opac, "#FF000000")->ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
+      int Worst = 0;
+      for (int y = 0; y < Got->Height(); ++y)
+        for (int x = 0; x < Got->Width(); ++x) {
+          if (x >= P.X && x < P.X + C.W && y >= P.Y && y < P.Y + C.H) continue;
+          const int A = static_cast<int>(Got->ScanLine(y)[x] >> 24);
+          Worst = std::max(Worst, std::abs(A - static_cast<int>(ShiftedChannelSum(Layer, R.Left, R.Top, x, y, 24))));
+        }
+      EXPECT_LE(Worst, 1);
+    }
+  }
+}
+
+// Random shadows on photos of random sizes: the result is always the one of
+// a layer of W + 2T by H + 2T; wherever the area, truncated, already had that
+// size, the bytes are those of the truncated area's layer, as they were.
+TEST(EffectComposition, TheLayerIsAlwaysThePhotoGrownByT) {
+  std::uint32_t Seed = 2024;
+  int Short = 0, Same = 0;
+  for (int i = 0; i < 800; ++i) {
+    const int W = 1 + static_cast<int>(Next(Seed) % 50), H = 1 + static_cast<int>(Next(Seed) % 50);
+    const float Dir = static_cast<float>(Next(Seed) % 36000) / 100, Dist = static_cast<float>(Next(Seed) % 20001) / 1000;
+    const float Soft = static_cast<float>(Next(Seed) % 1001) / 1000, Opac = static_cast<float>(Next(Seed) % 11) / 10;
+    SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H) + " at " + std::to_string(Dir) + ", " +
+                 std::to_string(Dist) + ", " + std::to_string(Soft));
+    auto Make = [&] { return Shadow(Dir, Dist, Soft, Opac, "#FF000000"); };
+    const int T = TruncInt(20 * Soft);
+    const TvgRect R = MovedArea(*Make(), W, H);
+    const bool AsBefore = TruncInt(RectWidth(R)) == W + 2 * T && TruncInt(RectHeight(R)) == H + 2 * T;
+    (AsBefore ? Same : Short) += 1;
+    auto Got = SoftEdged(W, H, W > 8 && H > 8 ? 2 : 0, 3, i);
+    auto Expected = SoftEdged(W, H, W > 8 && H > 8 ? 2 : 0, 3, i);
+    ApplyEffectToBitmap(*Make(), *Got);
+    PlainComposition(*Make(), *Expected, AsBefore ? TLayerSize::AreaTruncated : TLayerSize::PhotoGrown);
+    ASSERT_TRUE(SamePixels(*Got, *Expected));
+  }
+  // The sweep meets both kinds.
+  EXPECT_GT(Short, 0);
+  EXPECT_GT(Same, 500);
 }
 
 }  // namespace
