@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QWheelEvent>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "vg_wheelguard.h"
@@ -89,9 +90,14 @@ void TvgNumberBox::TakeUserValue(double V) {
   if (!Edited && V == FShown) return;
   FShown = V;
   const float New = Limited(V);
-  if (New == FValue) return;
+  const bool Changed = New != FValue;
   FValue = New;
-  emit Change();
+  // The text is shown again for the value now held (a limit with a
+  // fraction shows that fraction).
+  FSetting = true;
+  setValue(value());
+  FSetting = false;
+  if (Changed) emit Change();
 }
 
 QValidator::State TvgNumberBox::validate(QString& Text, int& Pos) const {
@@ -109,9 +115,43 @@ double TvgNumberBox::valueFromText(const QString& Text) const {
   return Limited(Ok ? D : QDoubleSpinBox::valueFromText(Text));
 }
 
+bool TvgNumberBox::ShowsHeldFraction(double V) const {
+  // The spin box rounds what it is given to its digits in the same way.
+  const double Rounded = QString::number(static_cast<double>(FValue), 'f', decimals()).toDouble();
+  return !FEdited && V == Rounded && static_cast<float>(V) != FValue;
+}
+
+QString TvgNumberBox::textFromValue(double V) const {
+  if (!ShowsHeldFraction(V)) return QDoubleSpinBox::textFromValue(V);
+  // The held value with as many decimals as it takes to give it back
+  // exactly, and no more.
+  char Digits[64];
+  const std::to_chars_result R = std::to_chars(Digits, Digits + sizeof Digits, FValue, std::chars_format::fixed);
+  const std::string_view Fixed(Digits, R.ec == std::errc() ? static_cast<std::size_t>(R.ptr - Digits) : 0);
+  const std::size_t Point = Fixed.find('.');
+  const int Decimals = Point == std::string_view::npos ? 0 : static_cast<int>(Fixed.size() - Point - 1);
+  QString Text = locale().toString(static_cast<double>(FValue), 'f', std::max(Decimals, decimals()));
+  if (!isGroupSeparatorShown()) Text.remove(locale().groupSeparator());
+  return Text;
+}
+
 void TvgNumberBox::stepBy(int Steps) {
-  const float V = Limited(static_cast<long double>(value()) + static_cast<long double>(Steps) * singleStep());
-  if (V != FValue) setValue(V);
+  if (Steps == 0) return;
+  long double From = value();
+  if (ShowsHeldFraction(value())) {
+    // The first step goes from the value shown to the nearest number of the
+    // box's digits in its direction (256.6 up to 257, down to 256).
+    const long double Unit = std::pow(10.0L, -decimals());
+    const long double Held = FValue;
+    From = (Steps > 0 ? std::ceil(Held / Unit) : std::floor(Held / Unit)) * Unit;
+    if (From != Held) Steps += Steps > 0 ? -1 : 1;
+  }
+  const float V = Limited(From + static_cast<long double>(Steps) * singleStep());
+  if (V == FValue) return;
+  FEdited = false;
+  FValue = V;
+  FitRange(true);
+  emit Change();
 }
 
 QAbstractSpinBox::StepEnabled TvgNumberBox::stepEnabled() const {

@@ -2,8 +2,11 @@
 // user types or steps; a value set by the program is kept silently.
 //
 // The value is held exactly as it was given: a value set by the program
-// (loaded from a file, say) keeps its fraction although the box shows it
-// rounded to its decimal digits, and only the user's own edit replaces it.
+// (loaded from a file, say) keeps its fraction, and only the user's own edit
+// replaces it. The box shows the value it holds: one with more decimals than
+// the box's own digits shows them all (256.6 in a whole-number box), while
+// what the user types keeps to the box's digits, and a step from such a
+// value goes to the nearest number of those digits in its direction.
 // A typed or stepped value is held within the limits when the edit ends, so
 // a limit with a fraction is never passed by the rounding of the display.
 // The limits are the box's whole range: any value within them can be typed,
@@ -36,6 +39,7 @@ class TvgNumberBox : public QDoubleSpinBox {
 
   QValidator::State validate(QString& Text, int& Pos) const override;
   double valueFromText(const QString& Text) const override;
+  QString textFromValue(double V) const override;
   void stepBy(int Steps) override;
 
  signals:
@@ -49,6 +53,9 @@ class TvgNumberBox : public QDoubleSpinBox {
   // Fits the spin box's own range around the limits and the value, so that
   // no limit of Qt's cuts a value off; touches the text only when Show.
   void FitRange(bool Show);
+  // Whether the spin box's value V, rounded to the box's digits, stands for
+  // a held value with more decimals, which the box then shows in its place.
+  bool ShowsHeldFraction(double V) const;
   // The user changed the box's value to V (typed, stepped or from the code
   // as the arrows would): hold it, store it, report it when it differs.
   void TakeUserValue(double V);

@@ -123,7 +123,7 @@ TEST(PanelValues, ValuesWithAFractionStayUntilTheUserEditsThem) {
   P->OffsetXBox()->SetMax(876.6f);
   TypeInto(P->OffsetXBox(), "900");
   EXPECT_EQ(P->offsetXValue(), 876.6f);
-  EXPECT_EQ(P->OffsetXBox()->text(), "877") << "shown rounded";
+  EXPECT_EQ(P->OffsetXBox()->text(), "876.6") << "shown as held";
   TypeInto(P->OffsetXBox(), "877");
   EXPECT_EQ(P->offsetXValue(), 876.6f);
   TypeInto(P->OffsetXBox(), "876");
@@ -152,6 +152,66 @@ TEST(PanelValues, AStoredResizeWidthWithAFractionIsTruncated) {
   Load(Back, Record(Resize));
   EXPECT_EQ(Back.widthValue(), 256.6f);
   EXPECT_EQ(Back.heightValue(), 99.5f);
+}
+
+// A whole-number box shows the value it holds, with its decimals; what the
+// user types or steps to stays a whole number.
+TEST(PanelValues, ABoxShowsTheFractionItHolds) {
+  TvgResizeItem Resize;
+  TvgNumberBox* Width = Resize.WidthBox;
+  Resize.SetwidthValue(256.6f);
+  EXPECT_EQ(Width->text(), "256.6");
+  Resize.SetwidthValue(1200);
+  EXPECT_EQ(Width->text(), "1200");
+  Resize.SetwidthValue(0.25f);  // held within the box's range
+  EXPECT_EQ(Width->text(), "1");
+
+  // Loaded from a style file, as it was saved.
+  TvgResizeItem Saved;
+  Saved.SetwidthValue(256.6f);
+  TvgResizeItem Loaded;
+  Load(Loaded, Record(Saved));
+  EXPECT_EQ(Loaded.WidthBox->text(), "256.6");
+
+  // Going in and out of the box, or Return without typing, keeps it.
+  Resize.SetwidthValue(256.6f);
+  QSignalSpy Spy(Width, &TvgNumberBox::Change);
+  Resize.show();
+  QApplication::setActiveWindow(&Resize);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Resize));
+  Width->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(Width, Qt::Key_Return);
+  Resize.HeightBox->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(Resize.widthValue(), 256.6f);
+  EXPECT_EQ(Width->text(), "256.6");
+  EXPECT_EQ(Spy.count(), 0);
+
+  // A step goes to the next whole number either way.
+  struct TStep {
+    int Steps;
+    float Value;
+  };
+  for (const TStep& S : {TStep{1, 257}, TStep{-1, 256}, TStep{3, 259}, TStep{-2, 255}}) {
+    Resize.SetwidthValue(256.6f);
+    Width->stepBy(S.Steps);
+    EXPECT_EQ(Resize.widthValue(), S.Value) << S.Steps;
+    EXPECT_EQ(Width->text(), QString::number(S.Value));
+  }
+
+  // Typed: a whole number is taken as it is; a fraction is not taken.
+  Resize.SetwidthValue(256.6f);
+  TypeInto(Width, "300");
+  EXPECT_EQ(Resize.widthValue(), 300);
+  Resize.SetwidthValue(256.6f);
+  TypeInto(Width, "12.5");
+  EXPECT_EQ(Resize.widthValue(), 12);
+  EXPECT_EQ(Width->text(), "12");
+  Resize.SetwidthValue(256.6f);
+  Width->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(Width, Qt::Key_End);
+  QTest::keyClick(Width, Qt::Key_Backspace);  // the 6
+  QTest::keyClick(Width, Qt::Key_Return);
+  EXPECT_EQ(Resize.widthValue(), 256);
 }
 
 TEST(PanelValues, AWatermarkTextKeepsEveryCharacter) {
