@@ -4,6 +4,7 @@
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -367,6 +368,27 @@ QWidget* TvgTextWatermark::AddRow(int Height) {
   return Row;
 }
 
+namespace {
+// The text box: what it cuts, copies or drags out is its text character for
+// character (the editor's own plain text would turn every no-break space
+// into a space), its paragraph ends as line breaks.
+class TTextBox : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  QMimeData* createMimeDataFromSelection() const override {
+    QString Text = textCursor().selectedText();
+    Text.replace(QChar::ParagraphSeparator, '\n');
+    Text.remove(QChar(0xFDD0));  // the frame marks of the document
+    Text.remove(QChar(0xFDD1));
+    auto* Data = new QMimeData;
+    Data->setText(Text);
+    return Data;
+  }
+};
+}  // namespace
+
 TvgTextWatermark::TvgTextWatermark(QWidget* Parent) : TvgActionItem(Parent) {
   BuildWatermarkHeader("Text Watermark", 380);
   QFont Small = font();
@@ -391,7 +413,7 @@ TvgTextWatermark::TvgTextWatermark(QWidget* Parent) : TvgActionItem(Parent) {
   // "Text:" row.
   Row = AddRow(70);
   Row->layout()->setAlignment(Qt::AlignTop);
-  TextBox = new QPlainTextEdit(Row);
+  TextBox = new TTextBox(Row);
   TextBox->setObjectName("textValue");
   TextBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   TextBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -492,6 +514,11 @@ void TvgTextWatermark::SettextValue(const QString& V) {
   // The text box reports a text that differs from the one it holds.
   if (V == FText) return;
   FText = V;
+  // The line breaks the user's edits give the text from now on, even after
+  // the text has been emptied (cut, say) and comes back (pasted).
+  if (V.contains("\r\n")) FLineBreak = "\r\n";
+  else if (V.contains('\r')) FLineBreak = "\r";
+  else if (V.contains('\n')) FLineBreak = "\n";
   FSettingText = true;
   TextBox->setPlainText(V);
   FSettingText = false;
@@ -501,13 +528,10 @@ QString TvgTextWatermark::EditedText() const {
   // The editor's own text, every character as it stands (its plain-text
   // form would turn no-break spaces into spaces); its paragraph ends become
   // the line breaks the text had so far.
-  QString Breaks = "\n";
-  if (FText.contains("\r\n")) Breaks = "\r\n";
-  else if (FText.contains('\r')) Breaks = "\r";
   QString Raw = TextBox->document()->toRawText();
   Raw.remove(QChar(0xFDD0));  // the frame marks of the document
   Raw.remove(QChar(0xFDD1));
-  return Raw.replace(QChar::ParagraphSeparator, Breaks);
+  return Raw.replace(QChar::ParagraphSeparator, FLineBreak);
 }
 QString TvgTextWatermark::familyValue() const { return FontButton->text(); }
 void TvgTextWatermark::SetfamilyValue(const QString& V) { FontButton->setText(V); }
@@ -569,6 +593,9 @@ void TvgTextWatermark::InsertClick() {
   QTextCursor Cursor = TextBox->textCursor();
   Cursor.insertText(Insert);
   TextBox->setTextCursor(Cursor);
+  // The user goes on typing into the text, after what was inserted; the
+  // button keeps no focus for a space to press it again.
+  TextBox->setFocus(Qt::OtherFocusReason);
 }
 
 // ---------------------------------------------------------------------------

@@ -94,6 +94,9 @@ class TvgTextWatermark : public TvgActionItem {
   // The text, exactly as it was set or edited (the editor would not keep
   // every character of it).
   QString FText = QStringLiteral("Watermark");
+  // The line break of the text as last set: the editor's paragraph ends
+  // become this.
+  QString FLineBreak = QStringLiteral("\n");
   bool FSettingText = false;
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -212,6 +214,67 @@ TEST(PanelValues, ABoxShowsTheFractionItHolds) {
   QTest::keyClick(Width, Qt::Key_Backspace);  // the 6
   QTest::keyClick(Width, Qt::Key_Return);
   EXPECT_EQ(Resize.widthValue(), 256);
+}
+
+// Cut, copy and paste inside the text box keep every character: no-break
+// spaces, tabs and line breaks.
+TEST(PanelValues, CutCopyAndPasteKeepEveryCharacter) {
+  const QString Text = QString::fromUtf8("\u00a9\u00a0Jane\u00a0Doe\t2026\r\nK\u00f6ln\u00a0\U0001F600");
+  TvgTextWatermark Item;
+  Item.SettextValue(Text);
+  Item.show();
+  QApplication::setActiveWindow(&Item);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Item));
+  QPlainTextEdit* Box = Item.TextBox;
+  Box->setFocus();
+
+  // All of it cut, then pasted back.
+  Box->selectAll();
+  QTest::keyClick(Box, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(Item.textValue(), "");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(Text).replace("\r\n", "\n"));
+  QTest::keyClick(Box, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Item.textValue(), Text);
+
+  // A part copied out and pasted at the end.
+  QTextCursor C = Box->textCursor();
+  C.setPosition(1);
+  C.setPosition(10, QTextCursor::KeepAnchor);  // no-break space, "Jane", no-break space, "Doe"
+  Box->setTextCursor(C);
+  QTest::keyClick(Box, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("\u00a0Jane\u00a0Doe"));
+  Box->moveCursor(QTextCursor::End);
+  QTest::keyClick(Box, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Item.textValue(), Text + QString::fromUtf8("\u00a0Jane\u00a0Doe"));
+}
+
+// After "Insert" the keyboard is the text box's again, its cursor after what
+// was inserted: what the user types next goes into the text, and a space does
+// not press the button again.
+TEST(PanelValues, TypingGoesOnAfterAnInsertion) {
+  TvgTextWatermark Item;
+  Item.SettextValue("by ");
+  Item.show();
+  QApplication::setActiveWindow(&Item);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Item));
+  Item.TextBox->setFocus();
+  Item.TextBox->moveCursor(QTextCursor::End);
+  Item.InsertChoice->setCurrentIndex(0);  // the copyright sign
+  QTest::mouseClick(Item.InsertButton, Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), Item.TextBox);
+  QTest::keyClicks(QApplication::focusWidget(), " Jane Doe");
+  EXPECT_EQ(Item.textValue(), QString::fromUtf8("by \u00a9 Jane Doe"));
+
+  // Within the text too, and after the button was reached by the keyboard.
+  QTextCursor C = Item.TextBox->textCursor();
+  C.setPosition(2);
+  Item.TextBox->setTextCursor(C);
+  Item.InsertChoice->setCurrentIndex(2);  // "File Name"
+  Item.InsertButton->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(Item.InsertButton, Qt::Key_Space);
+  EXPECT_EQ(QApplication::focusWidget(), Item.TextBox);
+  QTest::keyClicks(QApplication::focusWidget(), ":");
+  EXPECT_EQ(Item.textValue(), QString::fromUtf8("by%filename%: \u00a9 Jane Doe"));
 }
 
 TEST(PanelValues, AWatermarkTextKeepsEveryCharacter) {
