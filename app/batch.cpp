@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <algorithm>
+#include <utility>
 
 #include "previewrenderer.h"
 #include "progressoverlay.h"
@@ -21,6 +23,16 @@ TBatchGenerator::TBatchGenerator(Ui::TfrmWatermark& Window, TPreviewRenderer& Pr
       FProgress(new TProgressOverlay(Window.layoutIndicator, this)) {}
 
 QLabel* TBatchGenerator::LoadingText() const { return FProgress->Text(); }
+
+void TBatchGenerator::Stop(std::function<void()> Then) {
+  if (!FRunning) {
+    if (Then) Then();
+    return;
+  }
+  if (Then) FAfterStop = std::move(Then);
+  FStopAsked = true;
+  if (FRun) FRun->Stop("The batch was stopped.");
+}
 
 void TBatchGenerator::LockPhotoList(bool Lock) {
   Ui::TfrmWatermark* U = &FWindow;
@@ -100,18 +112,29 @@ void TBatchGenerator::btnStartClick() {
     if (auto* Photo = qobject_cast<TvgWatermarkItem*>(List->Item(i)))
       Photos.push_back(TBatchPhoto{Photo->TakeSnapshot(), Photo->FileName, i});
   if (Photos.empty() || Photos.front().Index != 0) FirstPicture.reset();
+  std::vector<int> Indexes;  // their places in the list, in order
+  for (const TBatchPhoto& P : Photos) Indexes.push_back(P.Index);
 
   {
     Ui::TfrmWatermark* U = &FWindow;
     TBatchRun Run(std::move(Photos), std::move(Options),
                   [U](TRenderJob& Job) { TakeItemSnapshots(*U->actionList, *U->watermarksList, Job); });
     Run.SetFirstPicture(std::move(FirstPicture), std::move(FirstData));
-    connect(&Run, &TBatchRun::PhotoStarted, this,
-            [this](int, const QString& Name) {
-              FProgress->SetText("Generating file " + Name + "...");
-              emit ProgressShown(FProgress->Text()->text());
-            });
+    // The box names the photo whose file is finished next in list order,
+    // with its place in the batch.
+    connect(&Run, &TBatchRun::PhotoAwaited, this, [this, Indexes, Folder](int Index, const QString& Name) {
+      const auto At = std::lower_bound(Indexes.begin(), Indexes.end(), Index);
+      const QString Text = QString("Generating file %1... (%2 of %3)")
+                               .arg(Name)
+                               .arg(At - Indexes.begin() + 1)
+                               .arg(Indexes.size());
+      FProgress->SetText(Text, Folder);
+      emit ProgressShown(Text);
+    });
+    FRun = &Run;
+    if (FStopAsked) Run.Stop("The batch was stopped.");
     Run.Run();
+    FRun = nullptr;
     FLastError = Run.LastError();
     FSkipped = Run.Skipped();
     FLoopSeconds = Run.LoopSeconds();
@@ -121,8 +144,13 @@ void TBatchGenerator::btnStartClick() {
     FProgress->Hide();
     LockPhotoList(false);
     FRunning = false;
+    const bool Stopped = std::exchange(FStopAsked, false);
     List->SetItemIndex(Remembered);
-    if (!FLastError.isEmpty() || !FSkipped.isEmpty()) {
+    if (Stopped) {
+      // Whoever stopped the batch goes on once this handler has returned.
+      if (std::function<void()> Then = std::exchange(FAfterStop, nullptr))
+        QMetaObject::invokeMethod(this, std::move(Then), Qt::QueuedConnection);
+    } else if (!FLastError.isEmpty() || !FSkipped.isEmpty()) {
       // The batch stopped, or left photos out: say so in the panel, which
       // opens again.
       FOptions.btnGenerateClick();

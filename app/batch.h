@@ -32,6 +32,13 @@ class TBatchGenerator : public QObject {
   // "Start": the checks, then one output per photo.
   void btnStartClick();
   bool Running() const { return FRunning; }
+  // Stops the running batch as a failure stops it: the photos under way
+  // stop, their unfinished outputs go, the files written stay. Then runs
+  // once the batch has ended and the window has been given back (at once
+  // when no batch runs).
+  void Stop(std::function<void()> Then);
+  // A stop has been asked for and the batch has not ended yet.
+  bool Stopping() const { return FRunning && FStopAsked; }
   // The last error that stopped a batch; empty after a batch that completed.
   const QString& LastError() const { return FLastError; }
   // The photos of the last batch whose pictures could not be read, and so
@@ -44,7 +51,8 @@ class TBatchGenerator : public QObject {
   QLabel* LoadingText() const;
 
  signals:
-  // The progress overlay has just been given Text.
+  // The progress overlay has just been given Text (whole, before it is
+  // fitted into the box).
   void ProgressShown(const QString& Text);
 
  private:
@@ -58,6 +66,11 @@ class TBatchGenerator : public QObject {
   std::function<void()> FStopRender;
   TProgressOverlay* FProgress;
   bool FRunning = false;
+  // The batch engine while it runs; a stop asked for before it runs waits
+  // for it in FStopAsked.
+  class TBatchRun* FRun = nullptr;
+  bool FStopAsked = false;
+  std::function<void()> FAfterStop;
   QString FLastError;
   QStringList FSkipped;
   double FLoopSeconds = 0;

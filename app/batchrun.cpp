@@ -184,7 +184,7 @@ void TBatchRun::Run() {
   FLastError.clear();
   FSkipped.clear();
   FLeftBehind.clear();
-  FStop = false;
+  FStop = FStopAsked;
   FMostInFlight = 0;
   const TBatchOptions& O = FOptions;
   const std::size_t Count = FPhotos.size();
@@ -347,6 +347,10 @@ void TBatchRun::Run() {
     emit PhotoWritten(FPhotos[Position].Index, Output->Name());
   };
   try {
+    if (FStopAsked) {
+      Failed = FPhotos.size();
+      throw EBatchError(FStopMessage.toStdString());
+    }
     StartMore();
     while (!Slots.empty()) {
       TSlot& S = Slots.front();
@@ -357,11 +361,16 @@ void TBatchRun::Run() {
         Failed = S.Position;
         throw EBatchError(S.StartError.toStdString());
       }
+      emit PhotoAwaited(Photo.Index, S.Output->Name());
       const std::shared_ptr<TPhotoWork> Work = Await(S.Work);
       Measure(*Work);
       // The previous photo's file is written by now, or its failure ends the
       // batch here (this photo's empty file goes too).
       FinishWriting();
+      if (FStopAsked) {
+        Failed = FPhotos.size();  // no photo failed
+        throw EBatchError(FStopMessage.toStdString());
+      }
       if (!Work->Readable) {
         // No picture, no file: the photo is named at the end.
         if (!S.Output->Remove()) FLeftBehind << S.Output->Name();
@@ -410,6 +419,13 @@ void TBatchRun::Run() {
   SetStackBlurThreadLimit(0);
   FLoopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - LoopStart).count();
   emit Finished(FLastError);
+}
+
+void TBatchRun::Stop(const QString& Message) {
+  if (FStopAsked) return;
+  FStopAsked = true;
+  FStopMessage = Message;
+  FStop = true;
 }
 
 QString TBatchRun::EndMessage() const {

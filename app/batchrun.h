@@ -68,6 +68,12 @@ class TBatchRun : public QObject {
   // the batch as if the photos ran one after the other.
   void Run();
 
+  // Asks the batch to stop as a failure stops it: the photos under way stop
+  // and their unfinished outputs go, the files written stay, and Run returns
+  // with Message as its error. Called before Run, or by a handler that runs
+  // while Run waits.
+  void Stop(const QString& Message);
+
   // The error that stopped the batch; empty after a batch that completed.
   const QString& LastError() const { return FLastError; }
   // The photos whose pictures could not be read, and so got no output.
@@ -88,6 +94,9 @@ class TBatchRun : public QObject {
  signals:
   // The output name of photo Index is taken and its work begins.
   void PhotoStarted(int Index, const QString& OutputName);
+  // The batch waits for photo Index: its file is the next one to be
+  // finished in list order.
+  void PhotoAwaited(int Index, const QString& OutputName);
   // The output of photo Index is written whole.
   void PhotoWritten(int Index, const QString& OutputName);
   // Photo Index could not be read and got no output.
@@ -108,6 +117,8 @@ class TBatchRun : public QObject {
   QThreadPool FWorkPool;
   QThreadPool FWritePool;
   std::atomic<bool> FStop{false};
+  bool FStopAsked = false;
+  QString FStopMessage;
   double FPictureBudget = 0;
   int FMostInFlight = 0;
   QString FLastError;

@@ -1,6 +1,7 @@
 #include "mainfrm.h"
 
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
@@ -201,7 +202,7 @@ TfrmWatermark::TfrmWatermark(QWidget* Parent)
 
   ui->vgScene1->installEventFilter(this);
   ui->dragTarget->raise();
-  InstallBatchGeneration(
+  FBatch = InstallBatchGeneration(
       *ui, *FPreview, [this] { StopRender(); }, [this] { return FDialogs->ChooseFolder(this); }, this);
   InstallStyleFile(StyleLists(), ui->btnSave, ui->btnLoad, [this]() -> TFileDialogs& { return *FDialogs; }, this);
   // Items that replace something a render may be drawing stop it first.
@@ -363,7 +364,52 @@ void TfrmWatermark::OpenWebPage(const QString& Address) {
   connect(Copy, &QPushButton::clicked, Box, [Address] { QGuiApplication::clipboard()->setText(Address); });
   Box->open();
 }
-void TfrmWatermark::Exit1Click() { QCoreApplication::quit(); }
+void TfrmWatermark::Exit1Click() {
+  if (AskToStopBatch([this] {
+        close();
+        QCoreApplication::quit();
+      }))
+    return;
+  QCoreApplication::quit();
+}
+
+void TfrmWatermark::closeEvent(QCloseEvent* Event) {
+  // The window stays while the batch runs on; nothing may go on writing
+  // once it is gone.
+  if (AskToStopBatch([this] { close(); })) {
+    Event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(Event);
+}
+
+bool TfrmWatermark::AskToStopBatch(std::function<void()> Then) {
+  if (!FBatch || !FBatch->Running()) return false;
+  // Stopping already: the window closes once the batch has ended.
+  if (FBatch->Stopping()) return true;
+  if (FStopQuestion) {
+    FStopQuestion->raise();
+    FStopQuestion->activateWindow();
+    return true;
+  }
+  auto* Box = new QMessageBox(QMessageBox::Question, "Lumirex",
+                              "Photos are still being generated. Stop the batch and close Lumirex?",
+                              QMessageBox::NoButton, this);
+  Box->setObjectName("stopBatchQuestion");
+  Box->setInformativeText("The files already written stay; the photos under way get no file.");
+  Box->setAttribute(Qt::WA_DeleteOnClose);
+  QPushButton* Stop = Box->addButton("Stop", QMessageBox::DestructiveRole);
+  Stop->setObjectName("btnStopBatch");
+  QPushButton* Continue = Box->addButton("Continue", QMessageBox::RejectRole);
+  Continue->setObjectName("btnContinueBatch");
+  Box->setDefaultButton(Continue);
+  Box->setEscapeButton(Continue);
+  // Where the batch has ended meanwhile, "Stop" closes all the same.
+  connect(Stop, &QPushButton::clicked, this, [this, Then = std::move(Then)] { FBatch->Stop(Then); });
+  FStopQuestion = Box;
+  Box->open();
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // Render thread

@@ -116,8 +116,14 @@ class TfrmWatermark : public QMainWindow {
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  // While a batch runs, closing asks first whether to stop it.
+  void closeEvent(QCloseEvent* Event) override;
 
  private:
+  // While a batch runs: asks whether to stop it ("Stop" / "Continue") and
+  // returns true; "Stop" stops the batch and then runs Then. Returns false
+  // when no batch runs.
+  bool AskToStopBatch(std::function<void()> Then);
   void RotateSelected(int Degrees);
   void SetPhotosPresent(bool Present, bool LoadSave);
   // Lets go of the last photo's source and result pictures.
@@ -146,6 +152,8 @@ class TfrmWatermark : public QMainWindow {
   TPreviewRenderer* FPreview = nullptr;
   QPointer<QWidget> FCropWindow;
   std::function<void(TvgWatermarkItem*)> FPhotoInfoViewer;
+  class TBatchGenerator* FBatch = nullptr;
+  QPointer<class QMessageBox> FStopQuestion;
 };
 
 // The window's style file: its styles and watermarks saved to, or loaded

@@ -9,6 +9,7 @@
 #include <QPropertyAnimation>
 
 #include "appfuncs.h"
+#include "generationoptions.h"
 #include "vgwidgets.h"
 
 namespace {
@@ -90,4 +91,13 @@ void TProgressOverlay::Hide() {
   FOverlay->hide();
 }
 
-void TProgressOverlay::SetText(const QString& Text) { FLoadingText->setText(Text); }
+void TProgressOverlay::SetText(const QString& Text, const QString& Folder) {
+  // The box has its fixed size: its row is laid out before it first shows.
+  if (QLayout* Row = FLoadingIndicator->layout()) Row->activate();
+  const QRect Room = FLoadingText->contentsRect();
+  const QFontMetrics Metrics = FLoadingText->fontMetrics();
+  // One line of the label's height.
+  const QSize Line(Room.width(), Metrics.height());
+  FLoadingText->setText(Room.width() > 0 ? FitMessage(Text, Metrics, Line, Folder) : Text);
+  FLoadingText->setToolTip(Text);
+}

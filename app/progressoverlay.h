@@ -21,7 +21,10 @@ class TProgressOverlay : public QObject {
   void Show();
   // Lets the box fade out and hides the overlay.
   void Hide();
-  void SetText(const QString& Text);
+  // Shows Text on the box's one line. A text too long for it has the folder
+  // parts of its paths shortened in their middle, Folder where it occurs
+  // (see FitMessage); file names stay whole. The whole text shows on hover.
+  void SetText(const QString& Text, const QString& Folder = QString());
   QLabel* Text() const { return FLoadingText; }
 
  private:

@@ -3,10 +3,12 @@
 // output formats, the metadata of a JPEG output, and the error path.
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,7 +18,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <fcntl.h>
 #include <sys/fsuid.h>
@@ -41,6 +46,7 @@
 #include "vg_bitmap.h"
 #include "vg_filter.h"
 #include "vg_listbox.h"
+#include "vg_stop.h"
 #include "vg_trackbar.h"
 #include "wactions.h"
 
@@ -130,6 +136,34 @@ long Write(int Fd, const void* Data, std::size_t Size) {
   return Real(Fd, Data, Size);
 }
 }  // namespace LinkOnWrite
+
+// A watermark that holds the render of every photo whose file name starts
+// with "held" until the render is stopped or the hold is let go.
+namespace Hold {
+std::atomic<bool> Reached{false}, Released{false};
+class TSnapshot : public TvgActionSnapshot {
+ public:
+  using TvgActionSnapshot::TvgActionSnapshot;
+  void Apply(const TvgPhotoSnapshot* Photo, TvgBitmap&, TvgRect&) override {
+    if (!Photo || QFileInfo(Photo->DisplayName).fileName().startsWith("held") == false) return;
+    Reached = true;
+    // Never for good: a test that fails lets go after a while.
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Released && !RenderStopRequested() && std::chrono::steady_clock::now() < Until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+};
+class TItem : public TvgActionItem {
+ public:
+  TItem() { Active = true; }
+  std::unique_ptr<TvgActionSnapshot> TakeSnapshot() const override { return std::make_unique<TSnapshot>(*this); }
+};
+}  // namespace Hold
+
+// Every entry of a folder, hidden ones included.
+QStringList AllEntries(const QString& Folder) {
+  return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 }  // namespace
 
@@ -525,10 +559,138 @@ class TestBatch : public QObject {
     QCOMPARE(Unlocked, 0);
     QVERIFY(Indicated > 0);
     QCOMPARE(Overlapped, 0);
-    QVERIFY(Texts.contains("Generating file " + Out + "/a.jpg..."));
-    QVERIFY(Texts.contains("Generating file " + Out + "/b.jpg..."));
+    QVERIFY(Texts.contains("Generating file " + Out + "/a.jpg... (1 of 2)"));
+    QVERIFY(Texts.contains("Generating file " + Out + "/b.jpg... (2 of 2)"));
     QVERIFY(ui().AddFolder1->isEnabled());
     QVERIFY(ui().Clear1->isEnabled());
+  }
+
+  // Closing the window (close box or File > Exit) while a batch runs asks
+  // first. "Stop" stops the batch as a failure does: the first photo's file,
+  // written already, stays whole; the photo held in its render and the one
+  // after it leave nothing, no temporary file either; then the window
+  // closes. "Continue" keeps the window and the batch goes on to its end.
+  void closingDuringABatchAsksFirst_data() {
+    QTest::addColumn<bool>("Exit");
+    QTest::addColumn<bool>("Stop");
+    QTest::newRow("close box, Stop") << false << true;
+    QTest::newRow("close box, Continue") << false << false;
+    QTest::newRow("File > Exit, Stop") << true << true;
+    QTest::newRow("File > Exit, Continue") << true << false;
+  }
+
+  void closingDuringABatchAsksFirst() {
+    QFETCH(bool, Exit);
+    QFETCH(bool, Stop);
+    addPhotos({MakePhoto(tmp("in"), "a.jpg"), MakePhoto(tmp("in"), "held.jpg"), MakePhoto(tmp("in"), "c.jpg")});
+    W->AddWatermarkItem(new Hold::TItem);
+    Hold::Reached = false;
+    Hold::Released = false;
+    const QString Out = tmp("out");
+    bool Asked = false, Answered = false, ClosedWhileRunning = false;
+    QString Question;
+    QTimer Probe;
+    Probe.setInterval(1);
+    connect(&Probe, &QTimer::timeout, this, [&] {
+      if (!batch()->Running()) return;
+      if (!Asked) {
+        // Held in the second photo, the first one's file written whole.
+        if (!Hold::Reached || PictureSize(Out + "/a.jpg") != TvgPoint{40, 30}) return;
+        Asked = true;
+        if (Exit) ui().Exit1->trigger();
+        else W->close();
+        ClosedWhileRunning = !W->isVisible();
+        return;
+      }
+      auto* Box = W->findChild<QMessageBox*>("stopBatchQuestion");
+      if (Answered || !Box || !Box->isVisible()) return;
+      Answered = true;
+      Question = Box->text();
+      Box->findChild<QPushButton*>(Stop ? "btnStopBatch" : "btnContinueBatch")->click();
+      if (!Stop) Hold::Released = true;
+    });
+    Probe.start();
+    start([&] { opt().textDestFolder->setText(Out); });
+    Probe.stop();
+    QVERIFY(Asked);
+    QVERIFY(Answered);
+    QVERIFY(!ClosedWhileRunning);
+    QCOMPARE(Question, QString("Photos are still being generated. Stop the batch and close Lumirex?"));
+    QVERIFY(!batch()->Running());
+    QCOMPARE(PictureSize(Out + "/a.jpg"), (TvgPoint{40, 30}));
+    if (Stop) {
+      QCOMPARE(AllEntries(Out), QStringList({"a.jpg"}));
+      QCOMPARE(batch()->LastError(), QString("The batch was stopped."));
+      // The window closes once the batch has ended; the panel does not come
+      // back with a message.
+      QTRY_VERIFY(!W->isVisible());
+      QVERIFY(!ui().layoutOptions->isVisible());
+    } else {
+      QCOMPARE(AllEntries(Out), QStringList({"a.jpg", "c.jpg", "held.jpg"}));
+      QVERIFY(batch()->LastError().isEmpty());
+      QTest::qWait(50);
+      QVERIFY(W->isVisible());
+      QVERIFY(!W->findChild<QMessageBox*>("stopBatchQuestion"));
+    }
+  }
+
+  // The progress box names the photo whose file is finished next in list
+  // order, with its place in the batch, while photos after it are worked on
+  // already; a long folder is shortened in its middle, never the file name.
+  void progressNamesThePhotoFinishedNext_data() {
+    QTest::addColumn<QString>("Sub");
+    QTest::newRow("short folder") << "out";
+    QTest::newRow("long folder") << "out/" + QString(70, 'x') + "/" + QString(70, 'y') + "/" + QString(70, 'z');
+  }
+
+  void progressNamesThePhotoFinishedNext() {
+    QFETCH(QString, Sub);
+    addPhotos({MakePhoto(tmp("in"), "a.jpg"), MakePhoto(tmp("in"), "held.jpg"), MakePhoto(tmp("in"), "c.jpg"),
+               MakePhoto(tmp("in"), "d.jpg")});
+    W->AddWatermarkItem(new Hold::TItem);
+    Hold::Reached = false;
+    Hold::Released = false;
+    const QString Out = tmp(Sub);
+    QStringList Texts;
+    const QMetaObject::Connection Shown =
+        connect(batch(), &TBatchGenerator::ProgressShown, this, [&](const QString& T) { Texts << T; });
+    QString Label, Tip;
+    int LabelWidth = 0, TextWidth = 0;
+    QTimer Probe;
+    Probe.setInterval(1);
+    QElapsedTimer Held;
+    connect(&Probe, &QTimer::timeout, this, [&] {
+      if (!Hold::Reached || Hold::Released) return;
+      // Held in the second photo for a while: the photos after it are done
+      // meanwhile, where there are cores for them.
+      if (!Held.isValid()) Held.start();
+      if (Held.elapsed() < 300) return;
+      QLabel* L = batch()->LoadingText();
+      Label = L->text().remove(QChar(0x200B));
+      Tip = L->toolTip();
+      LabelWidth = L->contentsRect().width();
+      TextWidth = L->fontMetrics().horizontalAdvance(L->text());
+      Hold::Released = true;
+    });
+    Probe.start();
+    start([&] { opt().textDestFolder->setText(Out); });
+    Probe.stop();
+    disconnect(Shown);
+    QCOMPARE(Files(Out), QStringList({"a.jpg", "c.jpg", "d.jpg", "held.jpg"}));
+    QCOMPARE(Texts, QStringList({"Generating file " + Out + "/a.jpg... (1 of 4)",
+                                 "Generating file " + Out + "/held.jpg... (2 of 4)",
+                                 "Generating file " + Out + "/c.jpg... (3 of 4)",
+                                 "Generating file " + Out + "/d.jpg... (4 of 4)"}));
+    const QString Whole = "Generating file " + Out + "/held.jpg... (2 of 4)";
+    QCOMPARE(Tip, Whole);
+    QVERIFY2(TextWidth <= LabelWidth, qPrintable(Label));
+    if (Sub == "out") {
+      QCOMPARE(Label, Whole);
+    } else {
+      QVERIFY2(Label.contains(QChar(0x2026)), qPrintable(Label));
+      QVERIFY2(Label.endsWith("/held.jpg... (2 of 4)"), qPrintable(Label));
+      QVERIFY(Label.startsWith("Generating file /"));
+    }
   }
 
   void aSecondStartDuringTheBatchIsIgnored() {

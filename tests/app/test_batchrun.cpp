@@ -161,6 +161,41 @@ class TestBatchRun : public TBatchTestCase {
     QCOMPARE(QDir(tmp("out")).entryList(QDir::Files).size(), 4);
   }
 
+  // A stop asked for ends the batch as a failure does, without naming a
+  // photo as failed: the files written stay, the photos under way leave
+  // nothing. Asked before the run, nothing is started.
+  void aStopAskedFor_data() {
+    QTest::addColumn<int>("AtPhoto");  // -1: before the run
+    QTest::addColumn<QStringList>("Left");
+    QTest::newRow("before the run") << -1 << QStringList();
+    QTest::newRow("while the second photo is waited for") << 1 << QStringList({"p_p0.png"});
+  }
+
+  void aStopAskedFor() {
+    QFETCH(int, AtPhoto);
+    QFETCH(QStringList, Left);
+    const QStringList In = SomePhotos(tmp("in"), 4, 300, 200);
+    TBatchRun Run({Photo(In[0], 0), Photo(In[1], 1), Photo(In[2], 2), Photo(In[3], 3)}, PngInto(tmp("out")), {});
+    QStringList Awaited;
+    connect(&Run, &TBatchRun::PhotoAwaited, this, [&](int Index, const QString& Name) {
+      Awaited << QString("%1 %2").arg(Index).arg(QFileInfo(Name).fileName());
+      if (Index == AtPhoto) Run.Stop("Stopped.");
+    });
+    if (AtPhoto < 0) Run.Stop("Stopped.");
+    const QStringList L = Reports(Run);
+    QCOMPARE(L.last(), QString("finished Stopped."));
+    QVERIFY(Of(L, {"failed", "skipped"}).isEmpty());
+    QCOMPARE(Run.LastError(), QString("Stopped."));
+    QCOMPARE(QDir(tmp("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), Left);
+    if (AtPhoto < 0) {
+      QVERIFY(Of(L, {"started"}).isEmpty());
+    } else {
+      QCOMPARE(Awaited, QStringList({"0 p_p0.png", "1 p_p1.png"}));
+      QCOMPARE(Of(L, {"written"}), QStringList({"written 0 p_p0.png"}));
+      QCOMPARE(PngOfFile(tmp("out/p_p0.png")), PngOfFile(In[0]));
+    }
+  }
+
   // An unreadable photo between readable ones gets no file and is named at
   // the end; the batch goes on.
   void anUnreadablePhoto() {
