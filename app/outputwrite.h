@@ -19,7 +19,8 @@ std::string SaveParameters(const QString& FormatText, float Quality);
 // extension, with the image service's parameter text. For a JPEG output with
 // Meta (a photo with EXIF data whose metadata is kept) the file gets the
 // photo's metadata segments with the program's name as "Software", the new
-// width and height, Orientation 1 and a thumbnail of the output; PNG, JPEG
+// width and height, Orientation 1 and a thumbnail of the output (in the Exif
+// data, and in the Photoshop segment when that had one); PNG, JPEG
 // 2000 and GIF outputs keep what they can hold of it (the XMP packet, and in
 // a PNG the Exif data), made true the same way. Icc (APP2 segments of the
 // source's colour profile) goes into every JPEG output, as its colour profile

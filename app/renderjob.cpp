@@ -40,8 +40,9 @@ bool LoadPicture(const std::string& FileName, int Rotation, bool Mirror, TvgBitm
 }
 
 // The metadata of the file at Path, read as the kind of file that Name's
-// extension says (as when the photo was added); of another format only its
-// XMP packet; null when there is nothing to keep.
+// extension says (as when the photo was added); of another format its XMP
+// packet and the Exif data of a PNG or Photoshop file; null when there is
+// nothing to keep.
 std::shared_ptr<const TimgData> ReadKeptMetadata(const std::string& Path, const std::string& Name) {
   const std::size_t Dot = Name.rfind('.');
   std::string Ext = Dot == std::string::npos || Name.find('/', Dot) != std::string::npos ? "" : Name.substr(Dot);
@@ -50,7 +51,7 @@ std::shared_ptr<const TimgData> ReadKeptMetadata(const std::string& Path, const 
   try {
     if (Ext == ".jpg" || Ext == ".jpeg" || Ext == ".jpe") Data->ReadJpegFile(Path);
     else if (Ext == ".tif" || Ext == ".tiff" || Ext == ".nef") Data->ReadTiffFile(Path);
-    else Data->ReadOtherFormatXmp(Path);
+    else Data->ReadOtherFormatMetadata(Path);
   } catch (...) {
     // Unreadable metadata: the output goes without.
   }

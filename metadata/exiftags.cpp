@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include "iptctags.h"
+#include "jpegwrite.h"
 #include "makernotes.h"
+#include "otherformats.h"
 #include "xmppacket.h"
 
 #include <algorithm>
@@ -77,6 +79,7 @@ void TimgData::Reset() {
   FIptcSection = nullptr;
   FCommentSection = nullptr;
   FJfifSection = nullptr;
+  FExifFromOtherFormat = false;
   FFileName.clear();
   FFileDate = 0;
   FFileSize = 0;
@@ -134,12 +137,8 @@ bool TimgData::ReadMetadataFile(const std::string& FileName) {
       Found = ReadJpegFile(FileName);
     else if (Ext == ".tif" || Ext == ".tiff" || Ext == ".nef")
       Found = ReadTiffFile(FileName);
-    else {
-      // A photo of another format keeps only its XMP packet, for JPEG
-      // outputs; it has no Exif or IPTC data here.
-      ReadOtherFormatXmp(FileName);
-      return false;
-    }
+    else
+      Found = ReadOtherFormatMetadata(FileName);
     if (!Found) {
       FErrorText = NotExifText;
       return false;
@@ -152,14 +151,34 @@ bool TimgData::ReadMetadataFile(const std::string& FileName) {
   }
 }
 
-void TimgData::ReadOtherFormatXmp(const std::string& FileName) {
+bool TimgData::ReadOtherFormatMetadata(const std::string& FileName) {
+  std::string Tiff;
   try {
     TFileStream Stream(FileName, TFileStream::Mode::Read);
     const std::string Data = XmpSegmentData(ReadXmpPacket(Stream));
     if (!Data.empty()) FXmpSegments.push_back(Data);
+    Tiff = ReadOtherFormatExif(Stream);
   } catch (...) {
-    // A file that cannot be opened has no packet.
+    // A file that cannot be opened has neither.
   }
+  if (Tiff.empty()) return false;
+  // Kept as a JPEG keeps it: an APP1 segment of the "Exif" header and the
+  // TIFF data, read as the scanner reads one.
+  tSection& Slot = FSections[1];
+  Slot.Marker = 0xE1;
+  Slot.Size = static_cast<std::int32_t>(2 + sizeof ExifHeader + Tiff.size());
+  Slot.Data.clear();
+  Slot.Data += static_cast<char>(Slot.Size >> 8 & 0xFF);
+  Slot.Data += static_cast<char>(Slot.Size & 0xFF);
+  Slot.Data.append(ExifHeader, sizeof ExifHeader);
+  Slot.Data += Tiff;
+  FSectionCount = 1;
+  FExifSection = &Slot;
+  FExifFromOtherFormat = true;
+  CreateExifPart();
+  FBuffer = Slot.Data;
+  ParseExifSegment();
+  return true;
 }
 
 void TimgData::CreateExifPart() {
@@ -360,6 +379,19 @@ bool TimgData::ReadTiffMetadata(TStream& Stream) {
     FExifInfo->ParseDirectory(1, -7, TiffReadLimit, MainDirectoryKind);
   }
   FExifInfo->AddFocalLength35();
+  // The IPTC data and image resources of the first directory are kept as a
+  // JPEG keeps them, in a Photoshop segment.
+  const std::string Resources =
+      PhotoshopSegmentFromTiff(Slot.Data, Motorola, UseFirst ? static_cast<std::int64_t>(First) : 8);
+  if (!Resources.empty()) {
+    tSection& Iptc = FSections[2];
+    Iptc.Marker = 0xED;
+    Iptc.Data = Resources.substr(2);
+    Iptc.Size = static_cast<std::int32_t>(Iptc.Data.size());
+    FSectionCount = 2;
+    FIptcSection = &Iptc;
+    if (IptcPartFactory) FIptcInfo = IptcPartFactory(*this);
+  }
   // The XMP packet of the first directory goes to JPEG outputs in a segment
   // of its own, when all of it was read.
   const TTagEntry Xmp = FExifInfo->GetTagByName("ExtensibleMetadataPlatform");

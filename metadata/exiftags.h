@@ -113,8 +113,7 @@ class TimgData : public tEndInd {
   // Forgets the last read (kept segments, parts, file facts, error text).
   void Reset();
   // Reads the file's metadata by its extension; true when metadata was found.
-  // Of a file of another format (PNG, GIF, Photoshop, JPEG 2000) only its XMP
-  // packet is kept (FXmpSegments), and the result is false.
+  // A file of another format is read by ReadOtherFormatMetadata.
   bool ReadMetadataFile(const std::string& FileName);
   // Name, modification date and size of the file; unchanged when it is not found.
   void ReadFileInfo(const std::string& FileName);
@@ -134,6 +133,8 @@ class TimgData : public tEndInd {
   // and the photo item.
   tSection FSections[MaxSectionCount + 2];  // slots 1 .. 21 (index 0 unused)
   bool FFromTiff = false;
+  // The Exif segment was made of a PNG or Photoshop file's Exif data.
+  bool FExifFromOtherFormat = false;
   std::int32_t FParseMode = 255;
   std::int32_t FSectionCount = 0;
   tSection* FExifSection = nullptr;
@@ -151,8 +152,11 @@ class TimgData : public tEndInd {
   // chunks. They take no slot of FSections.
   std::vector<std::string> FXmpSegments;
 
-  // Keeps the XMP packet of a PNG, GIF, Photoshop or JPEG 2000 file.
-  void ReadOtherFormatXmp(const std::string& FileName);
+  // Keeps the XMP packet of a PNG, GIF, Photoshop or JPEG 2000 file, and the
+  // Exif data of a PNG (eXIf chunk) or Photoshop file (image resource 1058)
+  // as the Exif segment that a JPEG would hold (FExifSection, FExifInfo);
+  // true when it had Exif data.
+  bool ReadOtherFormatMetadata(const std::string& FileName);
 
  private:
   void CreateExifPart();

@@ -6,6 +6,8 @@
 #include "xmppacket.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -25,6 +27,9 @@ constexpr std::uint16_t TypeIfd = 13;
 constexpr std::size_t MaxSegmentLength = 65535;  // the length field counts itself
 constexpr std::uint16_t MakerNoteTag = 0x927C;
 constexpr std::uint16_t XmpTag = 0x02BC;
+constexpr std::uint16_t IptcTag = 0x83BB;
+constexpr std::uint16_t PhotoshopTag = 0x8649;
+constexpr std::uint16_t IccTag = 0x8773;
 // The start of a maker note whose offsets count from its own TIFF header.
 const std::string SelfContainedNote("Nikon\0\x02", 7);
 
@@ -96,6 +101,15 @@ bool BelongsToExifDirectory(std::uint16_t Tag) {
          (Tag >= 0xA000 && Tag <= 0xA4FF);
 }
 
+// Tags of a TIFF's first directory whose data has a place of its own in a
+// generated file: the IPTC datasets and the Photoshop image resources go
+// into a JPEG's Photoshop segment (PhotoshopSegmentFromTiff), the colour
+// profile into the format's profile place. In an Exif directory they are
+// not standard.
+bool HasPlaceOfItsOwn(std::uint16_t Tag) {
+  return Tag == IptcTag || Tag == PhotoshopTag || Tag == IccTag;
+}
+
 bool IsDirectoryPointer(std::uint16_t Tag) {
   return Tag == 0x8769 || Tag == 0x8825 || Tag == 0xA005;
 }
@@ -134,8 +148,9 @@ class TTiffRepacker {
       Entry.Tag = static_cast<std::uint16_t>(Get(FData, E, 2, FBigEndian));
       Entry.Type = static_cast<std::uint16_t>(Get(FData, E + 2, 2, FBigEndian));
       Entry.Count = Get(FData, E + 4, 4, FBigEndian);
-      // The XMP packet goes in a segment of its own.
-      if (First && Entry.Tag == XmpTag) continue;
+      // The XMP packet goes in a segment of its own, and so do the IPTC
+      // data, the image resources and the colour profile.
+      if (First && (Entry.Tag == XmpTag || HasPlaceOfItsOwn(Entry.Tag))) continue;
       if (First && DescribesTiffImage(Entry.Tag)) {
         // The picture size goes on as the Exif size, unless that is there.
         if ((Entry.Tag == 0x0100 || Entry.Tag == 0x0101) && Entry.Count == 1 &&
@@ -250,6 +265,11 @@ class TTiffRepacker {
       if (!Has(Target, 0x9000)) Target.push_back(Make(0x9000, 7, 4, "0220"));
       if (!Has(Target, 0x9101)) Target.push_back(Make(0x9101, 7, 4, std::string("\x01\x02\x03\x00", 4)));
       if (!Has(Target, 0xA000)) Target.push_back(Make(0xA000, 7, 4, "0100"));
+      // ColorSpace: uncalibrated, which claims nothing of the pixels.
+      std::string Uncalibrated;
+      Append(Uncalibrated, 0xFFFF, 2, FBigEndian);
+      Uncalibrated.append(2, '\0');
+      if (!Has(Target, 0xA001)) Target.push_back(Make(0xA001, TypeShort, 1, Uncalibrated));
       for (TRepackEntry& E : FPictureSize)
         if (!Has(Target, E.Tag)) Target.push_back(E);
       if (!Has(Target, 0xA002)) Target.push_back(Make(0xA002, TypeLong, 1, One));
@@ -399,6 +419,202 @@ std::string ExifSegmentFromTiff(const std::string& TiffData, bool BigEndian,
   return Segment;
 }
 
+// --- the Photoshop segment ------------------------------------------------------
+
+namespace {
+const std::string PhotoshopSignature("Photoshop 3.0\0", 14);
+constexpr std::uint16_t IptcResource = 1028;
+constexpr std::uint16_t OldThumbnailResource = 1033;
+constexpr std::uint16_t ThumbnailResource = 1036;
+
+// One image resource inside a block of them: the type ("8BIM" and the
+// like), the id, a Pascal name padded to an even length, a 32-bit size and
+// the data padded to an even length.
+struct TImageResource {
+  std::size_t At = 0, End = 0;  // the whole resource, padding included
+  std::string Type;
+  std::uint16_t Id = 0;
+  std::size_t NameAt = 0, NameEnd = 0;  // the padded name
+  std::size_t DataAt = 0;
+  std::uint32_t Size = 0;
+  bool IsPhotoshop(std::uint16_t Which) const { return Type == "8BIM" && Id == Which; }
+};
+
+// The resources of R one after another; false when one is not well formed.
+// Rest is where the bytes after the last one start: too few for another
+// header (the padding some writers leave).
+bool SplitResources(const std::string& R, std::vector<TImageResource>& Out, std::size_t& Rest) {
+  static const char* const Types[] = {"8BIM", "PHUT", "AgHg", "DCSR", "MeSa"};
+  std::size_t At = 0;
+  while (R.size() - At >= 12) {
+    TImageResource Res;
+    Res.At = At;
+    Res.Type = R.substr(At, 4);
+    if (std::none_of(std::begin(Types), std::end(Types), [&](const char* T) { return Res.Type == T; })) return false;
+    Res.Id = static_cast<std::uint16_t>(Get(R, At + 4, 2, true));
+    Res.NameAt = At + 6;
+    Res.NameEnd = Res.NameAt + ((static_cast<std::size_t>(ByteAt(R, Res.NameAt)) + 2) & ~std::size_t{1});
+    if (Res.NameEnd + 4 > R.size()) return false;
+    Res.Size = Get(R, Res.NameEnd, 4, true);
+    Res.DataAt = Res.NameEnd + 4;
+    if (Res.Size > R.size() - Res.DataAt) return false;
+    Res.End = std::min(R.size(), Res.DataAt + ((static_cast<std::size_t>(Res.Size) + 1) & ~std::size_t{1}));
+    At = Res.End;
+    Out.push_back(std::move(Res));
+  }
+  Rest = At;
+  return true;
+}
+
+// A Photoshop resource with an empty name.
+std::string PhotoshopResource(std::uint16_t Id, const std::string& Data, const std::string& Name = std::string(2, '\0')) {
+  std::string R = "8BIM";
+  Append(R, Id, 2, true);
+  R += Name;
+  Append(R, static_cast<std::uint32_t>(Data.size()), 4, true);
+  R += Data;
+  if (Data.size() % 2) R += '\0';
+  return R;
+}
+
+// An APP13 segment holding Resources, or nothing when they do not fit.
+std::string PhotoshopSegment(const std::string& Resources) {
+  const std::size_t Length = 2 + PhotoshopSignature.size() + Resources.size();
+  if (Resources.empty() || Length > MaxSegmentLength) return {};
+  std::string Segment("\xFF\xED", 2);
+  Append(Segment, static_cast<std::uint32_t>(Length), 2, true);
+  return Segment + PhotoshopSignature + Resources;
+}
+
+// The value bytes of the entry Tag of the directory at TIFF offset Dir of
+// Data (the bytes of a TIFF file from offset 8 on); nothing when it is not
+// there or its value does not lie wholly inside.
+std::optional<std::string> TiffTagValue(const std::string& Data, bool BigEndian, std::int64_t Dir,
+                                        std::uint16_t Tag) {
+  const std::int64_t At = Dir - 8;
+  const auto Size = static_cast<std::int64_t>(Data.size());
+  if (At < 0 || At + 2 > Size) return std::nullopt;
+  const std::int64_t N = Get(Data, static_cast<std::size_t>(At), 2, BigEndian);
+  if (At + 2 + 12 * N > Size) return std::nullopt;
+  for (std::int64_t I = 0; I < N; ++I) {
+    const auto E = static_cast<std::size_t>(At + 2 + 12 * I);
+    if (Get(Data, E, 2, BigEndian) != Tag) continue;
+    const std::int64_t Bytes =
+        static_cast<std::int64_t>(BytesPerFormat(static_cast<int>(Get(Data, E + 2, 2, BigEndian)))) *
+        Get(Data, E + 4, 4, BigEndian);
+    if (Bytes <= 0 || Bytes > static_cast<std::int64_t>(MaxSegmentLength)) return std::nullopt;
+    if (Bytes <= 4) return Data.substr(E + 8, static_cast<std::size_t>(Bytes));
+    const std::int64_t ValueAt = static_cast<std::int64_t>(Get(Data, E + 8, 4, BigEndian)) - 8;
+    if (ValueAt < 0 || ValueAt + Bytes > Size) return std::nullopt;
+    return Data.substr(static_cast<std::size_t>(ValueAt), static_cast<std::size_t>(Bytes));
+  }
+  return std::nullopt;
+}
+
+// The width and height of the frame of a JPEG file.
+bool JpegFrameSize(const std::string& Jpeg, std::uint32_t& Width, std::uint32_t& Height) {
+  if (Jpeg.size() < 4 || ByteAt(Jpeg, 0) != 0xFF || ByteAt(Jpeg, 1) != 0xD8) return false;
+  std::size_t At = 2;
+  while (At + 4 <= Jpeg.size()) {
+    if (ByteAt(Jpeg, At) != 0xFF) return false;
+    const std::uint8_t Marker = ByteAt(Jpeg, At + 1);
+    if (Marker == 0xFF) {
+      ++At;
+      continue;
+    }
+    if (Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7)) {
+      At += 2;
+      continue;
+    }
+    if (Marker == 0xD9 || Marker == 0xDA) return false;
+    const std::size_t Length = 256u * ByteAt(Jpeg, At + 2) + ByteAt(Jpeg, At + 3);
+    const bool Frame = Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC;
+    if (Frame) {
+      if (Length < 7 || At + 9 > Jpeg.size()) return false;
+      Height = Get(Jpeg, At + 5, 2, true);
+      Width = Get(Jpeg, At + 7, 2, true);
+      return Width > 0 && Height > 0;
+    }
+    if (Length < 2) return false;
+    At += 2 + Length;
+  }
+  return false;
+}
+
+// The data of a Photoshop thumbnail resource holding the JPEG Thumbnail:
+// format 1 (JPEG), width, height, the bytes of a padded RGB row, the bytes
+// of the whole RGB picture, the JPEG's size, 24 bits a pixel, one plane.
+std::string ThumbnailResourceData(const std::string& Thumbnail) {
+  std::uint32_t Width = 0, Height = 0;
+  if (!JpegFrameSize(Thumbnail, Width, Height)) return {};
+  const std::uint32_t RowBytes = (Width * 24 + 31) / 32 * 4;
+  std::string Data;
+  Append(Data, 1, 4, true);
+  Append(Data, Width, 4, true);
+  Append(Data, Height, 4, true);
+  Append(Data, RowBytes, 4, true);
+  Append(Data, RowBytes * Height, 4, true);
+  Append(Data, static_cast<std::uint32_t>(Thumbnail.size()), 4, true);
+  Append(Data, 24, 2, true);
+  Append(Data, 1, 2, true);
+  return Data + Thumbnail;
+}
+}  // namespace
+
+std::string PhotoshopSegmentFromTiff(const std::string& TiffData, bool BigEndian, std::int64_t FirstDirectory) {
+  const std::optional<std::string> Iptc = TiffTagValue(TiffData, BigEndian, FirstDirectory, IptcTag);
+  const std::optional<std::string> Resources = TiffTagValue(TiffData, BigEndian, FirstDirectory, PhotoshopTag);
+  const std::string IptcBlock = Iptc ? PhotoshopResource(IptcResource, *Iptc) : std::string();
+  // The resources as they are, with the IPTC data of the tag in place of
+  // their own copy of it; the IPTC data first, where the IPTC reader looks.
+  std::string First = IptcBlock, Kept;
+  std::vector<TImageResource> Blocks;
+  std::size_t Rest = 0;
+  if (Resources && SplitResources(*Resources, Blocks, Rest))
+    for (const TImageResource& R : Blocks) {
+      if (!R.IsPhotoshop(IptcResource)) Kept += Resources->substr(R.At, R.End - R.At);
+      else if (!Iptc) First += Resources->substr(R.At, R.End - R.At);
+    }
+  std::string Segment = PhotoshopSegment(First + Kept);
+  return Segment.empty() ? PhotoshopSegment(IptcBlock) : Segment;
+}
+
+std::string PhotoshopSegmentForOutput(const std::string& Segment, const std::string& Thumbnail) {
+  constexpr std::size_t Head = 4;  // FF ED and the length
+  if (Segment.size() < Head + PhotoshopSignature.size() || ByteAt(Segment, 0) != 0xFF ||
+      ByteAt(Segment, 1) != MarkerApp13 || Segment.compare(Head, PhotoshopSignature.size(), PhotoshopSignature) != 0)
+    return Segment;
+  const std::string Resources = Segment.substr(Head + PhotoshopSignature.size());
+  std::vector<TImageResource> Blocks;
+  std::size_t Rest = 0;
+  if (!SplitResources(Resources, Blocks, Rest)) return Segment;
+  const auto Stale = [](const TImageResource& R) {
+    return R.IsPhotoshop(ThumbnailResource) || R.IsPhotoshop(OldThumbnailResource);
+  };
+  if (std::none_of(Blocks.begin(), Blocks.end(), Stale)) return Segment;
+  const std::string Fresh = ThumbnailResourceData(Thumbnail);
+  // The first thumbnail gives its place and name to the fresh one; the
+  // others go. Without room for it, it goes too.
+  const auto Build = [&](bool WithFresh) {
+    std::string Out;
+    for (const TImageResource& R : Blocks) {
+      if (!Stale(R)) {
+        Out += Resources.substr(R.At, R.End - R.At);
+      } else if (WithFresh) {
+        Out += PhotoshopResource(ThumbnailResource, Fresh, Resources.substr(R.NameAt, R.NameEnd - R.NameAt));
+        WithFresh = false;
+      }
+    }
+    Out += Resources.substr(Rest);
+    std::string New("\xFF\xED", 2);
+    Append(New, static_cast<std::uint32_t>(2 + PhotoshopSignature.size() + Out.size()), 2, true);
+    return New + PhotoshopSignature + Out;
+  };
+  std::string Out = Fresh.empty() ? std::string() : Build(true);
+  if (Out.empty() || Out.size() - 2 > MaxSegmentLength) Out = Build(false);
+  return Out;
+}
+
 // --- operations on a photo's metadata object ------------------------------------
 
 bool OverwriteStringTag(TImageInfo& Info, const std::string& Name, const std::string& Text) {
@@ -442,10 +658,12 @@ std::string LeadingSegment(const TimgData& Data, const std::string& Exif) {
   const std::string App0 = WholeSegmentBytes(Data.FJfifSection);
   return App0.empty() ? DefaultJfifSegment : App0;
 }
+
+std::string ExifSegmentForJpeg(const TimgData& Data);
 }  // namespace
 
 std::string MetadataHead(const TimgData& Data) {
-  return std::string("\xFF\xD8", 2) + LeadingSegment(Data, KeptExifSegment(Data)) +
+  return std::string("\xFF\xD8", 2) + LeadingSegment(Data, ExifSegmentForJpeg(Data)) +
          WholeSegmentBytes(Data.FIptcSection) + WholeSegmentBytes(Data.FCommentSection);
 }
 
@@ -542,6 +760,40 @@ class TExifPatcher {
   std::string& S;
   bool BigEndian = false;
 };
+}  // namespace
+
+namespace {
+// True when an Exif segment has the tags that a JPEG's Exif data must have:
+// the resolution and YCbCrPositioning in IFD0, the versions, the components,
+// the colour space and the picture size in the Exif directory.
+bool HasJpegExifTags(std::string Segment) {
+  TExifPatcher P(Segment);
+  if (!P.Open()) return false;
+  const auto Has = [&](const std::vector<std::size_t>& Dir, std::initializer_list<std::uint16_t> Tags) {
+    return std::all_of(Tags.begin(), Tags.end(), [&](std::uint16_t Tag) {
+      return std::any_of(Dir.begin(), Dir.end(), [&](std::size_t E) { return P.Tag(E) == Tag; });
+    });
+  };
+  const std::vector<std::size_t> Main = P.Entries(P.Ifd0());
+  if (!Has(Main, {0x011A, 0x011B, 0x0128, 0x0213})) return false;
+  for (const std::size_t E : Main)
+    if (P.Tag(E) == 0x8769 && P.Count(E) == 1 && (P.Type(E) == TypeLong || P.Type(E) == TypeIfd))
+      return Has(P.Entries(Get(Segment, E + 8, 4, P.BigEndian)), {0x9000, 0x9101, 0xA000, 0xA001, 0xA002, 0xA003});
+  return false;
+}
+
+// The Exif segment of a JPEG output: the kept one, except that Exif data
+// from a PNG or Photoshop file that lacks what a JPEG's Exif data must
+// have is repacked as a TIFF's is, which adds it.
+std::string ExifSegmentForJpeg(const TimgData& Data) {
+  std::string Exif = KeptExifSegment(Data);
+  if (!Data.FExifFromOtherFormat || Exif.empty() || HasJpegExifTags(Exif)) return Exif;
+  constexpr std::size_t Header = TiffBase + 8;
+  const bool BigEndian = Exif.compare(TiffBase, 2, "MM") == 0;
+  const std::string Repacked =
+      ExifSegmentFromTiff(Exif.substr(Header), BigEndian, Get(Exif, TiffBase + 4, 4, BigEndian));
+  return Repacked.empty() ? Exif : Repacked;
+}
 }  // namespace
 
 void PatchExifForOutput(std::string& Segment, const TJpegOutputInfo& Info) {
@@ -653,13 +905,13 @@ std::string JpegWithIcc(const std::string& Jpeg, const std::string& Icc) {
 std::string JpegWithMetadata(const TimgData& Data, const std::string& Jpeg, const TJpegOutputInfo& Info) {
   if (Jpeg.size() < 4 || ByteAt(Jpeg, 0) != 0xFF || ByteAt(Jpeg, 1) != 0xD8)
     throw EStreamError("The picture to put metadata into is not a JPEG file");
-  std::string Exif = KeptExifSegment(Data);
+  std::string Exif = ExifSegmentForJpeg(Data);
   if (!Exif.empty()) PatchExifForOutput(Exif, Info);
   std::string Head("\xFF\xD8", 2);
   Head += LeadingSegment(Data, Exif);
   Head += XmpSegmentsForOutput(Data.FXmpSegments, TXmpPicture{Info.Width, Info.Height, Info.Upright});
   Head += Info.Icc;
-  Head += WholeSegmentBytes(Data.FIptcSection);
+  Head += PhotoshopSegmentForOutput(WholeSegmentBytes(Data.FIptcSection), Info.Thumbnail);
   Head += WholeSegmentBytes(Data.FCommentSection);
   Head.append(Jpeg, EncoderSegmentsEnd(Jpeg), std::string::npos);
   return Head;

@@ -51,7 +51,10 @@ std::string KeptExifSegment(const TimgData& Data);
 // segment, else DefaultJfifSegment; the APP13 segment; the comment segment.
 // A kept segment whose stored length does not match its bytes is left out.
 // For data read from a TIFF or NEF file the Exif segment is built around the
-// TIFF data (see ExifSegmentFromTiff).
+// TIFF data (see ExifSegmentFromTiff); Exif data read from a PNG or
+// Photoshop file that lacks the tags a JPEG's Exif data must have (its
+// resolution, YCbCrPositioning, versions, components, colour space and
+// picture size) is repacked the same way, which adds them.
 std::string MetadataHead(const TimgData& Data);
 void WriteMetadataSegments(const TimgData& Data, TStream& Stream);
 
@@ -88,10 +91,12 @@ struct TJpegOutputInfo {
   std::string Icc;
 };
 
-// The whole file of a generated JPEG: FF D8, the photo's Exif segment (else
-// its APP0 segment, else DefaultJfifSegment) patched for this output, its XMP
+// The whole file of a generated JPEG: FF D8, the photo's Exif segment (as
+// MetadataHead takes it; else its APP0 segment, else DefaultJfifSegment)
+// patched for this output, its XMP
 // segments made true for this output (XmpSegmentsForOutput), the colour
-// profile, the APP13 and comment segments, then Jpeg (the encoder's
+// profile, the APP13 segment with a fresh thumbnail
+// (PhotoshopSegmentForOutput) and the comment segment, then Jpeg (the encoder's
 // file) after its SOI and leading APP0, APP1, APP13 and COM segments. Every
 // patch is made on a fresh copy: Data is not changed, so each output starts
 // from the segments as they were read. Throws EStreamError when Jpeg is not a
@@ -129,13 +134,33 @@ std::size_t EncoderSegmentsEnd(const std::string& Jpeg);
 // exactly its bytes.
 bool IsWholeSegment(const tSection& Section);
 
+// The APP13 segment of a generated JPEG made from the photo's Segment (FF ED,
+// length, "Photoshop 3.0" NUL, image resources): its Photoshop thumbnail
+// (resource 1036, or the older 1033) would show the photo as it was, so the
+// first one gives its place to Thumbnail (the JPEG that the Exif data gets)
+// and the others go; without a Thumbnail whose size can be read, or room
+// for it, every one goes. A segment without a thumbnail, or whose resources
+// are not well formed, comes back as it is.
+std::string PhotoshopSegmentForOutput(const std::string& Segment, const std::string& Thumbnail);
+
+// The APP13 segment (FF ED, length, "Photoshop 3.0" NUL, image resources)
+// that a JPEG holds of what a TIFF's first directory keeps in its IPTC/NAA
+// tag (33723, made resource 1028) and its Photoshop image resources tag
+// (34377, whose own IPTC resource the tag's data then replaces). TiffData
+// and FirstDirectory as for ExifSegmentFromTiff. Resources that are not well
+// formed, or do not fit beside the IPTC data, are left out; empty when there
+// is nothing to hold or it cannot fit.
+std::string PhotoshopSegmentFromTiff(const std::string& TiffData, bool BigEndian, std::int64_t FirstDirectory = 8);
+
 // A complete APP1 Exif segment (FF E1, length, "Exif" NUL NUL, TIFF header)
 // holding the first directory of TiffData (the bytes of a TIFF file from
 // offset 8 on, whose first directory starts at file offset FirstDirectory) and the Exif, GPS and
 // interoperability directories it points to, repacked with new offsets. Tags
 // that describe the TIFF's own image data (strips, tiles, compression,
-// samples, sub-images, its JPEG thumbnail) are left out, and so is its XMP
-// packet, which has a segment of its own. The maker note goes
+// samples, sub-images, its JPEG thumbnail) are left out, and so are those
+// whose data has a place of its own: the XMP packet (a segment of its own),
+// the IPTC data and image resources (PhotoshopSegmentFromTiff) and the
+// colour profile (the output's profile place). The maker note goes
 // along only when it carries its own TIFF header ("Nikon" NUL 02: its
 // offsets survive the move) and the segment fits with it. Empty when the
 // first directory cannot be read or the segment cannot be made to fit.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "bytes.h"
 #include "exiftags.h"
 #include "filestructure.h"
 #include "xmppacket.h"
@@ -31,7 +32,58 @@ std::string PngChunk(const char* Type, const std::string& Data) {
 
 constexpr std::size_t MaxPngChunk = 0x7FFFFFFF;
 
+// The most TIFF data a JPEG's Exif segment holds after its length and
+// "Exif" header.
+constexpr std::size_t MaxExifTiff = 65535 - 2 - 6;
+
+bool IsTiffHeader(const std::string& Data) {
+  return Data.size() >= 8 && (Data.compare(0, 4, "II\x2A\x00", 4) == 0 || Data.compare(0, 4, "MM\x00\x2A", 4) == 0);
+}
+
+// The first eXIf chunk's data, wherever it stands before IEND.
+std::string PngExif(const TOffsetReader& File) {
+  std::uint64_t At = 8;
+  std::string Head;
+  while (File.Read(At, 8, Head)) {
+    const std::uint64_t Length = UnsignedAt(Head.data(), 4, true);
+    const std::string Type = Head.substr(4, 4);
+    if (Type == "IEND" || Length > MaxPngChunk) return {};
+    if (Type == "eXIf") {
+      std::string Data;
+      if (Length > MaxExifTiff || !File.Read(At + 8, static_cast<std::size_t>(Length), Data)) return {};
+      return Data;
+    }
+    At += 12 + Length;
+  }
+  return {};
+}
+
+// Image resource 1058.
+std::string PsdExif(const TOffsetReader& File) {
+  std::string Data;
+  WalkPsdResources(File, SIZE_MAX, [&](const TPsdResource& R) {
+    if (R.Id != 1058) return true;
+    if (R.Size > MaxExifTiff || !File.Read(R.DataAt, R.Size, Data)) Data.clear();
+    return false;
+  });
+  return Data;
+}
+
 }  // namespace
+
+std::string ReadOtherFormatExif(TStream& Stream) {
+  try {
+    const TStreamReader File(Stream);
+    std::string Head;
+    if (!File.Read(0, 8, Head)) return {};
+    std::string Tiff;
+    if (Head == std::string("\x89PNG\r\n\x1A\n", 8)) Tiff = PngExif(File);
+    else if (Head.compare(0, 4, "8BPS") == 0) Tiff = PsdExif(File);
+    return IsTiffHeader(Tiff) ? Tiff : std::string();
+  } catch (...) {
+    return {};
+  }
+}
 
 std::string XmpPacketForOutput(const TimgData& Data, const TJpegOutputInfo& Info) {
   for (const std::string& Segment : Data.FXmpSegments) {

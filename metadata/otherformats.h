@@ -1,4 +1,5 @@
-// A photo's metadata in generated files of other formats than JPEG, made
+// The Exif data of photos of other formats than JPEG and TIFF, and a
+// photo's metadata in generated files of other formats than JPEG, made
 // true for the output as in a JPEG output (see jpegwrite.h, xmppacket.h):
 // a PNG file takes the XMP packet (iTXt "XML:com.adobe.xmp", uncompressed)
 // and the Exif data (eXIf), a JPEG 2000 file the XMP packet in its "uuid"
@@ -10,6 +11,14 @@
 #include <string>
 
 #include "jpegwrite.h"
+
+class TStream;
+
+// The Exif data (a TIFF structure, byte order mark first) of a PNG file
+// (its eXIf chunk) or a Photoshop file (image resource 1058); empty for
+// other files, when there is none, when it does not start with a TIFF
+// header, or when it is larger than a JPEG's Exif segment can hold.
+std::string ReadOtherFormatExif(TStream& Stream);
 
 // The photo's main XMP packet made true for the output (XmpForOutput);
 // empty when the photo has none or it cannot be kept. An extended packet

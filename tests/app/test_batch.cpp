@@ -411,7 +411,8 @@ class TestBatch : public QObject {
   void otherFormats() {
     QFETCH(QString, Format);
     QFETCH(QString, Ext);
-    // A photo with EXIF data: no other format gets metadata segments.
+    // A photo with EXIF data: of the other formats only PNG holds it (in
+    // its eXIf chunk), read back with the output's size.
     const QString Source = QString::fromStdString(CorpusPath("Nikon_COOLPIX-P6000_gps.jpg"));
     if (!QFileInfo::exists(Source)) QSKIP("camera corpus not found");
     addPhotos({Source, MakePhoto(tmp("in"), "small.jpg", 33, 21)});
@@ -425,7 +426,14 @@ class TestBatch : public QObject {
     QCOMPARE(PictureSize(Out + "/Nikon_COOLPIX-P6000_gps" + Ext), (TvgPoint{640, 480}));
     TimgData D;
     D.ReadMetadataFile((Out + "/Nikon_COOLPIX-P6000_gps" + Ext).toStdString());
-    QVERIFY(!D.HasExif());
+    QCOMPARE(D.HasExif(), Ext == ".png");
+    if (!D.HasExif()) return;
+    TimgData S;
+    QVERIFY(S.ReadMetadataFile(Source.toStdString()));
+    QCOMPARE(D.FExifInfo->TagValueByName("Model"), S.FExifInfo->TagValueByName("Model"));
+    QCOMPARE(D.FExifInfo->TagValueByName("DateTimeOriginal"), S.FExifInfo->TagValueByName("DateTimeOriginal"));
+    QCOMPARE(D.FExifInfo->GetTagInteger("ExifImageWidth"), 640);
+    QCOMPARE(D.FExifInfo->GetTagInteger("ExifImageLength"), 480);
   }
 
   void jpegKeepsTheMetadata_data() {

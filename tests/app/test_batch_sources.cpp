@@ -22,16 +22,20 @@
 #include <thread>
 
 #include "adobergb.h"
+#include "backgroundresize.h"
 #include "batchfixtures.h"
 #include "batchrun.h"
 #include "codec_common.h"
 #include "codecs.h"
+#include "exiftags.h"
 #include "iccprofile.h"
+#include "otherformats.h"
 #include "platform_services.h"
 #include "renderjob.h"
 #include "sparsephotos.h"
 #include "test_paths.h"
 #include "vg_bitmap.h"
+#include "vg_checkbox.h"
 #include "vg_filter_codecs.h"
 #include "vg_streams.h"
 #include "wactions.h"
@@ -66,6 +70,80 @@ void WriteFile(const QString& Path, const std::string& Bytes) {
   QFile F(Path);
   QVERIFY(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
   F.write(Bytes.data(), static_cast<qint64>(Bytes.size()));
+}
+
+std::string ReadBytes(const QString& Path) {
+  QFile F(Path);
+  if (!F.open(QIODevice::ReadOnly)) return {};
+  const QByteArray B = F.readAll();
+  return std::string(B.constData(), static_cast<std::size_t>(B.size()));
+}
+
+std::string Be(std::uint32_t V, int Bytes) {
+  std::string S;
+  for (int i = Bytes - 1; i >= 0; --i) S += static_cast<char>(V >> (8 * i) & 0xFF);
+  return S;
+}
+
+// Big-endian TIFF data of one directory: Model (a text) and Orientation.
+std::string ExifTiff(const std::string& Model, int Orientation) {
+  const std::string Text = Model + '\0';
+  std::string T = std::string("MM\0\x2A", 4) + Be(8, 4) + Be(2, 2);
+  T += Be(0x0110, 2) + Be(2, 2) + Be(static_cast<std::uint32_t>(Text.size()), 4) + Be(8 + 2 + 24 + 4, 4);
+  T += Be(0x0112, 2) + Be(3, 2) + Be(1, 4) + Be(static_cast<std::uint32_t>(Orientation), 2) + Be(0, 2);
+  return T + Be(0, 4) + Text;
+}
+
+// A big-endian 8-bit RGB TIFF of W x H in one colour, its first directory
+// at offset 8 as cameras and Photoshop write it, holding Make, IPTC datasets
+// (City "Kingston", Keywords "alpha" and "beta"; typed LONG and padded to
+// four bytes, as usual) and Profile.
+std::string TiffWithIptcAndProfile(int W, int H, const std::string& Profile) {
+  std::string Iptc = std::string("\x1C\x02\x00\x00\x02\x00\x04", 7) + std::string("\x1C\x02\x5A\x00\x08", 5) +
+                     "Kingston" + std::string("\x1C\x02\x19\x00\x05", 5) + "alpha" +
+                     std::string("\x1C\x02\x19\x00\x04", 5) + "beta";
+  Iptc.resize((Iptc.size() + 3) / 4 * 4, '\0');
+  const std::string Pixels = [&] {
+    std::string P;
+    for (int i = 0; i < W * H; ++i) P += "\xC8\x3C\x1E";
+    return P;
+  }();
+  struct TEntry {
+    std::uint16_t Tag, Type;
+    std::uint32_t Count;
+    std::string Value;  // big-endian bytes; more than 4 go after the directory
+  };
+  const auto Short = [](std::uint32_t V) { return Be(V, 2) + Be(0, 2); };
+  std::vector<TEntry> Entries = {
+      {256, 3, 1, Short(static_cast<std::uint32_t>(W))},
+      {257, 3, 1, Short(static_cast<std::uint32_t>(H))},
+      {258, 3, 3, Be(8, 2) + Be(8, 2) + Be(8, 2)},
+      {259, 3, 1, Short(1)},
+      {262, 3, 1, Short(2)},
+      {271, 2, 8, std::string("Scanner\0", 8)},
+      {273, 4, 1, ""},  // the strip: filled below
+      {277, 3, 1, Short(3)},
+      {278, 3, 1, Short(static_cast<std::uint32_t>(H))},
+      {279, 4, 1, Be(static_cast<std::uint32_t>(Pixels.size()), 4)},
+      {284, 3, 1, Short(1)},
+      {33723, 4, static_cast<std::uint32_t>(Iptc.size() / 4), Iptc},
+      {34675, 7, static_cast<std::uint32_t>(Profile.size()), Profile},
+  };
+  std::string Dir = Be(static_cast<std::uint32_t>(Entries.size()), 2);
+  std::string Values;
+  const std::uint32_t ValuesAt = 8 + 2 + 12 * static_cast<std::uint32_t>(Entries.size()) + 4;
+  for (TEntry& E : Entries) {
+    if (E.Tag == 273) E.Value = Be(ValuesAt + static_cast<std::uint32_t>(Values.size()), 4), Values += Pixels;
+    Dir += Be(E.Tag, 2) + Be(E.Type, 2) + Be(E.Count, 4);
+    if (E.Value.size() <= 4) {
+      Dir += E.Value;
+      continue;
+    }
+    if (Values.size() % 2) Values += '\0';
+    Dir += Be(ValuesAt + static_cast<std::uint32_t>(Values.size()), 4);
+    Values += E.Value;
+  }
+  return std::string("MM\0\x2A", 4) + Be(8, 4) + Dir + Be(0, 4) + Values;
 }
 
 }  // namespace
@@ -231,6 +309,141 @@ class TestBatchSources : public TBatchTestCase {
           for (const QString& Fault : Faults(Path)) QVERIFY2(Had.contains(Fault), qPrintable(What + Fault));
         }
       }
+  }
+
+  // A TIFF photo with IPTC datasets and a colour profile in its first
+  // directory, into JPEG and PNG: exiftool finds no fault the photo did not
+  // have; the IPTC datasets are in a JPEG's Photoshop segment, the profile is
+  // in the format's own place only, and neither stays in the Exif data.
+  void tiffIptcAndProfileGoToTheirOwnPlaces() {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) QSKIP("exiftool is not installed");
+    QDir().mkpath(tmp("in"));
+    const QString Source = tmp("in/scan.tif");
+    WriteFile(Source, TiffWithIptcAndProfile(40, 30, AdobeRgbProfile()));
+    for (const QString Ext : {".jpg", ".png"}) {
+      const QString Out = tmp("out" + Ext);
+      QDir().mkpath(Out);
+      TBatchOptions O;
+      O.Dest = Out + "/";
+      O.Ext = Ext;
+      TBatchRun Run({Photo(Source, 0)}, O, {});
+      Run.Run();
+      QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+      const QString Path = Out + "/scan" + Ext;
+      const QString What = Path + ": ";
+      const QSet<QString> Had = Faults(Source);
+      for (const QString& Fault : Faults(Path)) QVERIFY2(Had.contains(Fault), qPrintable(What + Fault));
+      QCOMPARE(Exiftool({"-s3", "-EXIF:Make", Path}), QString("Scanner"));
+      QCOMPARE(Exiftool({"-s3", "-IPTC:City", "-IPTC:Keywords", Path}),
+               Ext == ".jpg" ? QString("Kingston\nalpha, beta") : QString());
+      QCOMPARE(Exiftool({"-s", "-EXIF:IPTC-NAA", "-EXIF:ICC_Profile", "-EXIF:PhotoshopSettings", Path}), QString());
+      // The profile, once.
+      QCOMPARE(Exiftool({"-a", "-s3", "-ICC_Profile:ProfileDescription", Path}), QString(kAdobeRgbDescription));
+      TimgData Back;
+      QVERIFY(Back.ReadMetadataFile(QFile::encodeName(Path).toStdString()));
+      QCOMPARE(Back.FExifInfo->IndexOfTag("InterColorProfile"), -1);
+      QCOMPARE(Back.HasIptc(), Ext == ".jpg");
+    }
+  }
+
+  // Photos whose Exif data a PNG file (eXIf) or a Photoshop file (resource
+  // 1058) holds: the photo's tag lines and turn come from it, and JPEG and
+  // PNG outputs come out upright with it, saying Orientation 1 and their own
+  // size, without a fault the photo did not have.
+  void exifOfPngAndPhotoshopPhotosIsTheirs() {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) QSKIP("exiftool is not installed");
+    QDir().mkpath(tmp("in"));
+    const QString Png = tmp("in/phone.png");
+    TvgBitmap Picture(40, 30);
+    std::fill_n(Picture.Bits(), Picture.PixelCount(), 0xFF2060C0u);
+    TMemoryStream Encoded;
+    QVERIFY(TvgFilterCodecs().SaveToStream(Encoded, Picture, "png", ""));
+    WriteFile(Png, PngWithMetadata(std::string(reinterpret_cast<const char*>(Encoded.Memory()), Encoded.Data().size()),
+                                   "", ExifTiff("Phone 7", 6)));
+    const QString Psd = QString::fromStdString(CorpusPath("Photoshop_8x4_gray.psd"));
+    struct Case {
+      QString Source, Name, Tag, Value;
+      int Rotation;
+      TvgPoint Size;
+    };
+    std::vector<Case> Cases = {{Png, "phone", "Model", "Phone 7", 90, {30, 40}}};
+    if (QFileInfo::exists(Psd))
+      Cases.push_back({Psd, "Photoshop_8x4_gray", "ModifyDate", "2012:05:22 15:52:27", 0, {8, 4}});
+    for (const Case& C : Cases) {
+      TvgWatermarkItem Item(C.Source);
+      QCOMPARE(Item.Rotation, C.Rotation);
+      QVERIFY2(Item.Tags.filter(C.Value).size() == 1, qPrintable(Item.Tags.join(" | ")));
+      for (const QString Ext : {".jpg", ".png"}) {
+        const QString Out = tmp(C.Name + Ext);
+        QDir().mkpath(Out);
+        TBatchOptions O;
+        O.Dest = Out + "/";
+        O.Ext = Ext;
+        TBatchPhoto P = Photo(C.Source, 0);
+        P.Photo.Rotation = Item.Rotation;
+        TBatchRun Run({P}, O, {});
+        Run.Run();
+        QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+        const QString Path = Out + "/" + C.Name + Ext;
+        const QString What = Path + ": ";
+        TvgBitmap Back(1, 1);
+        QVERIFY(TvgFilterCodecs().LoadFromFile(QFile::encodeName(Path).toStdString(), 0, Back));
+        QCOMPARE((TvgPoint{static_cast<float>(Back.Width()), static_cast<float>(Back.Height())}), C.Size);
+        // A JPEG's Exif data states the size; a PNG's only where the photo's did.
+        const bool Sized = Ext == ".jpg" || !Exiftool({"-s3", "-EXIF:ExifImageWidth", C.Source}).isEmpty();
+        const QString Size = Sized ? QString("%1\n%2\n").arg(Back.Width()).arg(Back.Height()) : "";
+        QCOMPARE(Exiftool({"-s3", "-n", "-EXIF:Orientation", "-EXIF:ExifImageWidth", "-EXIF:ExifImageHeight",
+                           "-EXIF:" + C.Tag, Path}),
+                 "1\n" + Size + C.Value);
+        const QSet<QString> Had = Faults(C.Source);
+        for (const QString& Fault : Faults(Path)) QVERIFY2(Had.contains(Fault), qPrintable(What + Fault));
+      }
+    }
+  }
+
+  // A Resize of a photo whose Photoshop segment holds a thumbnail: the
+  // JPEG output's Photoshop thumbnail is the output's own, as its Exif
+  // thumbnail is, not the photo's old one.
+  void photoshopThumbnailShowsTheOutput() {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) QSKIP("exiftool is not installed");
+    const QString Source = QString::fromStdString(CorpusPath("BlueSquare_iptc_xmp.jpg"));
+    if (!QFileInfo::exists(Source)) QSKIP("camera corpus not found");
+    std::unique_ptr<TvgActionItem> Item = CreateActionItem("TvgResizeItem");
+    auto* Resize = qobject_cast<TvgResizeItem*>(Item.get());
+    QVERIFY(Resize);
+    Resize->SetsmartValue(false);
+    Resize->SetwidthValue(100);
+    Resize->SetheightValue(100);
+    Resize->EyeCheckBox()->setChecked(true);
+    QVERIFY(Resize->Active);
+    const QString Out = tmp("out");
+    QDir().mkpath(Out);
+    TBatchOptions O;
+    O.Dest = Out + "/";
+    O.Ext = ".jpg";
+    TBatchRun Run({Photo(Source, 0)}, O, [&](TRenderJob& Job) { Job.Styles.push_back(Resize->TakeSnapshot()); });
+    Run.Run();
+    QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+    const QString Path = Out + "/BlueSquare_iptc_xmp.jpg";
+    const auto Binary = [](const QString& Tag, const QString& File) {
+      QProcess P;
+      P.start("exiftool", {"-b", Tag, File});
+      P.waitForFinished(60000);
+      return P.readAllStandardOutput();
+    };
+    const QByteArray Old = Binary("-PhotoshopThumbnail", Source);
+    const QByteArray Thumb = Binary("-PhotoshopThumbnail", Path);
+    QVERIFY(!Old.isEmpty());
+    QVERIFY(Thumb != Old);
+    QCOMPARE(Thumb, Binary("-ThumbnailImage", Path));
+    TMemoryStream S(std::vector<std::uint8_t>(Thumb.begin(), Thumb.end()));
+    TvgBitmap T(0, 0);
+    QVERIFY(TvgFilterCodecs().LoadFromStream(S, T));
+    QCOMPARE(T.Width(), 160);
+    QCOMPARE(T.Height(), 160);  // square, as the output is
+    QCOMPARE(Exiftool({"-s3", "-IPTC:Keywords", Path}), Exiftool({"-s3", "-IPTC:Keywords", Source}));
+    const QSet<QString> Had = Faults(Source);
+    for (const QString& Fault : Faults(Path)) QVERIFY2(Had.contains(Fault), qPrintable(Fault));
   }
 };
 

@@ -3,7 +3,9 @@
 // asks the EXIF and IPTC parts everything the program asks of them. The same
 // bytes also go straight to the IPTC dataset parse and, as a maker note, to
 // the maker-note decoder: the first byte picks the make, the byte order and
-// the Exif version, the next two the note's place in the Exif data.
+// the Exif version, the next two the note's place in the Exif data. They are
+// also looked through for a PNG or Photoshop file's Exif data, and made the
+// resources of a Photoshop segment whose thumbnail a JPEG output renews.
 //
 // Seeds: the small synthetic files of tests/fuzz/corpus/metadata plus the
 // camera corpus, copied into a working folder at run time (never into the
@@ -17,7 +19,9 @@
 
 #include "exiftags.h"
 #include "iptctags.h"
+#include "jpegwrite.h"
 #include "makernotes.h"
+#include "otherformats.h"
 
 namespace {
 
@@ -107,7 +111,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
     Data.FFromTiff = false;
     Query(Data);
   }
+  {
+    TMemoryStream Stream(Copy);
+    (void)ReadOtherFormatExif(Stream);
+  }
   const std::string Text(reinterpret_cast<const char*>(Copy.data()), Copy.size());
+  if (Text.size() <= 65535 - 16) {
+    const std::size_t Length = 2 + 14 + Text.size();
+    std::string Segment("\xFF\xED", 2);
+    Segment += static_cast<char>(Length >> 8);
+    Segment += static_cast<char>(Length & 0xFF);
+    Segment += std::string("Photoshop 3.0\0", 14) + Text;
+    (void)PhotoshopSegmentForOutput(Segment, std::string("\xFF\xD8\xFF\xC0\0\x0B\x08\0\x10\0\x10\x01\x01\x11\0\xFF\xD9", 17));
+  }
   IptcBlock(Text);
   MakerNote(Text);
   return 0;

@@ -121,6 +121,7 @@ const TOutcome Outcomes[] = {
     {"Sony_MavicaFD7_noexif.jpg", false, false, 0},        // no APPn, no comment
     {"Casio_QV-7000SX_qvci_noexif.jpg", true, true, 0},    // its APP1 is taken, but is no Exif
     {"GIMP_iptc_latin1_com_noexif.jpg", true, false, 0},   // IPTC and a comment, no Exif
+    {"Photoshop_8x12_all-metadata.png", false, false, 0},  // XMP only, no eXIf chunk
 };
 
 class ExifCorpus : public ::testing::TestWithParam<std::string> {};
@@ -136,7 +137,9 @@ TEST_P(ExifCorpus, AgreesWithExifTool) {
   TimgData Data(255);
   const bool Ok = Data.ReadMetadataFile(File);
   const std::string Ext = LowerExtension(Name);
-  const std::set<std::string> Ours = {".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".nef"};
+  // Files whose Exif data is read: JPEG and TIFF files, and the Exif data
+  // that PNG and Photoshop files may hold.
+  const std::set<std::string> Ours = {".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".nef", ".png", ".psd"};
   if (!Ours.count(Ext)) {
     EXPECT_FALSE(Ok);
     EXPECT_EQ(Data.FErrorText, "Not an EXIF file");

@@ -17,7 +17,9 @@
 #include "corpus_oracle.h"
 #include "exiftags.h"
 #include "iccprofile.h"
+#include "iptctags.h"
 #include "jpegwrite.h"
+#include "otherformats.h"
 #include "test_paths.h"
 #include "vg_streams.h"
 
@@ -649,6 +651,17 @@ TEST_F(JpegWrite, TiffAndNefSourcesGetABuiltExifSegment) {
       EXPECT_EQ(Back.FExifInfo->FHeight, 600);
     }
     EXPECT_EQ(Back.FExifInfo->IndexOfTag("StripOffsets"), -1);
+    // The IPTC data (the NEF's) is in the Photoshop segment, and neither it
+    // nor the colour profile stays in the Exif data.
+    EXPECT_EQ(Back.FExifInfo->IndexOfTag("IPTC/NAA"), -1);
+    EXPECT_EQ(Back.FExifInfo->IndexOfTag("InterColorProfile"), -1);
+    const bool Iptc = Src.FExifInfo->IndexOfTag("IPTC/NAA") >= 0;
+    EXPECT_EQ(Iptc, std::string(Name).find(".nef") != std::string::npos);
+    ASSERT_EQ(Back.HasIptc(), Iptc);
+    if (Iptc) {
+      Back.FIptcInfo->ParseImageSegment();
+      EXPECT_EQ(Back.FIptcInfo->GetTagValue("City", ""), "Kingston");
+    }
   }
 }
 
@@ -665,7 +678,9 @@ TEST_F(JpegWrite, TiffDataReadAfterAJpegIntoTheSameObjectIsStillRepacked) {
 
   const std::string Head = MetadataHead(Data);
   EXPECT_EQ(Head.substr(0, 4), "\xFF\xD8\xFF\xE1");
-  EXPECT_EQ(Head.find(std::string("\xFF\x00", 2)), std::string::npos);
+  // SOI and one whole Exif segment: no FF 00 "segment" of raw TIFF bytes.
+  EXPECT_EQ(Head.size(), 4 + ReadNum(Head, 4, 2, true));
+  EXPECT_EQ(Head.compare(6, 6, std::string("Exif\0\0", 6)), 0);
   TMemoryStream Source = StreamOf(Jpeg(Jfif));
   WriteJpegWithMetadata(Data, Source, Path("out.jpg"), 32, 24, true);
   TimgData Back(255);
@@ -673,6 +688,258 @@ TEST_F(JpegWrite, TiffDataReadAfterAJpegIntoTheSameObjectIsStillRepacked) {
   EXPECT_EQ(Back.FExifInfo->TagValueByName("Make"), "TiffCam");
   EXPECT_EQ(Back.FExifInfo->FWidth, 32);
   EXPECT_EQ(Back.FExifInfo->FHeight, 24);
+}
+
+// ---------------------------------------------------------------------------
+// The Photoshop segment
+
+namespace {
+const std::string PhotoshopMark("Photoshop 3.0\0", 14);
+
+// An IPTC dataset of record 2.
+std::string Dataset(std::uint8_t Number, const std::string& Text) {
+  return std::string("\x1C\x02", 2) + static_cast<char>(Number) + Num(static_cast<std::uint32_t>(Text.size()), 2, true) +
+         Text;
+}
+
+// An image resource: "8BIM", its id, its Pascal name padded to an even
+// length, its size and its data padded to an even length.
+std::string Resource(std::uint16_t Id, const std::string& Data, const std::string& Name = "") {
+  std::string R = "8BIM" + Num(Id, 2, true) + static_cast<char>(Name.size()) + Name;
+  if (Name.size() % 2 == 0) R += '\0';
+  R += Num(static_cast<std::uint32_t>(Data.size()), 4, true) + Data;
+  if (Data.size() % 2) R += '\0';
+  return R;
+}
+
+// The tags of the first directory of an APP1 Exif segment (FF E1 ...).
+std::vector<std::uint16_t> FirstDirectoryTags(const std::string& Exif) {
+  const bool Big = Exif.compare(10, 2, "MM") == 0;
+  const std::size_t At = 10 + ReadNum(Exif, 14, 4, Big);
+  std::vector<std::uint16_t> Tags;
+  for (std::uint32_t I = 0, N = ReadNum(Exif, At, 2, Big); I < N; ++I)
+    Tags.push_back(static_cast<std::uint16_t>(ReadNum(Exif, At + 2 + 12 * I, 2, Big)));
+  return Tags;
+}
+
+// The segments of a JPEG file up to its scan, each FF, marker, length, body.
+std::vector<std::string> Segments(const std::string& Jpeg) {
+  std::vector<std::string> Out;
+  std::size_t At = 2;
+  while (At + 4 <= Jpeg.size() && static_cast<std::uint8_t>(Jpeg[At + 1]) != 0xDA) {
+    const std::size_t Length = ReadNum(Jpeg, At + 2, 2, true);
+    Out.push_back(Jpeg.substr(At, 2 + Length));
+    At += 2 + Length;
+  }
+  return Out;
+}
+std::string SegmentOf(const std::string& Jpeg, std::uint8_t Marker) {
+  for (const std::string& S : Segments(Jpeg))
+    if (static_cast<std::uint8_t>(S[1]) == Marker) return S;
+  return {};
+}
+}  // namespace
+
+// A TIFF keeps its IPTC datasets in tag 33723 (often typed LONG and padded to
+// four bytes), Photoshop's resources in tag 34377 and its colour profile in
+// tag 34675. Read, the IPTC data and resources are the photo's Photoshop
+// segment, its IPTC part lists the datasets, and a JPEG output carries that
+// segment; none of the three stays in the Exif data of a JPEG or PNG output.
+TEST_F(JpegWrite, TiffIptcAndResourcesBecomeThePhotoshopSegment) {
+  const std::string Iptc = Dataset(90, "Kingston") + Dataset(25, "alpha") + Dataset(25, "beta2");  // 33 bytes
+  const std::string Padded = Iptc + std::string(3, '\0');
+  const std::string Stale = Resource(1028, Dataset(90, "Old town"));
+  const std::string Resolution = Resource(1005, std::string(16, '\x01'));
+  const std::string Odd = Resource(1034, "abc", "odd");
+  const std::string Profile = "ICC profile bytes";
+  struct Case {
+    const char* What;
+    std::vector<TEntry> Tags;  // besides Make and the profile
+    std::string Want;          // the segment's resources; empty: no segment
+    const char* City;
+    const char* Keywords;
+  };
+  for (const bool Big : {false, true}) {
+    const Case Cases[] = {
+        {"IPTC tag and resources",
+         {{0x83BB, 4, 9, Padded}, {0x8649, 7, static_cast<std::uint32_t>((Resolution + Stale + Odd).size()),
+                                   Resolution + Stale + Odd}},
+         Resource(1028, Padded) + Resolution + Odd, "Kingston", "alpha,beta2"},
+        {"resources only",
+         {{0x8649, 1, static_cast<std::uint32_t>((Resolution + Stale).size()), Resolution + Stale}},
+         Stale + Resolution, "Old town", ""},
+        {"IPTC tag only", {{0x83BB, 7, static_cast<std::uint32_t>(Iptc.size()), Iptc}}, Resource(1028, Iptc),
+         "Kingston", "alpha,beta2"},
+        {"resources not well formed",
+         {{0x83BB, 7, static_cast<std::uint32_t>(Iptc.size()), Iptc}, {0x8649, 7, 12, std::string("8BIM\x03\xED\0\0\xFF\xFF\xFF\xFF", 12)}},
+         Resource(1028, Iptc), "Kingston", "alpha,beta2"},
+        {"profile only", {}, "", "", ""},
+    };
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(std::string(C.What) + (Big ? " MM" : " II"));
+      std::vector<TEntry> Ifd0 = {Ascii(0x010F, "Scanner")};
+      Ifd0.insert(Ifd0.end(), C.Tags.begin(), C.Tags.end());
+      Ifd0.push_back({0x8773, 7, static_cast<std::uint32_t>(Profile.size()), Profile});
+      auto Data = Read("photo.tif", TTiff(Big).Build(Ifd0, {Ascii(0x9003, "2020:01:02 03:04:05")}));
+      ASSERT_EQ(Data->HasIptc(), !C.Want.empty());
+      if (!C.Want.empty()) {
+        EXPECT_EQ(Data->FIptcSection->Marker, 0xED);
+        EXPECT_EQ(Data->FIptcSection->Data,
+                  Num(static_cast<std::uint32_t>(2 + PhotoshopMark.size() + C.Want.size()), 2, true) + PhotoshopMark +
+                      C.Want);
+        ASSERT_TRUE(Data->FIptcInfo);
+        Data->FIptcInfo->ParseImageSegment();
+        EXPECT_EQ(Data->FIptcInfo->GetTagValue("City", ""), C.City);
+        EXPECT_EQ(Data->FIptcInfo->GetTagValue("Keywords", ""), C.Keywords);
+      }
+
+      TJpegOutputInfo Info;
+      Info.Width = 64;
+      Info.Height = 48;
+      const std::string Out = JpegWithMetadata(*Data, Jpeg(Jfif), Info);
+      const std::string Exif = SegmentOf(Out, 0xE1);
+      ASSERT_FALSE(Exif.empty());
+      for (const std::string& Segment : {Exif, ExifApp1(ExifTiffForOutput(*Data, Info))})
+        for (const std::uint16_t Tag : FirstDirectoryTags(Segment))
+          EXPECT_TRUE(Tag != 0x83BB && Tag != 0x8649 && Tag != 0x8773) << std::hex << Tag;
+      EXPECT_EQ(SegmentOf(Out, 0xED), C.Want.empty() ? "" : "\xFF\xED" + Data->FIptcSection->Data);
+      TimgData Back(255);
+      TMemoryStream In = StreamOf(Out);
+      ASSERT_TRUE(Back.ScanJpegSegments(In));
+      EXPECT_EQ(Back.FExifInfo->TagValueByName("Make"), "Scanner");
+      EXPECT_EQ(Back.FExifInfo->TagValueByName("DateTimeOriginal"), "2020:01:02 03:04:05");
+    }
+  }
+}
+
+// The Photoshop segment of a JPEG output: its thumbnail would show the photo
+// as it was, so the first one is made of the output's own thumbnail, in its
+// place and with its name, and any other goes; without a thumbnail that can
+// be described, or room for it, none stays. Other segments stay as they are.
+TEST(JpegWriteOutput, PhotoshopThumbnailIsMadeFreshOrLeftOut) {
+  // A JPEG of 160 x 96: SOI, a frame header, EOI.
+  const std::string Thumb = std::string("\xFF\xD8", 2) +
+                            Segment(0xC0, "\x08" + Num(96, 2, true) + Num(160, 2, true) + std::string("\x01\x01\x11\x00", 4)) +
+                            std::string(40, 't') + std::string("\xFF\xD9", 2);
+  // Format 1 (JPEG), width, height, a padded row of RGB bytes, the whole
+  // picture's, the JPEG's size, 24 bits, one plane.
+  const std::string Fresh = Num(1, 4, true) + Num(160, 4, true) + Num(96, 4, true) + Num(480, 4, true) +
+                            Num(480 * 96, 4, true) + Num(static_cast<std::uint32_t>(Thumb.size()), 4, true) +
+                            Num(24, 2, true) + Num(1, 2, true) + Thumb;
+  const std::string Iptc = Resource(1028, Dataset(90, "Kingston"));
+  const std::string Old = Resource(1036, std::string(28, 'h') + "old picture", "Thumb");
+  const std::string Older = Resource(1033, std::string(28, 'h') + "older picture");
+  const std::string Digest = Resource(1061, std::string(16, 'd'));
+  const auto App13 = [](const std::string& Body) { return Segment(0xED, Body); };
+  struct Case {
+    const char* What;
+    std::string Segment, Thumbnail, Want;
+  };
+  // A size that runs past the segment.
+  const std::string Broken("8BIM\x04\x04\0\0\0\0\xFF\xFF", 12);
+  const std::string Big = Resource(1005, std::string(65535 - 2 - 14 - 12 - Old.size() - 20, 'b'));
+  const Case Cases[] = {
+      {"in its place, with its name", App13(PhotoshopMark + Iptc + Old + Digest), Thumb,
+       App13(PhotoshopMark + Iptc + Resource(1036, Fresh, "Thumb") + Digest)},
+      {"one fresh of two old", App13(PhotoshopMark + Older + Iptc + Old), Thumb,
+       App13(PhotoshopMark + Resource(1036, Fresh) + Iptc)},
+      {"padding after the resources", App13(PhotoshopMark + Old + Iptc + std::string(3, '\0')), Thumb,
+       App13(PhotoshopMark + Resource(1036, Fresh, "Thumb") + Iptc + std::string(3, '\0'))},
+      {"no thumbnail of the output", App13(PhotoshopMark + Iptc + Old + Older), "", App13(PhotoshopMark + Iptc)},
+      {"a thumbnail without a frame", App13(PhotoshopMark + Old + Iptc), std::string("\xFF\xD8\xFF\xD9", 4),
+       App13(PhotoshopMark + Iptc)},
+      {"no room for it", App13(PhotoshopMark + Big + Old), Thumb, App13(PhotoshopMark + Big)},
+      {"no thumbnail", App13(PhotoshopMark + Iptc + Digest), Thumb, App13(PhotoshopMark + Iptc + Digest)},
+      {"resources not well formed", App13(PhotoshopMark + Old + Broken), Thumb, App13(PhotoshopMark + Old + Broken)},
+      {"not a Photoshop segment", App13("Adobe_CM" + Old), Thumb, App13("Adobe_CM" + Old)},
+      {"none", "", Thumb, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    EXPECT_EQ(PhotoshopSegmentForOutput(C.Segment, C.Thumbnail), C.Want);
+  }
+
+  // Through a whole output: the photo's segment keeps its old thumbnail.
+  auto Data = std::make_unique<TimgData>(255);
+  TMemoryStream In = StreamOf(Jpeg(ExifApp1(TTiff(true).Build({Ascii(0x010F, "Cam")})) + Cases[0].Segment));
+  ASSERT_TRUE(Data->ScanJpegSegments(In));
+  TJpegOutputInfo Info;
+  Info.Thumbnail = Thumb;
+  const std::string Out = JpegWithMetadata(*Data, Jpeg(Jfif), Info);
+  EXPECT_EQ(SegmentOf(Out, 0xED), Cases[0].Want);
+  EXPECT_EQ("\xFF\xED" + Data->FIptcSection->Data, Cases[0].Segment);
+}
+
+namespace {
+std::string PngWithExif(const std::string& Tiff) {
+  const auto Chunk = [](const std::string& Type, const std::string& Data) {
+    return Num(static_cast<std::uint32_t>(Data.size()), 4, true) + Type + Data + "CRC!";
+  };
+  return PngWithMetadata(std::string("\x89PNG\r\n\x1A\n", 8) + Chunk("IHDR", std::string(13, '\1')) +
+                             Chunk("IDAT", "pixels") + Chunk("IEND", ""),
+                         "", Tiff);
+}
+std::string PsdWithExif(const std::string& Tiff) {
+  std::string Psd = "8BPS" + std::string("\0\1", 2) + std::string(6, '\0') + std::string("\0\3", 2) + Num(4, 4, true) +
+                    Num(8, 4, true) + std::string("\0\x08\0\x03", 4) + Num(0, 4, true);
+  const std::string Resources = Resource(1005, std::string(16, '\x01')) + Resource(1058, Tiff);
+  return Psd + Num(static_cast<std::uint32_t>(Resources.size()), 4, true) + Resources + Num(0, 4, true);
+}
+}  // namespace
+
+// The Exif data of a PNG (eXIf) or Photoshop file (resource 1058) is read as
+// a JPEG's is: its tags and orientation, and a JPEG output of the photo that
+// carries it made true for the output. Data that lacks what a JPEG's Exif
+// data must have (as Photoshop writes it) gets it; a camera's whole Exif data
+// goes out as from the camera's own JPEG, maker note and all.
+TEST_F(JpegWrite, PngAndPhotoshopExifIsReadAsAJpegsExif) {
+  for (const bool Big : {false, true}) {
+    const std::string Tiff = TTiff(Big).Build({Ascii(0x0110, "Phone 7"), Size(0x0112, 3, 6, Big)},
+                                              {Ascii(0x9003, "2021:05:06 07:08:09")});
+    for (const auto& [Name, File] : {std::pair{"photo.png", PngWithExif(Tiff)}, std::pair{"photo.psd", PsdWithExif(Tiff)}}) {
+      SCOPED_TRACE(std::string(Name) + (Big ? " MM" : " II"));
+      auto Data = Read(Name, File);
+      EXPECT_EQ(Data->FErrorText, "<none>");
+      ASSERT_TRUE(Data->HasExif());
+      EXPECT_EQ(Data->FExifInfo->GetTagInteger("Orientation"), 6);
+      EXPECT_EQ(Data->FExifInfo->TagValueByName("Model"), "Phone 7");
+      EXPECT_EQ(Data->FExifInfo->GetImageDate(), TImageInfo::ParseExifDate("2021:05:06 07:08:09"));
+
+      TJpegOutputInfo Info;
+      Info.Software = "Quorvel Lumirex";
+      Info.Width = 48;
+      Info.Height = 64;
+      TimgData Back(255);
+      TMemoryStream In = StreamOf(JpegWithMetadata(*Data, Jpeg(Jfif), Info));
+      ASSERT_TRUE(Back.ScanJpegSegments(In));
+      const TImageInfo& Exif = *Back.FExifInfo;
+      EXPECT_EQ(Exif.GetTagInteger("Orientation"), 1);
+      EXPECT_EQ(Exif.TagValueByName("Model"), "Phone 7");
+      EXPECT_EQ(Exif.TagValueByName("DateTimeOriginal"), "2021:05:06 07:08:09");
+      for (const char* Tag : {"YCbCrPositioning", "ExifVersion", "ComponentsConfiguration", "FlashpixVersion"})
+        EXPECT_GE(Exif.IndexOfTag(Tag), 0) << Tag;
+      EXPECT_EQ(Exif.GetTagInteger("ExifImageWidth"), 48);
+      EXPECT_EQ(Exif.GetTagInteger("ExifImageLength"), 64);
+    }
+  }
+
+  const std::string Camera = ReadFile(CorpusPath("Canon_PowerShot-G2_IMG_0308.jpg"));
+  if (Camera.empty()) GTEST_SKIP() << "camera corpus not found";
+  auto FromJpeg = Read("camera.jpg", Camera);
+  const std::string CameraTiff = FromJpeg->FExifSection->Data.substr(8);
+  TJpegOutputInfo Info;
+  Info.Software = "Quorvel Lumirex";
+  Info.Width = 320;
+  Info.Height = 240;
+  Info.Thumbnail = "\xFF\xD8" + std::string(1000, 'n') + "\xFF\xD9";
+  const std::string Want = SegmentOf(JpegWithMetadata(*FromJpeg, Jpeg(Jfif), Info), 0xE1);
+  ASSERT_GE(FromJpeg->FExifInfo->IndexOfTag("MakerNote"), 0);
+  ASSERT_NE(Want.find(Info.Thumbnail), std::string::npos);
+  for (const auto& [Name, File] : {std::pair{"camera.png", PngWithExif(CameraTiff)}, std::pair{"camera.psd", PsdWithExif(CameraTiff)}}) {
+    SCOPED_TRACE(Name);
+    auto Data = Read(Name, File);
+    EXPECT_EQ(SegmentOf(JpegWithMetadata(*Data, Jpeg(Jfif), Info), 0xE1), Want);
+  }
 }
 
 TEST_F(JpegWrite, ExiftoolReadsTheRewrittenFilesWithoutErrors) {

@@ -460,11 +460,8 @@ TEST(IptcCorpus, DatasetsAgreeWithExifTool) {
     SCOPED_TRACE(M.File);
     TimgData Data(255);
     Data.ReadMetadataFile(File);
-    if (!Data.HasIptc()) {
-      // IPTC kept in a TIFF or NEF file's IPTC/NAA tag is not listed.
-      EXPECT_EQ(M.File.substr(M.File.size() - 4), ".nef");
-      continue;
-    }
+    // Also the IPTC data that a NEF file keeps in its IPTC/NAA tag.
+    ASSERT_TRUE(Data.HasIptc());
     ++Files;
     ASSERT_NE(Data.FIptcInfo, nullptr);
     TIPTCdata& Iptc = *Data.FIptcInfo;
@@ -493,5 +490,5 @@ TEST(IptcCorpus, DatasetsAgreeWithExifTool) {
     }
     EXPECT_EQ(static_cast<std::size_t>(Iptc.GetCount()), Expected);
   }
-  EXPECT_GE(Files, 3);
+  EXPECT_GE(Files, 4);
 }

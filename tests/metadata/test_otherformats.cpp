@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "otherformats.h"
+#include "vg_streams.h"
 
 namespace {
 
@@ -119,4 +120,51 @@ TEST(OtherFormats, GifTakesTheXmpExtensionBeforeTheFirstImage) {
   EXPECT_EQ(GifWithXmp(Plain, std::string("a\0b", 3)), Plain);
   EXPECT_NE(GifWithXmp(Plain, Packet), Plain);
   EXPECT_EQ(GifWithXmp("BM123456789012345", Packet), "BM123456789012345");
+}
+
+// The Exif data of a PNG file is its eXIf chunk wherever it stands before
+// IEND, that of a Photoshop file its resource 1058; what is not TIFF data,
+// does not lie wholly in the file or is larger than a JPEG's Exif segment
+// holds is not taken.
+TEST(OtherFormats, ExifOfPngAndPhotoshopFilesIsFoundWhereItIs) {
+  const std::string Tiff = std::string("MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+  const std::string Sig("\x89PNG\r\n\x1A\n", 8);
+  const std::string Head = Sig + Chunk("IHDR", std::string(13, '\1'));
+  const std::string Tail = Chunk("IDAT", "pixels") + Chunk("IEND", "");
+  const std::string TooLarge = Tiff + std::string(65528 - Tiff.size(), '\0');
+  const std::string Largest = Tiff + std::string(65527 - Tiff.size(), '\0');
+  const auto Resource = [](std::uint16_t Id, const std::string& Data) {
+    std::string R = "8BIM" + std::string(1, static_cast<char>(Id >> 8)) + static_cast<char>(Id & 0xFF) +
+                    std::string(2, '\0') + Be32(static_cast<std::uint32_t>(Data.size())) + Data;
+    return Data.size() % 2 ? R + '\0' : R;
+  };
+  const auto Psd = [](const std::string& Resources, std::uint32_t Length) {
+    return "8BPS" + std::string("\0\1", 2) + std::string(6, '\0') + std::string("\0\3", 2) + Be32(1) + Be32(1) +
+           std::string("\0\x08\0\x03", 4) + Be32(0) + Be32(Length) + Resources + Be32(0);
+  };
+  const std::string Resources = Resource(1005, std::string(16, '\1')) + Resource(1058, Tiff);
+  struct Case {
+    const char* What;
+    std::string File, Want;
+  };
+  const Case Cases[] = {
+      {"PNG, before the picture", Head + Chunk("eXIf", Tiff) + Tail, Tiff},
+      {"PNG, after the picture", Head + Chunk("IDAT", "pixels") + Chunk("eXIf", Tiff) + Chunk("IEND", ""), Tiff},
+      {"PNG, the first of two", Head + Chunk("eXIf", Tiff) + Chunk("eXIf", std::string("II*\0second", 10)) + Tail, Tiff},
+      {"PNG, the largest a segment holds", Head + Chunk("eXIf", Largest) + Tail, Largest},
+      {"PNG, too large for a segment", Head + Chunk("eXIf", TooLarge) + Tail, ""},
+      {"PNG, after IEND", Head + Tail + Chunk("eXIf", Tiff), ""},
+      {"PNG, not TIFF data", Head + Chunk("eXIf", std::string("Exif\0\0", 6) + Tiff) + Tail, ""},
+      {"PNG, cut inside the chunk", (Head + Chunk("eXIf", Tiff)).substr(0, Head.size() + 20), ""},
+      {"PNG without one", Head + Tail, ""},
+      {"Photoshop", Psd(Resources, static_cast<std::uint32_t>(Resources.size())), Tiff},
+      {"Photoshop, past its section", Psd(Resources, static_cast<std::uint32_t>(Resources.size() - 4)), ""},
+      {"Photoshop without one", Psd(Resource(1005, "abcd"), 16), ""},
+      {"a JPEG", std::string("\xFF\xD8\xFF\xE1\0\x20" "Exif\0\0", 12) + Tiff, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TMemoryStream S(std::vector<std::uint8_t>(C.File.begin(), C.File.end()));
+    EXPECT_EQ(ReadOtherFormatExif(S), C.Want);
+  }
 }

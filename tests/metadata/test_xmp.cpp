@@ -338,9 +338,11 @@ TEST(XmpPacket, PhotosOfOtherFormatsGiveTheirPacket) {
                                "Photoshop_8x12_32colors_alpha.gif", "Photoshop_balloon.jp2"};
   for (const char* Name : Names) {
     SCOPED_TRACE(Name);
+    // The Photoshop file holds Exif data as well.
+    const bool Exif = std::string(Name).find(".psd") != std::string::npos;
     TimgData Data(255);
-    EXPECT_FALSE(Data.ReadMetadataFile(CorpusPath(Name)));
-    EXPECT_FALSE(Data.HasMetadata());
+    EXPECT_EQ(Data.ReadMetadataFile(CorpusPath(Name)), Exif);
+    EXPECT_EQ(Data.HasMetadata(), Exif);
     ASSERT_EQ(Data.FXmpSegments.size(), 1u);
     const std::string Packet = Data.FXmpSegments[0].substr(2 + XmpSignature.size());
     EXPECT_NE(Packet.find("x:xmpmeta"), std::string::npos);
@@ -353,8 +355,8 @@ TEST(XmpPacket, PhotosOfOtherFormatsGiveTheirPacket) {
     }
     const std::string Out = JpegWithMetadata(Data, JpegWith({}), TJpegOutputInfo{});
     const std::vector<std::string> Bodies = App1Bodies(Out);
-    ASSERT_EQ(Bodies.size(), 1u);
-    EXPECT_EQ(Bodies[0], XmpSignature + Packet);
+    ASSERT_EQ(Bodies.size(), Exif ? 2u : 1u);
+    EXPECT_EQ(Bodies.back(), XmpSignature + Packet);
   }
   // Files that are not what they claim, cut ones and others give none.
   TTempDir Dir;
