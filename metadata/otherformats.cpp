@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -47,7 +48,11 @@ std::string PngExif(const TOffsetReader& File) {
   while (File.Read(At, 8, Head)) {
     const std::uint64_t Length = UnsignedAt(Head.data(), 4, true);
     const std::string Type = Head.substr(4, 4);
-    if (Type == "IEND" || Length > MaxPngChunk) return {};
+    // Four letters, or no chunk: a file of zeros is not walked to its end.
+    const bool Letters = std::all_of(Type.begin(), Type.end(), [](char C) {
+      return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
+    });
+    if (Type == "IEND" || !Letters || Length > MaxPngChunk) return {};
     if (Type == "eXIf") {
       std::string Data;
       if (Length > MaxExifTiff || !File.Read(At + 8, static_cast<std::size_t>(Length), Data)) return {};

@@ -72,13 +72,6 @@ void WriteFile(const QString& Path, const std::string& Bytes) {
   F.write(Bytes.data(), static_cast<qint64>(Bytes.size()));
 }
 
-std::string ReadBytes(const QString& Path) {
-  QFile F(Path);
-  if (!F.open(QIODevice::ReadOnly)) return {};
-  const QByteArray B = F.readAll();
-  return std::string(B.constData(), static_cast<std::size_t>(B.size()));
-}
-
 std::string Be(std::uint32_t V, int Bytes) {
   std::string S;
   for (int i = Bytes - 1; i >= 0; --i) S += static_cast<char>(V >> (8 * i) & 0xFF);
@@ -381,6 +374,7 @@ class TestBatchSources : public TBatchTestCase {
         O.Ext = Ext;
         TBatchPhoto P = Photo(C.Source, 0);
         P.Photo.Rotation = Item.Rotation;
+        P.Photo.Mirror = Item.Mirror;
         TBatchRun Run({P}, O, {});
         Run.Run();
         QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));

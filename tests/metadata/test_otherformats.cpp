@@ -157,6 +157,7 @@ TEST(OtherFormats, ExifOfPngAndPhotoshopFilesIsFoundWhereItIs) {
       {"PNG, not TIFF data", Head + Chunk("eXIf", std::string("Exif\0\0", 6) + Tiff) + Tail, ""},
       {"PNG, cut inside the chunk", (Head + Chunk("eXIf", Tiff)).substr(0, Head.size() + 20), ""},
       {"PNG without one", Head + Tail, ""},
+      {"PNG, after bytes that are no chunk", Head + std::string(24, '\0') + Chunk("eXIf", Tiff) + Tail, ""},
       {"Photoshop", Psd(Resources, static_cast<std::uint32_t>(Resources.size())), Tiff},
       {"Photoshop, past its section", Psd(Resources, static_cast<std::uint32_t>(Resources.size() - 4)), ""},
       {"Photoshop without one", Psd(Resource(1005, "abcd"), 16), ""},
