@@ -33,6 +33,8 @@ class TActionThread : public QThread {
   // The job loaded the photo's file.
   bool LoadedSource() const { return FNewImage; }
   TvgWatermarkItem* Item() const { return FItem; }
+  // The photo's file as the user sees it.
+  const QString& PhotoName() const { return FJob.Photo.DisplayName; }
   // The render's outcome; read once the thread has finished.
   TRenderOutcome& Outcome() { return FOutcome; }
 

@@ -46,6 +46,8 @@ struct TLoaded {
 struct TPhotoWork {
   bool Readable = false;
   bool Stopped = false;
+  // Memory ran out somewhere on the way: nothing of the photo is kept.
+  bool OutOfMemory = false;
   // The output file's bytes, or the message when they could not be made.
   std::string Bytes;
   QString Error;
@@ -98,14 +100,17 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
         Picture = std::move(Loaded);
         Data = std::move(Read);
       }
+    } catch (const std::bad_alloc&) {
+      // Not unreadable: there was no memory for it now.
+      Work->OutOfMemory = true;
     } catch (...) {
-      // Out of memory for this photo: it counts as unreadable.
     }
   }
   if (Stopped()) {
     Work->Stopped = true;
     return Work;
   }
+  if (Work->OutOfMemory) return Work;
   if (!Picture || !Data) return Work;
   Work->Readable = true;
   Work->Pixels = Picture->PixelCount();
@@ -121,21 +126,32 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
     Work->Stopped = true;
     return Work;
   }
-  // A render that failed before it had a picture gives an empty one.
-  std::unique_ptr<TvgBitmap> Result = Out.Result ? std::move(Out.Result) : std::make_unique<TvgBitmap>(0, 0);
+  // A render that could not finish has no picture to write.
+  if (Out.Failed || !Out.Result) {
+    Work->OutOfMemory = Out.OutOfMemory;
+    if (!Out.OutOfMemory) Work->Error = RenderFailureText(Out, FileName);
+    return Work;
+  }
+  std::unique_ptr<TvgBitmap> Result = std::move(Out.Result);
   Out = TRenderOutcome();
 
   const TimgData* Meta = nullptr;
   if (Options.SaveExif && Data->Meta && (Data->Meta->HasMetadata() || Data->Meta->HasXmp()))
     Meta = Data->Meta.get();
+  const std::size_t Refused = MemoryRefusals();
   try {
     // The pixels keep the photo's colour space, and so its profile.
     Work->Bytes = EncodeOutput(*Result, OutputName, Options.Params, Meta, Data->Icc);
+  } catch (const std::bad_alloc&) {
+    Work->OutOfMemory = true;
   } catch (const std::exception& E) {
-    Work->Error = QString::fromLocal8Bit(E.what());
+    // An encoder that found no memory says only that it failed.
+    if (MemoryRefusals() != Refused) Work->OutOfMemory = true;
+    else Work->Error = QString::fromLocal8Bit(E.what());
   } catch (...) {
     Work->Error = QString("Could not write %1.").arg(OutputName);
   }
+  if (Work->OutOfMemory) Work->Bytes = std::string();
   Result.reset();
   Job->Styles.clear();
   Job->Watermarks.clear();
@@ -162,6 +178,8 @@ struct TSlot {
   std::unique_ptr<QFutureWatcher<std::shared_ptr<TPhotoWork>>> Watcher;
   // The picture memory it is expected to need.
   double Need = 0;
+  // The most photos in flight (itself included) while its work ran.
+  int Together = 0;
 };
 }  // namespace
 
@@ -204,9 +222,15 @@ void TBatchRun::Run() {
   const int Cores = UsableCores();
   const double Budget = FPictureBudget > 0 ? FPictureBudget : PictureBudget();
   FWorkPool.setMaxThreadCount(Cores);
+  // The most photos in flight at once: lowered each time a photo finds no
+  // memory while others are in flight, so that its retry has more room.
+  int Limit = Cores;
+  // A photo waits for its retry: no other photo starts before it.
+  bool RetryWaiting = false;
   const std::size_t MostPictures = std::max<std::size_t>(1, PixelPoolLimits().Buffers);
   double BytesPerPixel = 4.0 * static_cast<double>(MostPictures);
   double FirstNeed = 0;  // of the photo measured
+  std::size_t KeptBuffers = 0;  // its large buffers
   bool Measured = false;
   // While several photos are in flight the pool keeps the pictures of all of
   // them, so that the photos after the first ones work in memory already in
@@ -214,7 +238,8 @@ void TBatchRun::Run() {
   // is in place before the one it replaces goes.
   std::unique_ptr<TPixelPoolRaise> KeepPictures;
   auto Keep = [&](double Need, std::size_t Buffers) {
-    const int Together = static_cast<int>(std::clamp<double>(std::floor(Budget / std::max(1.0, Need)), 1, Cores));
+    const int Together =
+        static_cast<int>(std::clamp<double>(std::floor(Budget / std::max(1.0, Need)), 1, std::min(Cores, Limit)));
     const TPixelPoolLimits Standing = PixelPoolLimits();
     auto Raise = std::make_unique<TPixelPoolRaise>(TPixelPoolLimits{
         MostPictures + static_cast<std::size_t>(Together) * Buffers,
@@ -253,20 +278,73 @@ void TBatchRun::Run() {
   // The first readable photo finished sets the need per pixel, for the
   // photos still running too.
   auto Measure = [&](const TPhotoWork& W) {
-    if (Measured || !W.Readable || W.Stopped || W.Pixels <= 0) return;
+    if (Measured || !W.Readable || W.Stopped || W.OutOfMemory || W.Pixels <= 0) return;
     Measured = true;
+    KeptBuffers = W.PeakBuffers;
     FirstNeed = std::max<double>(1, static_cast<double>(W.Peak));
     BytesPerPixel = FirstNeed / static_cast<double>(W.Pixels);
     for (TSlot& S : Slots) S.Need = NeedOf(S.Position);
     Keep(FirstNeed, std::max<std::size_t>(1, W.PeakBuffers));
   };
+  // The pictures kept for the photos in flight follow the limit down.
+  auto KeepWithinLimit = [&] {
+    if (Measured) Keep(FirstNeed, std::max<std::size_t>(1, KeptBuffers));
+    else Keep(NeedOf(0), MostPictures);
+  };
+  // Starts the work of the photo of slot S (again, for a retry); false with
+  // S.StartError set when it cannot be started.
+  const auto Launch = [&](TSlot& S, std::shared_ptr<TLoaded> Given) {
+    const TBatchPhoto& Photo = FPhotos[S.Position];
+    const int N = Running(nullptr);
+    // Taking the styles and queuing the work may run out of memory (this
+    // may run in a slot, where nothing may be thrown): the batch stops at
+    // this photo as at any other failure.
+    try {
+      auto Job = std::make_shared<TRenderJob>();
+      Job->Photo = Photo.Photo;
+      if (FTakeStyles) FTakeStyles(*Job);
+      S.Watcher.reset();
+      S.Work = QtConcurrent::run(&FWorkPool, [Job, Given = std::move(Given), File = Photo.FileName,
+                                              Name = S.Output->Name(), O, Stopped]() mutable {
+        return WorkOnPhoto(Job, std::move(Given), File, Name, O, Stopped);
+      });
+    } catch (const std::bad_alloc&) {
+      S.StartError = QString("There is not enough memory to work on %1.").arg(Photo.FileName);
+    } catch (const std::exception& E) {
+      S.StartError = QString("Could not work on %1: %2").arg(Photo.FileName, QString::fromLocal8Bit(E.what()));
+    }
+    if (!S.StartError.isEmpty()) return false;
+    FMostInFlight = std::max(FMostInFlight, N + 1);
+    S.Together = N + 1;
+    for (TSlot& Other : Slots)
+      if (&Other != &S && Other.Work.isValid() && !Other.Work.isFinished())
+        Other.Together = std::max(Other.Together, N + 1);
+    // Without a watcher the photo is still waited for in list order; only
+    // its end does not start the next one at once.
+    try {
+      S.Watcher = std::make_unique<QFutureWatcher<std::shared_ptr<TPhotoWork>>>();
+      connect(S.Watcher.get(), &QFutureWatcherBase::finished, this, [&, Future = S.Work] {
+        try {
+          Measure(*Future.result());
+          StartMore();
+        } catch (const std::exception&) {
+          // Nothing may leave a slot: the batch's own loop starts the next
+          // photo, and reports what fails there.
+        }
+      });
+      S.Watcher->setFuture(S.Work);
+    } catch (const std::bad_alloc&) {
+      S.Watcher.reset();
+    }
+    return true;
+  };
   const auto StartSome = [&] {
-    while (!FStop && !StartFailed && NextToStart < Count) {
+    while (!FStop && !StartFailed && !RetryWaiting && NextToStart < Count) {
       double InUse = 0;
       const int N = Running(&InUse);
       // Photos finished after one still running wait for it (their files
       // are written in list order); a few of them keep the cores busy.
-      if (N >= Cores || Slots.size() >= 4 * static_cast<std::size_t>(Cores)) return;
+      if (N >= std::min(Cores, Limit) || Slots.size() >= 4 * static_cast<std::size_t>(Cores)) return;
       const double Need = NeedOf(NextToStart);
       if (N > 0 && InUse + Need > Budget) return;
       const std::size_t i = NextToStart++;
@@ -284,44 +362,9 @@ void TBatchRun::Run() {
         return;
       }
       emit PhotoStarted(Photo.Index, S.Output->Name());
-      // Taking the styles and queuing the work may run out of memory (this
-      // may run in a slot, where nothing may be thrown): the batch stops at
-      // this photo as at any other failure.
-      try {
-        auto Job = std::make_shared<TRenderJob>();
-        Job->Photo = Photo.Photo;
-        if (FTakeStyles) FTakeStyles(*Job);
-        std::shared_ptr<TLoaded> Given = i == 0 ? std::move(FirstPicture) : nullptr;
-        S.Work = QtConcurrent::run(&FWorkPool, [Job, Given, File = Photo.FileName, Name = S.Output->Name(), O,
-                                                Stopped]() mutable {
-          return WorkOnPhoto(Job, std::move(Given), File, Name, O, Stopped);
-        });
-      } catch (const std::bad_alloc&) {
-        S.StartError = QString("There is not enough memory to work on %1.").arg(Photo.FileName);
-      } catch (const std::exception& E) {
-        S.StartError = QString("Could not work on %1: %2").arg(Photo.FileName, QString::fromLocal8Bit(E.what()));
-      }
-      if (!S.StartError.isEmpty()) {
+      if (!Launch(S, i == 0 ? std::move(FirstPicture) : nullptr)) {
         StartFailed = true;
         return;
-      }
-      FMostInFlight = std::max(FMostInFlight, N + 1);
-      // Without a watcher the photo is still waited for in list order; only
-      // its end does not start the next one at once.
-      try {
-        S.Watcher = std::make_unique<QFutureWatcher<std::shared_ptr<TPhotoWork>>>();
-        connect(S.Watcher.get(), &QFutureWatcherBase::finished, this, [&, Future = S.Work] {
-          try {
-            Measure(*Future.result());
-            StartMore();
-          } catch (const std::exception&) {
-            // Nothing may leave a slot: the batch's own loop starts the next
-            // photo, and reports what fails there.
-          }
-        });
-        S.Watcher->setFuture(S.Work);
-      } catch (const std::bad_alloc&) {
-        S.Watcher.reset();
       }
     }
   };
@@ -370,6 +413,30 @@ void TBatchRun::Run() {
       if (FStopAsked) {
         Failed = FPhotos.size();  // no photo failed
         throw EBatchError(FStopMessage.toStdString());
+      }
+      if (Work->OutOfMemory) {
+        // Alone it had all the memory there is: the batch stops at it.
+        if (S.Together <= 1)
+          throw EBatchError(
+              FailedOutputMessage(QString("There is not enough memory to work on %1.").arg(Photo.FileName), *S.Output)
+                  .toStdString());
+        // Tried again once fewer photos are in flight, before any other
+        // starts; its output keeps the name it has.
+        Limit = std::max(1, std::min(Limit, S.Together) / 2);
+        KeepWithinLimit();
+        RetryWaiting = true;
+        for (;;) {
+          auto Busy = std::find_if(Slots.begin(), Slots.end(),
+                                   [](const TSlot& X) { return X.Work.isValid() && !X.Work.isFinished(); });
+          if (Busy == Slots.end() || Running(nullptr) < Limit) break;
+          Await(Busy->Work);
+        }
+        RetryWaiting = false;
+        if (FStopAsked) continue;  // stopped meanwhile: said above
+        TSlot& Again = Slots.front();
+        if (!Launch(Again, nullptr)) throw EBatchError(Again.StartError.toStdString());
+        StartMore();
+        continue;
       }
       if (!Work->Readable) {
         // No picture, no file: the photo is named at the end.

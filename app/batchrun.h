@@ -65,7 +65,11 @@ class TBatchRun : public QObject {
   // as the cores allow and as the picture memory of the first photo,
   // measured by the pixel pool, fits into the budget, at least one. Names
   // are taken, and files written, in list order, and the first failure stops
-  // the batch as if the photos ran one after the other.
+  // the batch as if the photos ran one after the other. A photo that finds
+  // no memory while others are in flight is tried again with fewer in
+  // flight (down to one at a time, which the rest of the batch keeps to);
+  // alone, it stops the batch with "There is not enough memory to work on
+  // <file>.".
   void Run();
 
   // Asks the batch to stop as a failure stops it: the photos under way stop

@@ -139,7 +139,9 @@ void TfrmWatermark::DropPictures() {
 }
 
 QString TfrmWatermark::PreviewMessage() const {
-  if (!SelectedPhoto() || FPreview->Rendering() || !FPreview->SourceUnreadable()) return QString();
+  if (!SelectedPhoto() || FPreview->Rendering()) return QString();
+  if (!FPreview->RenderFailure().isEmpty()) return FPreview->RenderFailure();
+  if (!FPreview->SourceUnreadable()) return QString();
   const QString& Why = FPreview->SourceFailure();
   return Why.isEmpty() ? QString("This photo could not be read.") : "This photo could not be read: " + Why + ".";
 }

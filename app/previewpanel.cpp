@@ -48,8 +48,9 @@ void TfrmWatermark::LayoutPreview() {
   TvgRect R = MakeRect(0, 0, SW, SH);
   CenterRect(R, Bounds);
   OffsetRect(R, FOffset.X, FOffset.Y);
-  // A photo that could not be read shows an empty view with a message.
-  ui->imagePreview->setVisible(!FPreview->SourceUnreadable());
+  // A photo that could not be read, or rendered, shows an empty view with a
+  // message.
+  ui->imagePreview->setVisible(!FPreview->SourceUnreadable() && FPreview->RenderFailure().isEmpty());
   ui->imageLayer->update();
   ui->imagePreview->update();
   ui->imagePreview->setGeometry(static_cast<int>(std::lround(R.Left)), static_cast<int>(std::lround(R.Top)),

@@ -53,6 +53,8 @@ void TPreviewRenderer::Start(TvgWatermarkItem* Item, TRenderJob Job) {
 }
 
 void TPreviewRenderer::Launch(TvgWatermarkItem* Item, TRenderJob Job) {
+  // A picture that found no memory last time is loaded (and fitted) anew.
+  if (FSourceMissing) FNewImage = true;
   Job.NewImage = FNewImage;
   Job.Source = FSourceBitmap;
   Job.Work = std::move(FSpareBitmap);
@@ -115,9 +117,22 @@ void TPreviewRenderer::Finish(TActionThread* Thread) {
     FSourceUnreadable = Out.LoadFailed;
     FSourceFailure = QString::fromStdString(Out.LoadFailure);
   }
+  // A photo that could not be loaded for lack of memory stays to be loaded
+  // by the next render.
+  if (Thread->LoadedSource()) FSourceMissing = Out.Failed && !Out.NewSourceData;
   if (Out.NewSource) {
     FSourceBitmap = std::move(Out.NewSource);
     FSourceData = std::move(Out.NewSourceData);
+  }
+  FRenderFailure.clear();
+  if (Out.Failed) {
+    // Nothing of a render that could not finish is shown, nor the picture
+    // of the render before it: the reason is.
+    FRenderFailure = RenderFailureText(Out, Thread->PhotoName());
+    FResultBitmap = std::make_unique<TvgBitmap>(0, 0);
+    FSpareBitmap.reset();
+    FSmoothCache = QImage();
+    ++FResultGeneration;
   }
   if (Out.Result) {
     FSpareBitmap = std::move(FResultBitmap);
@@ -183,6 +198,8 @@ void TPreviewRenderer::DropPictures(bool Trim) {
   FResultBitmap = std::make_unique<TvgBitmap>(0, 0);
   FSourceUnreadable = false;
   FSourceFailure.clear();
+  FRenderFailure.clear();
+  FSourceMissing = false;
   ++FResultGeneration;
   FSmoothCache = QImage();
   FSpareBitmap.reset();

@@ -51,6 +51,9 @@ class TPreviewRenderer : public QObject {
   bool SourceUnreadable() const { return FSourceUnreadable; }
   // Why it could not (empty when the image service gave no reason).
   const QString& SourceFailure() const { return FSourceFailure; }
+  // The last render could not finish (memory ran out, or a step failed): what
+  // the user is told instead of a picture; empty after one that finished.
+  const QString& RenderFailure() const { return FRenderFailure; }
   // Counts the results put in place (and the pictures let go).
   quint64 ResultGeneration() const { return FResultGeneration; }
 
@@ -93,6 +96,10 @@ class TPreviewRenderer : public QObject {
   quint64 FNewImageMarks = 0;
   bool FSourceUnreadable = false;
   QString FSourceFailure;
+  QString FRenderFailure;
+  // The shown photo's picture could not be loaded for lack of memory: the
+  // next render loads it.
+  bool FSourceMissing = false;
   std::shared_ptr<TvgBitmap> FSourceBitmap;
   std::shared_ptr<const TPhotoFileData> FSourceData;
   std::unique_ptr<TvgBitmap> FResultBitmap;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <new>
 
 #include "exiftags.h"
 #include "iccprofile.h"
@@ -15,6 +16,7 @@
 #include "vg_filter.h"
 #include "vg_filter_codecs.h"
 #include "vg_listbox.h"
+#include "vg_pixelpool.h"
 
 void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TRenderJob& Job) {
   for (int i = 0; i < Styles.Count(); ++i) {
@@ -62,7 +64,13 @@ std::shared_ptr<const TimgData> ReadKeptMetadata(const std::string& Path, const 
 
 bool LoadPhotoPicture(const std::string& FileName, int Rotation, bool Mirror, TvgBitmap& Into,
                       TPhotoFileData* Data) {
-  if (!Data) return LoadPicture(FileName, Rotation, Mirror, Into);
+  // A picture that could not be had for lack of memory is not unreadable.
+  const std::size_t Refused = MemoryRefusals();
+  const auto NotForMemory = [Refused](bool Loaded) {
+    if (!Loaded && MemoryRefusals() != Refused) throw std::bad_alloc();
+    return Loaded;
+  };
+  if (!Data) return NotForMemory(LoadPicture(FileName, Rotation, Mirror, Into));
   // One opened file for the pixels and for what the output keeps: its
   // descriptor's name reaches that file even when another is put under the
   // photo's name meanwhile.
@@ -70,8 +78,7 @@ bool LoadPhotoPicture(const std::string& FileName, int Rotation, bool Mirror, Tv
   if (Fd < 0) {
     // Only for the reason: the image service refuses the name the same way
     // and says why.
-    LoadPicture(FileName, Rotation, Mirror, Into);
-    return false;
+    return NotForMemory(LoadPicture(FileName, Rotation, Mirror, Into));
   }
   const std::string Same = "/proc/self/fd/" + std::to_string(Fd);
   const std::string Path = ::access(Same.c_str(), R_OK) == 0 ? Same : FileName;
@@ -88,7 +95,13 @@ bool LoadPhotoPicture(const std::string& FileName, int Rotation, bool Mirror, Tv
     throw;
   }
   ::close(Fd);
-  return Loaded;
+  return NotForMemory(Loaded);
+}
+
+QString RenderFailureText(const TRenderOutcome& Out, const QString& FileName) {
+  if (Out.OutOfMemory) return QString("There is not enough memory to work on %1.").arg(FileName);
+  if (Out.Failure.empty()) return QString("Could not work on %1.").arg(FileName);
+  return QString("Could not work on %1: %2").arg(FileName, QString::fromLocal8Bit(Out.Failure.c_str()));
 }
 
 void ApplyWholeCrop(TvgWatermarkItem* Item, int Rotation, const TvgRect& R) {
@@ -108,6 +121,8 @@ bool Draw(TRenderJob& Job, const std::function<bool()>& Stopped, const TWholeCro
   // an empty picture, never the source picture of another photo: nothing is
   // drawn on it, and the caller learns that it failed.
   if (Job.NewImage) {
+    // Until the photo is loaded, no picture of another photo stands for it.
+    Out.NewSource = std::make_shared<TvgBitmap>(0, 0);
     auto Loaded = std::make_shared<TvgBitmap>(0, 0);
     auto Data = std::make_shared<TPhotoFileData>();
     ClearLoadFailure();
@@ -118,7 +133,6 @@ bool Draw(TRenderJob& Job, const std::function<bool()>& Stopped, const TWholeCro
     } else {
       Out.LoadFailed = true;
       Out.LoadFailure = LastLoadFailure();
-      Out.NewSource = std::make_shared<TvgBitmap>(0, 0);
       Work = std::make_unique<TvgBitmap>(0, 0);
       return true;
     }
@@ -187,10 +201,24 @@ TRenderOutcome RenderPhoto(TRenderJob& Job, const std::function<bool()>& Stopped
   bool Finished = false;
   try {
     Finished = Draw(Job, Stopped, WholeCrop, Out, Work);
+  } catch (const std::bad_alloc&) {
+    Out.Failed = Out.OutOfMemory = true;
+  } catch (const std::exception& E) {
+    Out.Failed = true;
+    Out.Failure = E.what();
   } catch (...) {
-    // A failing step ends this render quietly with what it has drawn so far.
-    Finished = true;
+    Out.Failed = true;
   }
+  if (Out.Failed && !Stopped()) {
+    // Nothing of a render that could not finish goes on: its pictures go
+    // at once (memory may be what is short).
+    Work.reset();
+    Job.Work.reset();
+    Job.Picture.reset();
+    return Out;
+  }
+  Out.Failed = Out.OutOfMemory = false;
+  Out.Failure.clear();
   if (Finished && !Stopped()) {
     Out.Result = std::move(Work);
     Out.Leftover = std::move(Job.Work);

@@ -47,9 +47,8 @@ void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, T
 
 // What one render gives back.
 struct TRenderOutcome {
-  // The finished picture; null when the render was stopped (see Leftover).
-  // A step that failed ends the render early: the picture as far as it got
-  // is the result then.
+  // The finished picture; null when the render was stopped (see Leftover)
+  // or could not finish (Failed): a picture only part drawn is never one.
   std::unique_ptr<TvgBitmap> Result;
   // A stopped render's working picture, for reuse.
   std::unique_ptr<TvgBitmap> Leftover;
@@ -63,7 +62,19 @@ struct TRenderOutcome {
   // Why, as the image service says it (may be empty).
   std::string LoadFailure;
   bool Stopped = false;
+  // A step could not finish (the photo's load too, when memory ran out
+  // while it was read): the render gave no picture. OutOfMemory when memory
+  // ran out, else Failure holds the step's reason (may be empty).
+  bool Failed = false;
+  bool OutOfMemory = false;
+  std::string Failure;
 };
+
+// What the user is told of a render of the photo FileName that could not
+// finish: "There is not enough memory to work on <file>." when memory ran
+// out, else "Could not work on <file>: <reason>" (without a reason
+// "Could not work on <file>.").
+QString RenderFailureText(const TRenderOutcome& Out, const QString& FileName);
 
 // Called on the rendering thread when a cropped photo asks for its whole
 // picture: the crop rectangle that the render used for it.
@@ -71,14 +82,16 @@ using TWholeCropFound = std::function<void(const TvgRect& Rect)>;
 
 // Renders Job: loads the photo when asked, crops, applies the styles (the
 // background under the finished picture) and the watermarks. Stopped is
-// asked between the steps; a load also ends early when it says so.
+// asked between the steps; a load also ends early when it says so. A step
+// that throws ends the render as Failed, its pictures let go.
 TRenderOutcome RenderPhoto(TRenderJob& Job, const std::function<bool()>& Stopped,
                            const TWholeCropFound& WholeCrop = {});
 
 // Loads a photo's file into Into, mirrored left to right when Mirror says so,
 // then turned clockwise by Rotation degrees; false when the file is missing
-// or cannot be read as a picture. With Data, what an output
-// keeps of the file is read from the same opened file.
+// or cannot be read as a picture. With Data, what an output keeps of the
+// file is read from the same opened file. A load that fails for lack of
+// memory throws std::bad_alloc instead.
 bool LoadPhotoPicture(const std::string& FileName, int Rotation, bool Mirror, TvgBitmap& Into,
                       TPhotoFileData* Data = nullptr);
 

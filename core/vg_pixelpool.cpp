@@ -168,15 +168,34 @@ void CountOut(std::size_t Capacity) {
 
 std::uint32_t* Acquire(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed);
 
+
+thread_local std::size_t Refusals = 0;
+std::atomic<TPixelAllocationFault> Fault{nullptr};
+
 }  // namespace
 
+void NoteMemoryRefused() { ++Refusals; }
+std::size_t MemoryRefusals() { return Refusals; }
+
+TPixelAllocationFault SetPixelAllocationFault(TPixelAllocationFault F) { return Fault.exchange(F); }
+
 std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed) {
-  std::uint32_t* B = Acquire(Pixels, Capacity, Zeroed);
+  std::uint32_t* B = nullptr;
+  try {
+    if (const TPixelAllocationFault F = Fault.load(std::memory_order_acquire); F && F(Pixels))
+      throw std::bad_alloc();
+    B = Acquire(Pixels, Capacity, Zeroed);
+  } catch (const std::bad_alloc&) {
+    NoteMemoryRefused();
+    throw;
+  }
   CountIn(Capacity);
   try {
     MeterIn(B, Capacity);
   } catch (...) {
+    // Only memory for the meter's entry can be missing there.
     ReleasePixelBuffer(B, Capacity);
+    NoteMemoryRefused();
     throw;
   }
   return B;

@@ -11,10 +11,24 @@
 #include <memory>
 
 // A buffer of at least Pixels pixels (contents undefined); Capacity receives
-// its real size. Throws std::bad_alloc when memory runs out. Large buffers
-// are mapped on their own, in huge pages where the system allows it; Zeroed,
-// when given, tells whether the buffer is freshly mapped and so all zero.
+// its real size. Throws std::bad_alloc when memory runs out (and notes it,
+// see NoteMemoryRefused). Large buffers are mapped on their own, in huge
+// pages where the system allows it; Zeroed, when given, tells whether the
+// buffer is freshly mapped and so all zero.
 std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity, bool* Zeroed = nullptr);
+
+// Memory refused on this thread: a step that runs out of memory, and one that
+// catches std::bad_alloc to report a plain failure, notes it here, so that
+// the work it was part of can tell a lack of memory from damaged data or a
+// broken step. MemoryRefusals counts the notes of this thread.
+void NoteMemoryRefused();
+std::size_t MemoryRefusals();
+
+// For tests: asked before every picture buffer is handed out, with the pixels
+// asked for, on the thread that asks; true refuses the buffer as if memory
+// had run out. Null (the default) refuses nothing. Returns the previous one.
+using TPixelAllocationFault = bool (*)(std::size_t Pixels);
+TPixelAllocationFault SetPixelAllocationFault(TPixelAllocationFault Fault);
 // Gives a buffer back; large ones are kept for the next request that fits.
 void ReleasePixelBuffer(std::uint32_t* Buffer, std::size_t Capacity);
 // Frees every kept buffer.

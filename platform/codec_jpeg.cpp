@@ -16,6 +16,7 @@
 #include "codecs.h"
 #include "vg_filter.h"
 #include "vg_bitmap.h"
+#include "vg_pixelpool.h"
 
 namespace {
 
@@ -72,7 +73,12 @@ struct TJpegError {
   bool Truncated;
 };
 
-[[noreturn]] void JpegErrorExit(j_common_ptr C) { std::longjmp(reinterpret_cast<TJpegError*>(C->err)->Jump, 1); }
+[[noreturn]] void JpegErrorExit(j_common_ptr C) {
+  // The system had no memory for libjpeg's buffers (its own budget refuses
+  // with another code): the picture is not damaged.
+  if (C->err->msg_code == JERR_OUT_OF_MEMORY) NoteMemoryRefused();
+  std::longjmp(reinterpret_cast<TJpegError*>(C->err)->Jump, 1);
+}
 void JpegEmitMessage(j_common_ptr C, int Level) {
   if (Level < 0 && C->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<TJpegError*>(C->err)->Truncated = true;
 }

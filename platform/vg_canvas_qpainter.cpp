@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "vg_bitmap.h"
 #include "vg_brush_paint.h"
@@ -113,7 +114,10 @@ void TvgCanvasQPainter::DrawBitmap(const TvgBitmap& ABitmap, const TvgRect& Src,
   QImage Source(reinterpret_cast<const uchar*>(ABitmap.Bits()), ABitmap.Width(), ABitmap.Height(),
                 static_cast<qsizetype>(ABitmap.Width()) * 4, QImage::Format_RGBA8888_Premultiplied);
   // Drawing a bitmap onto itself reads pixels as they are overwritten.
-  if (&ABitmap == FBitmap) Source = Source.copy();
+  if (&ABitmap == FBitmap) {
+    Source = Source.copy();
+    if (Source.isNull()) throw std::bad_alloc();
+  }
   if (!HighSpeed) {
     // Averages areas where the picture shrinks below half, bilinear otherwise.
     DrawImageSmooth(Surface(), ToTransform(FMatrix), ToQRect(Dst), Source, ToQRect(Src), Op);

@@ -13,6 +13,7 @@
 #include "colour_profile.h"
 #include "image_ops.h"
 #include "vg_bitmap.h"
+#include "vg_pixelpool.h"
 #include "vg_text.h"
 
 namespace {
@@ -230,6 +231,7 @@ bool TvgFilterCodecs::LoadFromFile(const std::string& AFileName, float Rotate, T
     Bitmap.SwapPixels(Decoded);
     return Turn(Bitmap, Rotate);
   } catch (const std::bad_alloc&) {
+    NoteMemoryRefused();
     return NoteLoadFailure("there is not enough memory for the picture");
   }
 }
@@ -282,6 +284,7 @@ bool WriteEncoded(TStream& AStream, EncodeFn&& EncodeBytes) {
     AStream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
     return true;
   } catch (const std::bad_alloc&) {
+    NoteMemoryRefused();
     return false;
   } catch (const EStreamError&) {
     return false;
@@ -320,6 +323,7 @@ bool TvgFilterCodecs::LoadThumbnailFromFile(const std::string& AFileName, float 
     ReduceSmooth(Full, TW, TH, Bitmap);
     return true;
   } catch (const std::bad_alloc&) {
+    NoteMemoryRefused();
     return NoteLoadFailure("there is not enough memory for the picture");
   }
 }
@@ -332,6 +336,7 @@ bool TvgFilterCodecs::SaveToFile(const std::string& AFileName, const TvgBitmap& 
     if (!Encode(F, Bitmap, Params, Bytes)) return false;
     return WriteWholeFile(AFileName, Bytes);
   } catch (const std::bad_alloc&) {
+    NoteMemoryRefused();
     return false;
   }
 }
@@ -352,6 +357,7 @@ bool TvgFilterCodecs::LoadFromStream(TStream& AStream, TvgBitmap& Bitmap) {
     if (AStream.Read(Buf.get(), N) != N) return false;
     return DecodeInto(Buf.get(), static_cast<std::size_t>(N), Bitmap, TDecodeHint{});
   } catch (const std::bad_alloc&) {
+    NoteMemoryRefused();
     return false;
   } catch (const EStreamError&) {
     return false;

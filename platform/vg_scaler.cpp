@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -469,7 +470,8 @@ void DrawImageSmooth(QImage& Target, const QTransform& M, const QRectF& Dst, con
   Plan(ShrinkX, SX, S.left(), S.right(), FX0, FX1, NX, LX0, LX1);
   Plan(ShrinkY, SY, S.top(), S.bottom(), FY0, FY1, NY, LY0, LY1);
   QImage Mid(NX, NY, Fmt);
-  if (Mid.isNull()) return;
+  // A picture left undrawn for want of memory would pass for a finished one.
+  if (Mid.isNull()) throw std::bad_alloc();
   AreaStretch(From, QRectF(QPointF(FX0, FY0), QPointF(FX1, FY1)),
               TvgPixelSpan{reinterpret_cast<std::uint32_t*>(Mid.bits()), NX, NY, static_cast<int>(Mid.bytesPerLine() / 4)},
               QRectF(0, 0, NX, NY), 1, false);

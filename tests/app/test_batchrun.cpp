@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <new>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "vg_bitmap.h"
 #include "vg_checkbox.h"
 #include "vg_filter.h"
+#include "vg_pixelpool.h"
 #include "vg_streams.h"
 #include "wactions.h"
 
@@ -99,6 +101,40 @@ bool StartsBeforeEnds(const QStringList& Reports) {
       if (Reports.indexOf(QRegularExpression("^started " + Photo + " .*")) > i) return false;
   }
   return Reports.last().startsWith("finished");
+}
+
+// Picture memory refused on purpose (the pixel pool's test hook).
+namespace Fault {
+// Counts every picture asked for; refuses the one numbered FailAt (from 0).
+std::atomic<long> Seen{0};
+std::atomic<long> FailAt{-1};
+bool Nth(std::size_t) { return Seen.fetch_add(1) == FailAt.load(); }
+// Refuses pictures of at least MinPixels, Left more times.
+std::atomic<std::size_t> MinPixels{0};
+std::atomic<int> Left{0};
+std::atomic<int> Refused{0};
+bool Large(std::size_t Pixels) {
+  if (Pixels < MinPixels.load()) return false;
+  int L = Left.load();
+  while (L > 0 && !Left.compare_exchange_weak(L, L - 1)) {
+  }
+  if (L <= 0) return false;
+  ++Refused;
+  return true;
+}
+// Puts a hook in place for as long as it lives.
+struct TScope {
+  TPixelAllocationFault Before;
+  explicit TScope(TPixelAllocationFault F) : Before(SetPixelAllocationFault(F)) {}
+  ~TScope() { SetPixelAllocationFault(Before); }
+};
+}  // namespace Fault
+
+// Switches a new item of ClassName on.
+std::unique_ptr<TvgActionItem> ActiveItem(const char* ClassName) {
+  std::unique_ptr<TvgActionItem> Item = CreateActionItem(ClassName);
+  if (Item && Item->EyeCheckBox()) Item->EyeCheckBox()->setChecked(true);
+  return Item && Item->Active ? std::move(Item) : nullptr;
 }
 
 // Photos of some size, each of its own colour, so that a mixed-up output shows.
@@ -277,6 +313,132 @@ class TestBatchRun : public TBatchTestCase {
     QCOMPARE(Of(L, {"written", "skipped", "failed"}),
              QStringList({"written 0 p_p0.png", "written 1 p_p1.png", "written 2 p_p2.png", "failed 3 " + Error}));
     QCOMPARE(QDir(tmp("out")).entryList(QDir::Files), QStringList({"p_p0.png", "p_p1.png", "p_p2.png"}));
+  }
+
+  // A render that runs out of memory at any of its steps (loading the photo,
+  // each style of the stack, the background under it, the watermark) gives
+  // no picture at all, and the reason names the photo; without the fault
+  // the same render gives its whole picture again.
+  void aRenderShortOfMemoryGivesNoPicture() {
+    QDir().mkpath(tmp("in"));
+    const QString File = MakePhoto(tmp("in/photo.jpg"), 160, 100, 0xFF3080C0u);
+    std::vector<std::unique_ptr<TvgActionItem>> Items;
+    for (const char* Name : {"TvgBackgroundItem", "TvgBevelItem", "TvgShadowItem", "TvgGlowItem",
+                             "TvgReflectionItem", "TvgTextWatermark"}) {
+      Items.push_back(ActiveItem(Name));
+      QVERIFY2(Items.back(), Name);
+    }
+    // Counts the pictures of the render alone, refusing the k-th of them.
+    const auto Render = [&](long k) {
+      TRenderJob Job;
+      Job.Photo = Photo(File, 0).Photo;
+      Job.NewImage = true;
+      Fault::FailAt = -1;
+      for (const auto& Item : Items)
+        (Item->ClassName() == "TvgTextWatermark" ? Job.Watermarks : Job.Styles).push_back(Item->TakeSnapshot());
+      Fault::Seen = 0;
+      Fault::FailAt = k;
+      TRenderOutcome Out = RenderPhoto(Job, [] { return false; });
+      Fault::FailAt = -1;
+      return Out;
+    };
+    const Fault::TScope Hook(Fault::Nth);
+    TRenderOutcome Whole = Render(-1);
+    QVERIFY(Whole.Result && !Whole.Failed);
+    const QByteArray Reference = PngOf(*Whole.Result);
+    // The photo, and the pictures of every step.
+    const long Steps = Fault::Seen;
+    QVERIFY2(Steps >= 7, qPrintable(QString::number(Steps)));
+    for (long k = 0; k < Steps; ++k) {
+      const TRenderOutcome Out = Render(k);
+      const QString Case = QString("picture %1 refused").arg(k);
+      QVERIFY2(Out.Failed && Out.OutOfMemory && !Out.Result && !Out.Stopped, qPrintable(Case));
+      // Not taken for an unreadable file when it was the photo's own picture.
+      QVERIFY2(!Out.LoadFailed, qPrintable(Case));
+      QCOMPARE(RenderFailureText(Out, File), "There is not enough memory to work on " + File + ".");
+    }
+    Whole = Render(-1);
+    QVERIFY(Whole.Result);
+    QCOMPARE(PngOf(*Whole.Result), Reference);
+  }
+
+  // A photo that finds no memory (for its picture, or in its render) while
+  // other photos are in flight is tried again with fewer photos in flight,
+  // down to one at a time. Once it succeeds, every output is byte for byte
+  // what a batch without the fault writes; when it still cannot alone, the
+  // batch stops there with the memory message, as at any failure: nothing of
+  // that photo or of a later one is written, and the photo is not said to be
+  // unreadable.
+  void aPhotoShortOfMemory_data() {
+    QTest::addColumn<bool>("InFlight");
+    QTest::addColumn<std::size_t>("MinPixels");
+    QTest::addColumn<int>("Times");
+    QTest::addColumn<bool>("Completes");
+    // Photo 3 alone is 1000 x 1000; its shadow makes it larger still.
+    const std::size_t Photo = 1000 * 1000, Grown = Photo + 1;
+    QTest::newRow("its picture, once, in flight") << true << Photo << 1 << true;
+    QTest::newRow("its render, once, in flight") << true << Grown << 1 << true;
+    QTest::newRow("its picture, always, in flight") << true << Photo << 1000 << false;
+    QTest::newRow("its render, always, in flight") << true << Grown << 1000 << false;
+    QTest::newRow("its picture, once, one at a time") << false << Photo << 1 << false;
+    QTest::newRow("its render, once, one at a time") << false << Grown << 1 << false;
+  }
+
+  void aPhotoShortOfMemory() {
+    QFETCH(bool, InFlight);
+    QFETCH(std::size_t, MinPixels);
+    QFETCH(int, Times);
+    QFETCH(bool, Completes);
+    if (InFlight && QThread::idealThreadCount() < 2) QSKIP("one core: no photos in flight");
+    QStringList In = SomePhotos(tmp("in"), 8);
+    In[3] = MakePhoto(tmp("in/big.png"), 1000, 1000, 0xFF806040u);
+    std::unique_ptr<TvgActionItem> Shadow = ActiveItem("TvgShadowItem");
+    std::unique_ptr<TvgActionItem> Text = ActiveItem("TvgTextWatermark");
+    QVERIFY(Shadow && Text);
+    const auto Batch = [&](const QString& Out, double Budget, QStringList* L) {
+      std::vector<TBatchPhoto> Photos;
+      for (int i = 0; i < In.size(); ++i) Photos.push_back(Photo(In[i], i));
+      auto Run = std::make_unique<TBatchRun>(std::move(Photos), PngInto(Out), [&](TRenderJob& Job) {
+        Job.Styles.push_back(Shadow->TakeSnapshot());
+        Job.Watermarks.push_back(Text->TakeSnapshot());
+      });
+      Run->SetPictureBudget(Budget);
+      *L = Reports(*Run);
+      return Run;
+    };
+    QStringList L;
+    Batch(tmp("ref"), 1.0, &L);
+    const QStringList Names = QDir(tmp("ref")).entryList(QDir::Files);
+    QCOMPARE(Names.size(), In.size());
+
+    const Fault::TScope Hook(Fault::Large);
+    Fault::MinPixels = MinPixels;
+    Fault::Left = Times;
+    Fault::Refused = 0;
+    const auto Run = Batch(tmp("out"), InFlight ? 0.0 : 1.0, &L);
+    const int Refused = Fault::Refused;
+    Fault::Left = 0;
+    QVERIFY(Refused >= 1);
+    const QStringList Written = QDir(tmp("out")).entryList(QDir::Files);
+    if (Completes) {
+      QVERIFY2(Run->LastError().isEmpty(), qPrintable(Run->LastError()));
+      QVERIFY(Run->Skipped().isEmpty());
+      QVERIFY(Run->MostInFlight() > 1);
+      QCOMPARE(Written, Names);
+      QCOMPARE(Of(L, {"written", "skipped", "failed"}).size(), In.size());
+    } else {
+      const QString Error = "There is not enough memory to work on " + In[3] + ".";
+      QCOMPARE(Run->LastError(), Error);
+      QCOMPARE(Run->EndMessage(), Error);
+      QCOMPARE(Of(L, {"written", "skipped", "failed"}),
+               QStringList({"written 0 p_p0.png", "written 1 p_p1.png", "written 2 p_p2.png", "failed 3 " + Error}));
+      QCOMPARE(Written, QStringList({"p_p0.png", "p_p1.png", "p_p2.png"}));
+      // In flight it was tried again, down to alone; one at a time, once.
+      if (InFlight) QVERIFY(Refused >= 2);
+      else QCOMPARE(Refused, 1);
+    }
+    QVERIFY2(StartsBeforeEnds(L), qPrintable(L.join(" | ")));
+    for (const QString& Name : Written) QVERIFY2(ReadFile(tmp("out/") + Name) == ReadFile(tmp("ref/") + Name), qPrintable(Name));
   }
 
   // Photos in flight write the same files, byte for byte, as one photo at a

@@ -36,6 +36,7 @@
 #include "ui_mainfrm.h"
 #include "vg_checkbox.h"
 #include "vg_datetime.h"
+#include "vg_pixelpool.h"
 #include "vgwidgets.h"
 #include "wactions.h"
 
@@ -987,7 +988,10 @@ class TestMainWindow : public QObject {
     QVERIFY(Near(R.ScanLine(10)[20], SwapRedBlue(0xFF3080C0)));
   }
 
-  void failingStyleEndsTheRenderQuietly() {
+  // A style that fails ends the render: nothing after it is drawn, no
+  // picture is shown (neither the half-drawn one nor the one before) and
+  // the preview says why; the next render that finishes shows again.
+  void failingStyleEndsTheRenderWithItsReason() {
     TApplyLog Log;
     auto* Bad = new TSlowStyle("Bad", 0xFF00FF00u, &Log, 0);
     Bad->Throws = true;
@@ -1000,7 +1004,47 @@ class TestMainWindow : public QObject {
     QVERIFY(WaitRender());
     QVERIFY(!ui().UpdateIndicator->isVisible());  // the completion still ran
     QCOMPARE(Log.Take(), QStringList({"Bad:ff00ff00"}));
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 1);
+    QCOMPARE(W->PreviewMessage(), "Could not work on " + Path("small.jpg") + ": broken style");
+    QVERIFY(!ui().imagePreview->isVisible());
+    Bad->EyeCheckBox()->SetIsChecked(false);
+    QVERIFY(WaitRender());
+    QCOMPARE(Log.Take().last(), QString("After:ffff0000"));
     QCOMPARE(W->Preview().ResultBitmap().Width(), 40);
+    QVERIFY(W->PreviewMessage().isEmpty());
+    QVERIFY(ui().imagePreview->isVisible());
+  }
+
+  // A photo whose picture finds no memory shows why instead of a picture
+  // (not the picture of the photo before, and not as unreadable), and is
+  // loaded again by the next render, which shows it once there is memory.
+  void aPhotoShortOfMemoryShowsTheReason() {
+    AddFiles({Path("small.jpg"), Path("blue.jpg")});
+    QVERIFY(WaitRender());
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 40);
+    // No memory for anything of the photo's size (64 x 48).
+    const TPixelAllocationFault Before = SetPixelAllocationFault([](std::size_t Pixels) { return Pixels >= 64 * 48; });
+    ui().thumbList->SetItemIndex(1);
+    const bool Rendered = WaitRender();
+    SetPixelAllocationFault(Before);
+    QVERIFY(Rendered);
+    QCOMPARE(W->PreviewMessage(), "There is not enough memory to work on " + Path("blue.jpg") + ".");
+    QVERIFY(!ui().imagePreview->isVisible());
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 1);
+    QVERIFY(!W->Preview().SourceUnreadable());
+    // A layout meanwhile (the window resized) does not take the photo for loaded.
+    W->resize(W->width() + 40, W->height());
+    QCoreApplication::processEvents();
+
+    TApplyLog Log;
+    auto* Style = new TSlowStyle("Style", 0xFF00FF00u, &Log, 0);
+    W->AddStyleItem(Style);
+    Style->EyeCheckBox()->SetIsChecked(true);
+    QVERIFY(WaitRender());
+    QCOMPARE(W->Preview().SourceBitmap().Width(), 64);
+    QCOMPARE(W->Preview().ResultBitmap().Width(), 64);
+    QVERIFY(W->PreviewMessage().isEmpty());
+    QVERIFY(ui().imagePreview->isVisible());
   }
 
   void removalDuringThumbnailLoads() {

@@ -22,6 +22,7 @@
 #include "sparsephotos.h"
 #include "tempdir.h"
 #include "vg_bitmap.h"
+#include "vg_pixelpool.h"
 #include "vg_filter_codecs.h"
 
 namespace fs = std::filesystem;
@@ -332,6 +333,12 @@ TEST(DecodeBudget, ProgressiveJpegCoefficientsStayWithinTheBudget) {
   const TOutcome Thumb = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadThumbnailFromFile(P, 128, 128, true, B); });
   EXPECT_FALSE(Thumb.Loaded);
   EXPECT_LT(Thumb.GrowthMB, 80);
+  // Refused by the budget, not for a lack of memory: a batch skips it as
+  // unreadable instead of trying it again.
+  const std::size_t Refusals = MemoryRefusals();
+  TvgBitmap B(1, 1);
+  EXPECT_FALSE(TvgFilterCodecs().LoadFromFile(P, 0, B));
+  EXPECT_EQ(MemoryRefusals(), Refusals);
 }
 
 // A flat JPEG 2000 picture of 3072 x 2048 with alpha in a hundred bytes:
