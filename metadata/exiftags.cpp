@@ -335,13 +335,14 @@ bool TimgData::ReadTiffMetadata(TStream& Stream) {
                : std::uint32_t{Rest[5]} << 24 | std::uint32_t{Rest[4]} << 16 |
                      std::uint32_t{Rest[3]} << 8 | Rest[2];
 
-  // The walk starts at offset 8. Only when the header puts the first
-  // directory beyond the usual read (a scanner writes it after the picture
-  // data) is it taken there, with more of the file read, within a bound.
+  // The first directory is taken where the header puts it: most writers put
+  // it after the picture data. Beyond the usual read (a scanner's large
+  // picture) more of the file is read, within a bound. A directory that is
+  // not there, or not whole, leaves the walk at offset 8.
   const std::int64_t Left = Stream.Size() - Stream.Position();
-  const bool Far = First >= 8u + static_cast<std::uint32_t>(TiffReadLimit) - 1u &&
-                   First < 8u + static_cast<std::uint32_t>(TiffFarReadLimit) - 1u &&
-                   static_cast<std::int64_t>(First) + 2 <= 8 + Left;
+  const bool Elsewhere = First > 8u && First < 8u + static_cast<std::uint32_t>(TiffFarReadLimit) - 1u &&
+                         static_cast<std::int64_t>(First) + 2 <= 8 + Left;
+  const bool Far = Elsewhere && First >= 8u + static_cast<std::uint32_t>(TiffReadLimit) - 1u;
   const std::int64_t Limit = Far ? TiffFarReadLimit : TiffReadLimit;
 
   tSection& Slot = FSections[1];
@@ -353,7 +354,7 @@ bool TimgData::ReadTiffMetadata(TStream& Stream) {
   CreateExifPart();
   FExifInfo->FBigEndian = Motorola;
   bool UseFirst = false;
-  if (Far) {
+  if (Elsewhere) {
     // A count that the data does not hold with its entries is no directory:
     // the usual walk then runs on the usual bytes.
     FExifInfo->FBuffer = Slot.Data;
@@ -373,8 +374,7 @@ bool TimgData::ReadTiffMetadata(TStream& Stream) {
   FBuffer = Slot.Data;
   if (UseFirst) {
     FExifInfo->FTiffFirstDirectory = First;
-    FExifInfo->ParseDirectory(static_cast<std::int32_t>(First) - 7, -7, TiffFarReadLimit,
-                              MainDirectoryKind);
+    FExifInfo->ParseDirectory(static_cast<std::int32_t>(First) - 7, -7, Limit, MainDirectoryKind);
   } else {
     FExifInfo->ParseDirectory(1, -7, TiffReadLimit, MainDirectoryKind);
   }

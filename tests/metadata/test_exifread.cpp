@@ -463,8 +463,8 @@ TEST(TiffReader, TakesAtMostTheReadLimit) {
   EXPECT_EQ(Data.FExifInfo->TagValueByName("Make"), "Big");
 }
 
-// A scanner's TIFF: its Exif directory at offset 8, then picture data, then
-// the first directory at offset First with the make, the width and the
+// A TIFF as most writers lay it out: its Exif directory at offset 8, then
+// picture data, then the first directory at offset First with the make, the width and the
 // pointer back to the Exif directory.
 std::string FarDirectoryTiff(bool Big, std::uint32_t First) {
   TTiffBuilder B(Big);  // for its byte order only
@@ -487,6 +487,8 @@ TEST(TiffReader, FindsAFirstDirectoryStoredAfterThePictureData) {
     std::size_t Size;
     bool Found;
   } Cases[] = {
+      {"after a small picture, within the usual read", 3608, 0, true},
+      {"within the usual read, entries cut off", 3608, 3628, false},
       {"beyond the usual read", Far, 0, true},
       {"near the far bound", TiffFarReadLimit - 100, 0, true},
       {"entries cut off by the end of the file", Far, Far + 20, false},
