@@ -1,15 +1,19 @@
-// The image watermark in Tile mode over a 24-megapixel photo: a 400 x 200
-// picture with transparent parts at its default scale, gaps and opacity,
-// against the Shadow style at its defaults on the same photo, both measured
-// in this run through the snapshots a render applies. Reported: the fastest
-// iteration of each and their ratio (goal: the watermark takes at most half
-// the shadow's time).
+// The image watermark in Tile mode over a 24-megapixel photo, measured in
+// this run through the snapshots a render applies:
+//  - a 400 x 200 picture with transparent parts at its default scale, gaps
+//    and opacity, against the Shadow style at its defaults (goal: at most
+//    half the shadow's time);
+//  - tiled pictures of every size (1 x 1 with no gap, small ones with gaps of
+//    odd fractions, scaled ones), each against the same picture drawn once
+//    stretched over the whole photo (goal: at most 2x), and the small ones
+//    also drawn tile by tile as before their tiles were copied.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +25,7 @@
 #include "platform_services.h"
 #include "bench_photo.h"
 #include "vg_bitmap.h"
+#include "vg_canvas.h"
 #include "vg_checkbox.h"
 #include "vg_streams.h"
 #include "vg_typedstream.h"
@@ -76,7 +81,7 @@ std::unique_ptr<TvgActionSnapshot> ShadowSnapshot() {
   return Item.TakeSnapshot();
 }
 
-void Run(benchmark::State& State, TvgActionSnapshot& Snapshot) {
+void Run(benchmark::State& State, const std::function<void(TvgBitmap&)>& Apply) {
   TvgBitmap Work(1, 1);
   double Best = 1e300;
   for (auto _ : State) {
@@ -84,12 +89,18 @@ void Run(benchmark::State& State, TvgActionSnapshot& Snapshot) {
     Work.Assign(Photo());
     State.ResumeTiming();
     const auto Start = std::chrono::steady_clock::now();
-    TvgRect R = MakeRect(0, 0, PhotoWidth, PhotoHeight);
-    Snapshot.Apply(nullptr, Work, R);
+    Apply(Work);
     benchmark::ClobberMemory();
     Best = std::min(Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
   }
   State.counters["best_ms"] = Best;
+}
+
+void Run(benchmark::State& State, TvgActionSnapshot& Snapshot) {
+  Run(State, [&](TvgBitmap& Work) {
+    TvgRect R = MakeRect(0, 0, PhotoWidth, PhotoHeight);
+    Snapshot.Apply(nullptr, Work, R);
+  });
 }
 
 void ShadowStyle(benchmark::State& State) { Run(State, *ShadowSnapshot()); }
@@ -99,11 +110,95 @@ void ImageWatermarkTile(benchmark::State& State) { Run(State, *ImageWatermarkSna
 BENCHMARK(ShadowStyle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ImageWatermarkTile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A W x H picture with colours and a varying alpha (premultiplied).
+std::shared_ptr<TvgBitmap> SmallPicture(int W, int H) {
+  auto B = std::make_shared<TvgBitmap>(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const std::uint32_t A = 96 + static_cast<std::uint32_t>((x * 37 + y * 11) % 160);
+      const std::uint32_t R = (x * 255 / std::max(1, W - 1)) * A / 255, G = (y * 255 / std::max(1, H - 1)) * A / 255;
+      B->ScanLine(y)[x] = (A << 24) | (((R + G) / 2) << 16) | (G << 8) | R;
+    }
+  return B;
+}
+
+struct TTiled {
+  const char* Name;
+  int W, H;
+  float Scale, HSpace, VSpace;
+};
+const TTiled TiledCases[] = {
+    {"1x1_nogap", 1, 1, 1, 0, 0},
+    {"24x16_oddgaps", 24, 16, 1, 0.3f, 0.45f},
+    {"40x30_scaled", 40, 30, 0.5f, 2, 2},
+    {"40x30_scaled_oddgaps", 40, 30, 0.5f, 0.3f, 0.45f},
+};
+
+// The picture tiled as the case says, loaded as a style file would load it.
+std::unique_ptr<TvgActionSnapshot> TiledSnapshot(const TTiled& C, TvgImageWatermark& Item) {
+  TMemoryStream Encoded;
+  SmallPicture(C.W, C.H)->SaveToStream(Encoded);
+  TMemoryStream Record;
+  TWriter W(Record);
+  W.WriteWideString(std::u16string(Encoded.Data().begin(), Encoded.Data().end()));
+  W.WriteInteger(1);  // Tile
+  W.WriteFloat(10);
+  W.WriteFloat(10);
+  W.WriteFloat(C.HSpace);
+  W.WriteFloat(C.VSpace);
+  W.WriteInteger(0);
+  W.WriteFloat(0.9f);
+  W.WriteFloat(C.Scale);
+  W.WriteFloat(1);
+  Record.SetPosition(0);
+  TReader R(Record);
+  Item.LoadFromReader(R);
+  return Item.TakeSnapshot();
+}
+
+// The same picture drawn once, stretched over the whole photo, as a tile is
+// drawn.
+void DrawOnce(const TvgBitmap& Picture, TvgBitmap& Bitmap) {
+  Bitmap.Canvas().DrawBitmap(Picture, MakeRect(0, 0, float(Picture.Width()), float(Picture.Height())),
+                             MakeRect(0, 0, float(Bitmap.Width()), float(Bitmap.Height())), 1, false);
+}
+
+void RegisterTiledCases() {
+  for (const TTiled& C : TiledCases) {
+    benchmark::RegisterBenchmark((std::string("Tiled_") + C.Name).c_str(), [&C](benchmark::State& State) {
+      TvgImageWatermark Item;
+      Run(State, *TiledSnapshot(C, Item));
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    benchmark::RegisterBenchmark((std::string("Once_") + C.Name).c_str(), [&C](benchmark::State& State) {
+      const std::shared_ptr<TvgBitmap> Picture = SmallPicture(C.W, C.H);
+      Run(State, [&](TvgBitmap& Work) { DrawOnce(*Picture, Work); });
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    // Tile by tile: a 1 x 1 picture takes 24 million draws (many seconds).
+    if (C.W * C.H > 1)
+      benchmark::RegisterBenchmark((std::string("TileByTile_") + C.Name).c_str(), [&C](benchmark::State& State) {
+        TvgImageWatermark Item;
+        SetImageTileCopies(false);
+        Run(State, *TiledSnapshot(C, Item));
+        SetImageTileCopies(true);
+      })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+  }
+}
+
 void PrintRatios(const TFastestReporter& R) {
-  const double Shadow = R.Fastest("ShadowStyle/real_time"), Mark = R.Fastest("ImageWatermarkTile/real_time");
-  if (Shadow <= 0 || Mark < 0) return;
-  std::printf("\nFastest iterations: Shadow style %.1f ms, image watermark (Tile) %.1f ms\n", Shadow, Mark);
-  std::printf("Ratio image watermark / Shadow style: %.3f  (goal <= 0.5)\n", Mark / Shadow);
+  std::printf("\nFastest iterations (ms):\n");
+  for (const auto& [Name, T] : R.Times()) std::printf("  %-40s %8.1f\n", Name.c_str(), T);
+  std::printf("\nRatios (same run, fastest iterations):\n");
+  R.Ratio("ImageWatermarkTile/real_time", "ShadowStyle/real_time", "400 x 200 tiled / Shadow style", "goal <= 0.5",
+          44);
+  for (const TTiled& C : TiledCases) {
+    const std::string Tiled = std::string("Tiled_") + C.Name + "/iterations:5/real_time";
+    R.Ratio(Tiled, std::string("Once_") + C.Name + "/iterations:5/real_time",
+            std::string(C.Name) + " tiled / drawn once over the photo", "goal <= 2.0", 44);
+    R.Ratio(Tiled, std::string("TileByTile_") + C.Name + "/iterations:2/real_time",
+            std::string(C.Name) + " copied / drawn tile by tile", "", 44);
+  }
+  const double OnePixel = R.Fastest("Tiled_1x1_nogap/iterations:5/real_time");
+  if (OnePixel >= 0) std::printf("  1 x 1 tiled with no gap: %.1f ms  (goal <= 1000 ms)\n", OnePixel);
 }
 
 }  // namespace
@@ -116,6 +211,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   auto Made = std::make_unique<TItems>();
   Items = Made.get();
+  RegisterTiledCases();
   TFastestReporter Reporter(PrintRatios);
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();

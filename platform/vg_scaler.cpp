@@ -415,14 +415,37 @@ void AreaStretch(const TvgConstPixelSpan& Source, const QRectF& Src, const TvgPi
   });
 }
 
+namespace {
+// How much each axis of the picture shrinks on the target.
+void SmoothScales(const QTransform& M, const QRectF& D, const QRectF& S, double& SX, double& SY) {
+  SX = std::hypot(M.m11(), M.m12()) * D.width() / S.width();
+  SY = std::hypot(M.m21(), M.m22()) * D.height() / S.height();
+}
+// The area filter draws straight onto the target (given that it is used).
+bool StraightOnto(const QTransform& M, double SX, double SY) {
+  return M.type() <= QTransform::TxScale && M.m11() > 0 && M.m22() > 0 && SX <= 1 && SY <= 1;
+}
+}  // namespace
+
+bool SmoothDrawBlendsRounded(const QTransform& M, const QRectF& Dst, const QRectF& Src) {
+  const QRectF S = Src.normalized(), D = Dst.normalized();
+  if (S.isEmpty() || D.isEmpty()) return false;
+  double SX, SY;
+  SmoothScales(M, D, S, SX, SY);
+  return (SX < AreaFilterBelowScale || SY < AreaFilterBelowScale) && StraightOnto(M, SX, SY);
+}
+
+void SourceOverRounded(std::uint32_t* To, const std::uint32_t* From, int N) {
+  for (int i = 0; i < N; ++i) To[i] = Over(From[i], To[i], 255);
+}
+
 void DrawImageSmooth(QImage& Target, const QTransform& M, const QRectF& Dst, const QImage& Source, const QRectF& Src,
                      qreal Opacity) {
   constexpr QImage::Format Fmt = QImage::Format_RGBA8888_Premultiplied;
   QRectF S = Src.normalized(), D = Dst.normalized();
   if (S.isEmpty() || D.isEmpty() || Source.isNull() || Target.isNull()) return;
-  // How much each axis of the picture shrinks on the target.
-  const double SX = std::hypot(M.m11(), M.m12()) * D.width() / S.width();
-  const double SY = std::hypot(M.m21(), M.m22()) * D.height() / S.height();
+  double SX, SY;
+  SmoothScales(M, D, S, SX, SY);
   const bool ShrinkX = SX < AreaFilterBelowScale, ShrinkY = SY < AreaFilterBelowScale;
   if ((!ShrinkX && !ShrinkY) || Target.format() != Fmt || Source.format() != Fmt) {
     DrawBilinear(Target, M, Dst.normalized(), Source, S, Opacity);
@@ -437,7 +460,7 @@ void DrawImageSmooth(QImage& Target, const QTransform& M, const QRectF& Dst, con
              QPointF(D.left() + (Inside.right() - S.left()) * KX, D.top() + (Inside.bottom() - S.top()) * KY));
   S = Inside;
   const TvgConstPixelSpan From = SpanOf(Source);
-  if (M.type() <= QTransform::TxScale && M.m11() > 0 && M.m22() > 0 && SX <= 1 && SY <= 1) {
+  if (StraightOnto(M, SX, SY)) {
     // Straight onto the target.
     const QRectF Device = M.mapRect(D);
     TvgPixelSpan To{reinterpret_cast<std::uint32_t*>(Target.bits()), Target.width(), Target.height(),

@@ -48,6 +48,17 @@ void AreaStretch(const TvgConstPixelSpan& Source, const QRectF& Src, const TvgPi
 void DrawImageSmooth(QImage& Target, const QTransform& M, const QRectF& Dst, const QImage& Source, const QRectF& Src,
                      qreal Opacity);
 
+// Whether DrawImageSmooth, for these arguments, blends straight onto the
+// target through the area filter, with that filter's own rounding (that of
+// SourceOverRounded), rather than through the painter (whose rounding is
+// SourceOver's, vg_shift.h).
+bool SmoothDrawBlendsRounded(const QTransform& M, const QRectF& Dst, const QRectF& Src);
+
+// Source-over of premultiplied pixels as the area filter blends: each byte of
+// the target times the source's transparency divided by 255 and rounded to
+// the nearest, plus the source; a clear source leaves the target alone.
+void SourceOverRounded(std::uint32_t* To, const std::uint32_t* From, int N);
+
 // Source stretched to exactly Size, smoothly as above (area averaging below
 // half), as an ARGB32 premultiplied image ready to be painted on screen.
 QImage ScaledSmooth(const QImage& Source, const QSize& Size);

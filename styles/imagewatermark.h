@@ -74,5 +74,10 @@ class TvgImageWatermark : public TvgActionItem {
   std::shared_ptr<const TvgBitmap> FPicture;
 };
 
+// Whether tiles that start alike within a pixel are drawn once and copied
+// (the default), or each drawn where it goes; drawing each serves
+// comparisons.
+void SetImageTileCopies(bool On);
+
 // Enters the image watermark into the class registry (item category).
 void RegisterImageWatermark();

@@ -349,14 +349,19 @@ void TvgPlacementControls::SetOffsetLimits(float MaxX, float MaxY) {
 TvgPlacedSnapshot::TvgPlacedSnapshot(const TvgActionItem& Item, const TvgPlacementControls& Controls)
     : TvgActionSnapshot(Item), FPlacement(Controls.Settings()) {}
 
-TvgPlacement TvgPlacedSnapshot::Place(TvgBitmap& Bitmap, float w, float h,
-                                      const std::function<void(const TvgRect&)>& Draw) {
+TvgPlacement TvgPlacedSnapshot::PlaceOnly(const TvgBitmap& Bitmap, float w, float h) {
   const TvgPlacement P =
       PlaceBlock(FPlacement, static_cast<float>(Bitmap.Width()), static_cast<float>(Bitmap.Height()), w, h);
   const float MaxX = P.MaxOffsetX, MaxY = P.MaxOffsetY;
   HandBack([MaxX, MaxY](TvgActionItem& Item) {
     if (auto* C = Item.findChild<TvgPlacementControls*>()) C->SetOffsetLimits(MaxX, MaxY);
   });
+  return P;
+}
+
+TvgPlacement TvgPlacedSnapshot::Place(TvgBitmap& Bitmap, float w, float h,
+                                      const std::function<void(const TvgRect&)>& Draw) {
+  const TvgPlacement P = PlaceOnly(Bitmap, w, h);
   DrawPlacement(Bitmap, P, Draw);
   return P;
 }

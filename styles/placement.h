@@ -162,6 +162,9 @@ class TvgPlacedSnapshot : public TvgActionSnapshot {
   // upper limits (through the main thread), then draws the block of w x h
   // into every rectangle. Returns the placement used.
   TvgPlacement Place(TvgBitmap& Bitmap, float w, float h, const std::function<void(const TvgRect&)>& Draw);
+  // The same step without the drawing: the placement, its offset limits
+  // handed back; the caller draws (DrawPlacement, or a way of its own).
+  TvgPlacement PlaceOnly(const TvgBitmap& Bitmap, float w, float h);
 
  private:
   TvgPlacementSettings FPlacement;

@@ -184,6 +184,65 @@ TEST_F(ImageWatermark, BlockIsThePictureTimesTheScale) {
     EXPECT_TRUE(Near(At(*B, X, Y), 0xFF0000FFu)) << X << "," << Y;
 }
 
+// Tiles that start alike within a pixel are drawn once and copied: the
+// photo comes out as with every tile drawn where it goes, byte for byte where
+// the tiles fall on whole pixels and within 1 otherwise (half pixels, gaps
+// with odd fractions, tiles cut by the edges), through the painter's blend
+// (scale 1 and 0.7) and the area filter's (scale 0.3), at full and half
+// opacity, down to a 1 x 1 picture with no gap.
+TEST_F(ImageWatermark, CopiedTilesLookAsDrawnOnes) {
+  struct TCase {
+    const char* Name;
+    int PW, PH;
+    bool Opaque;
+    float Scale, Opac, HSpace, VSpace;
+    int W, H;
+  };
+  const TCase Cases[] = {
+      {"whole pixels", 20, 10, false, 1, 1, 10, 10, 700, 450},
+      {"half pixels", 20, 10, false, 1, 1, 10, 10, 701, 451},
+      {"whole pixels, scaled, translucent", 20, 10, false, 0.7f, 0.5f, 10, 10, 700, 452},
+      {"half pixels, scaled, translucent", 20, 10, false, 0.7f, 0.5f, 10, 10, 701, 451},
+      {"area filter, whole pixels", 40, 30, false, 0.3f, 1, 8, 11, 700, 450},
+      {"area filter, odd gaps", 40, 30, false, 0.3f, 0.7f, 7.3f, 3.7f, 701, 451},
+      {"odd gaps", 20, 10, false, 1, 1, 7.3f, 3.7f, 700, 450},
+      {"small picture, tiny odd gaps", 3, 2, false, 1, 1, 0.3f, 0.45f, 300, 200},
+      {"1 x 1, no gap", 1, 1, true, 1, 1, 0, 0, 301, 201},
+      {"1 x 1, no gap, whole pixels", 1, 1, true, 1, 0.6f, 0, 0, 300, 200},
+      {"2 x 1, odd gaps, many starts", 2, 1, true, 1, 1, 0.3f, 0.37f, 1200, 800},
+      {"1 x 1, odd gaps, starts everywhere", 1, 1, true, 1, 1, 0.3137f, 0.2719f, 900, 600},
+      {"2 x 2, translucent, starts everywhere", 2, 2, false, 1, 0.6f, 0.3137f, 0.2719f, 900, 600},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TvgImageWatermark Item;
+    GivePicture(Item, *Picture(C.PW, C.PH, C.Opaque),
+                {.Mode = 1, .HSpace = C.HSpace, .VSpace = C.VSpace, .Scale = C.Scale, .Opac = C.Opac});
+    TvgBitmap Photo(C.W, C.H);
+    for (int y = 0; y < C.H; ++y)
+      for (int x = 0; x < C.W; ++x)
+        Photo.ScanLine(y)[x] = 0xFF000000u | (static_cast<std::uint32_t>((x + y) % 256) << 16) |
+                               (static_cast<std::uint32_t>(y * 255 / (C.H - 1)) << 8) |
+                               static_cast<std::uint32_t>(x % 256);
+    const auto Copied = Applied(Item, Photo);
+    SetImageTileCopies(false);
+    const auto Drawn = Applied(Item, Photo);
+    SetImageTileCopies(true);
+    EXPECT_FALSE(SamePixels(*Drawn, Photo));
+    const TvgPlacement P = PlaceBlock(Item.Placement->Settings(), float(C.W), float(C.H),
+                                      std::trunc(C.PW * C.Scale), std::trunc(C.PH * C.Scale));
+    const bool Whole = P.X0 == std::floor(P.X0) && P.Y0 == std::floor(P.Y0) && P.StepX == std::floor(P.StepX) &&
+                       P.StepY == std::floor(P.StepY);
+    int Worst = 0;
+    for (int i = 0; i < Drawn->PixelCount(); ++i)
+      for (int Shift = 0; Shift < 32; Shift += 8)
+        Worst = std::max(Worst, std::abs(static_cast<int>((Copied->Bits()[i] >> Shift) & 255) -
+                                         static_cast<int>((Drawn->Bits()[i] >> Shift) & 255)));
+    if (Whole) EXPECT_EQ(Worst, 0);
+    else EXPECT_LE(Worst, 1);
+  }
+}
+
 TEST_F(ImageWatermark, ABlockWithoutPixelsDrawsNothing) {
   // 5 x 5 at 0.1: a block of 0 x 0, in every mode.
   TvgImageWatermark Item;
