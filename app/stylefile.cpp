@@ -5,10 +5,9 @@
 #include <QAbstractButton>
 #include <memory>
 
-#include "colorswatch.h"
 #include "filedialogs.h"
 #include "filewrite.h"
-#include "imagewatermark.h"
+#include "vg_filter.h"
 #include "vg_listbox.h"
 #include "vg_streams.h"
 #include "vg_typedstream.h"
@@ -73,17 +72,6 @@ class TRecordingStream : public TStream {
   throw EStyleFileRefused("is damaged at byte " + std::to_string(Position));
 }
 
-// The pixels of the pictures an item holds: an image watermark's picture and
-// the pictures of its brushes.
-std::int64_t PicturePixels(const TvgActionItem& Item) {
-  const auto Pixels = [](const TvgBitmap& B) { return static_cast<std::int64_t>(B.Width()) * B.Height(); };
-  std::int64_t N = 0;
-  if (const auto* Image = dynamic_cast<const TvgImageWatermark*>(&Item)) N += Pixels(Image->Picture());
-  for (const TvgColorSwatch* Swatch : Item.findChildren<TvgColorSwatch*>())
-    N += Pixels(Swatch->Fill().Bitmap().Bitmap());
-  return N;
-}
-
 [[noreturn]] void OverLimit(const std::string& Limit) { throw EStyleFileRefused("cannot be loaded: " + Limit); }
 }  // namespace
 
@@ -97,10 +85,12 @@ void ReadStyleFile(TReader& Source, TvgListBox& Styles, const std::function<void
   std::vector<std::uint8_t> StyleRecords;
   std::vector<std::unique_ptr<TvgActionItem>> Marks;
   std::int32_t StyleCount = 0;
-  // Every picture of the file, each decoded within its own budget, together
-  // within KMaxStoredPicturePixels.
-  std::int64_t Pixels = 0;
   try {
+    // The pictures the file holds (watermark pictures and the pictures of
+    // brushes) together within KMaxStoredPicturePixels, each weighed by its
+    // header before it is decoded: one past the limit is not decoded, and the
+    // file is refused as soon as the item that holds it has been read.
+    TStreamPictureBudget Pictures(KMaxStoredPicturePixels);
     StyleCount = Reader.ReadInteger();
     if (StyleCount < 0) Damaged(0);
     for (std::int32_t i = 0; i < StyleCount; ++i) {
@@ -110,9 +100,8 @@ void ReadStyleFile(TReader& Source, TvgListBox& Styles, const std::function<void
       std::unique_ptr<TvgActionItem> Check = CreateActionItem(Item->ClassName());
       if (!Check) Damaged(Recorder.Position());
       Check->LoadFromReader(Reader);
-      Pixels += PicturePixels(*Check);
+      if (Pictures.Exceeded()) OverLimit(KStoredPixelsLimit);
     }
-    if (Pixels > KMaxStoredPicturePixels) OverLimit(KStoredPixelsLimit);
     StyleRecords = Recorder.StopRecording();
     const std::int32_t WatermarkCount = Reader.ReadInteger();
     if (WatermarkCount < 0) Damaged(Reader.ValueStart());
@@ -123,8 +112,7 @@ void ReadStyleFile(TReader& Source, TvgListBox& Styles, const std::function<void
       std::unique_ptr<TvgActionItem> Item = IsItemClassName(ClassName) ? CreateActionItem(ClassName) : nullptr;
       if (!Item) Damaged(Reader.ValueStart());
       Item->LoadFromReader(Reader);
-      Pixels += PicturePixels(*Item);
-      if (Pixels > KMaxStoredPicturePixels) OverLimit(KStoredPixelsLimit);
+      if (Pictures.Exceeded()) OverLimit(KStoredPixelsLimit);
       Marks.push_back(std::move(Item));
     }
   } catch (const EStyleFileRefused&) {

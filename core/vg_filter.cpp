@@ -21,6 +21,32 @@ bool TvgFilter::SaveToStream(TStream&, const TvgBitmap&, const std::string&, con
   return false;
 }
 
+namespace {
+// The budget in force on this thread, if any.
+thread_local TStreamPictureBudget* GStreamPictureBudget = nullptr;
+}  // namespace
+
+TStreamPictureBudget::TStreamPictureBudget(std::int64_t Pixels) : FLeft(Pixels), FOuter(GStreamPictureBudget) {
+  GStreamPictureBudget = this;
+}
+
+TStreamPictureBudget::~TStreamPictureBudget() { GStreamPictureBudget = FOuter; }
+
+bool TStreamPictureBudget::Active() { return GStreamPictureBudget != nullptr; }
+
+bool TStreamPictureBudget::Take(std::int64_t W, std::int64_t H) {
+  TStreamPictureBudget* B = GStreamPictureBudget;
+  if (!B) return true;
+  const std::int64_t Pixels = W > 0 && H > 0 ? W * H : 0;
+  if (B->FExceeded || Pixels > B->FLeft) {
+    B->FExceeded = true;
+    return false;
+  }
+  B->FLeft -= Pixels;
+  B->FUsed += Pixels;
+  return true;
+}
+
 void SetDefaultFilterClass(TvgFilterFactory Factory) {
   std::lock_guard<std::mutex> L(GFactoryLock);
   GFilterFactory = std::move(Factory);

@@ -48,9 +48,24 @@ bool DecodeBytes(const std::uint8_t* D, std::size_t N, TvgBitmap& B, const TDeco
 
 // A picture that fails half-way leaves the target as it was: the decoders
 // size their bitmap from the header before all of the data has been read.
+// Under a stream picture budget the picture is weighed first, by the size
+// its header announces (or, when it tells none, by the size it decoded to).
 bool DecodeInto(const std::uint8_t* D, std::size_t N, TvgBitmap& B, const TDecodeHint& Hint) {
+  int W = 0, H = 0;
+  bool Sized = false;
+  if (TStreamPictureBudget::Active()) {
+    TMemorySource Src(D, N);
+    try {
+      Sized = ImageHeaderSize(Src, DetectImageFormat(D, N), W, H);
+    } catch (const std::exception&) {
+      Sized = false;
+    }
+    if (Sized && !TStreamPictureBudget::Take(W, H)) return false;
+  }
   TvgBitmap Decoded(1, 1);
   if (!DecodeBytes(D, N, Decoded, Hint)) return false;
+  if (TStreamPictureBudget::Active() && !Sized && !TStreamPictureBudget::Take(Decoded.Width(), Decoded.Height()))
+    return false;
   B.SwapPixels(Decoded);
   return true;
 }

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <zlib.h>
+
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -20,8 +22,10 @@
 #include "effectstyles.h"
 #include "maskshape.h"
 #include "mainfrm.h"
+#include "imagewatermark.h"
 #include "platform_services.h"
 #include "placement.h"
+#include "sparsephotos.h"
 #include "stylefile.h"
 #include "textwatermark.h"
 #include "vg_effects.h"
@@ -70,6 +74,55 @@ Bytes Float(long double V) {
   B.append(char((Exp >> 8) & 0x7F));
   return B;
 }
+// A string of any length, as the writer stores one past 255 bytes.
+Bytes LStr(const Bytes& S) { return Bytes("\x0C", 1) + LE32(static_cast<std::uint32_t>(S.size())) + S; }
+
+// A W x H PNG of one bit per pixel, all black: a few kilobytes however large
+// the picture it announces.
+Bytes OneBitPng(std::uint32_t W, std::uint32_t H) {
+  auto Chunk = [](const char* Type, const Bytes& Data) {
+    const Bytes Body = Bytes(Type, 4) + Data;
+    return BE32(static_cast<std::uint32_t>(Data.size())) + Body +
+           BE32(static_cast<std::uint32_t>(
+               crc32(0, reinterpret_cast<const Bytef*>(Body.constData()), static_cast<uInt>(Body.size()))));
+  };
+  z_stream Z{};
+  deflateInit(&Z, 9);
+  const Bytes Row(static_cast<qsizetype>(1 + (W + 7) / 8), '\0');
+  Bytes Idat;
+  char Out[65536];
+  for (std::uint32_t y = 0; y <= H; ++y) {
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Row.constData()));
+    Z.avail_in = y < H ? static_cast<uInt>(Row.size()) : 0;
+    do {
+      Z.next_out = reinterpret_cast<Bytef*>(Out);
+      Z.avail_out = sizeof Out;
+      deflate(&Z, y < H ? Z_NO_FLUSH : Z_FINISH);
+      Idat.append(Out, static_cast<qsizetype>(sizeof Out - Z.avail_out));
+    } while (Z.avail_out == 0);
+  }
+  deflateEnd(&Z);
+  return Bytes("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", BE32(W) + BE32(H) + Bytes("\x01\x00\x00\x00\x00", 5)) +
+         Chunk("IDAT", Idat) + Chunk("IEND", Bytes());
+}
+
+// A brush that tiles the picture Png, stored as its brush object's
+// component stream.
+Bytes BitmapBrush(const Bytes& Png) {
+  const Bytes Stream = Bytes("TPF0") + char(14) + "TvgBrushObject" + char(0) + char(23) + "Brush.Bitmap.Bitmap.PNG" +
+                       char(10) + LE32(static_cast<std::uint32_t>(Png.size())) + Png + char(11) + "Brush.Style" +
+                       char(7) + char(13) + "vgBrushBitmap" + Bytes(2, '\0');
+  return LStr(Stream);
+}
+
+// An image watermark record whose picture is Png.
+Bytes ImageWatermark(const Bytes& Png) {
+  Bytes Units;
+  for (char C : Png) Units += Bytes(1, C) + Bytes(1, '\0');
+  return Str("TvgImageWatermark") + Bytes("\x12", 1) + LE32(static_cast<std::uint32_t>(Png.size())) + Units +
+         Int8(0) + Float(0) + Float(0) + Float(0) + Float(0) + Int8(0) + Float(0) + Float(1) + Float(1);
+}
+
 // A solid brush stored as its brush object's component stream.
 Bytes Brush(const char* Color) {
   Bytes Stream = Bytes("TPF0") + char(14) + "TvgBrushObject" + char(0);
@@ -464,6 +517,102 @@ class TestStyleFile : public QObject {
     QCOMPARE(watermarks().Count(), 1);
     SaveStyleFile(*W, path("after.vzst"));
     QCOMPARE(ReadAll(path("after.vzst")), ReadAll(path("before.vzst")));
+  }
+
+  // A style file whose last watermark is a text watermark with its colour
+  // brush tiling Png, after the watermarks Before (records with their class
+  // names) and the default styles.
+  Bytes textWatermarkWithBrush(const Bytes& Png, const QList<Bytes>& Before = {}) {
+    auto Source = newWindow();
+    Source->btnAddTextClick();
+    SaveStyleFile(*Source, path("text.vzst"));
+    Bytes File = ReadAll(path("text.vzst"));
+    // The colour brush is the record's last value, a short string.
+    const qsizetype Brush = File.lastIndexOf("TPF0") - 2;
+    const qsizetype Mark = File.indexOf(Str("TvgTextWatermark"));
+    if (Brush < 0 || Mark < 2 || File[Brush] != '\x06' || File.mid(Mark - 2, 2) != Int8(1)) return Bytes();
+    Bytes Marks;
+    for (const Bytes& B : Before) Marks += B;
+    return File.left(Mark - 2) + Int8(static_cast<int>(Before.size()) + 1) + Marks +
+           File.mid(Mark, Brush - Mark) + BitmapBrush(Png);
+  }
+
+  // A brush picture whose header announces more pixels than a style file may
+  // hold is refused from its header, before any of it is decoded: in a
+  // style's brush as in a watermark's. Decoded, the 16384 x 16384 picture
+  // would take a gigabyte.
+  void aHugeBrushPictureIsRefusedBeforeItIsDecoded_data() {
+    QTest::addColumn<bool>("InAStyle");
+    QTest::newRow("a style's brush") << true;
+    QTest::newRow("a text watermark's brush") << false;
+  }
+
+  void aHugeBrushPictureIsRefusedBeforeItIsDecoded() {
+    QFETCH(bool, InAStyle);
+    const Bytes Png = OneBitPng(16384, 16384);
+    QVERIFY(Png.size() < 100000);
+    Bytes File = Int8(8);
+    for (const char* Name : StyleClassNames)
+      File += std::string(Name) == "TvgBackgroundItem" && InAStyle ? Bool(true) + BitmapBrush(Png)
+                                                                   : DefaultRecords().at(Name);
+    File += Int8(0);
+    if (!InAStyle) File = textWatermarkWithBrush(Png);
+    QVERIFY(!File.isEmpty());
+    WriteAll(path("huge.vzst"), File);
+    TPeakGrowth Growth;
+    if (!Growth.Started()) QSKIP("the peak memory cannot be reset on this system");
+    QString Message;
+    try {
+      LoadStyleFile(*W, path("huge.vzst"));
+    } catch (const EStreamError& E) {
+      Message = QString::fromLocal8Bit(E.what());
+    }
+    QCOMPARE(Message, path("huge.vzst") +
+                          " cannot be loaded: the pictures of a style file may hold at most 67,108,864 pixels together.");
+    QVERIFY2(Growth.MB() < 64, qPrintable(QString::number(Growth.MB()) + " MB"));
+    QCOMPARE(watermarks().Count(), 0);
+  }
+
+  // The pictures a file holds count toward its limit, and nothing else (the
+  // styles' brushes without a picture of their own): a watermark picture and
+  // a brush picture of exactly 67,108,864 pixels together load; one pixel
+  // more and the file is refused.
+  void picturesUpToThePixelLimitLoad_data() {
+    QTest::addColumn<int>("BrushRows");
+    QTest::addColumn<bool>("Loads");
+    QTest::newRow("at the limit") << 4096 << true;
+    QTest::newRow("one row past it") << 4097 << false;
+  }
+
+  void picturesUpToThePixelLimitLoad() {
+    QFETCH(int, BrushRows);
+    QFETCH(bool, Loads);
+    const Bytes File = textWatermarkWithBrush(OneBitPng(8192, static_cast<std::uint32_t>(BrushRows)),
+                                              {ImageWatermark(OneBitPng(8192, 4096))});
+    QVERIFY(!File.isEmpty());
+    WriteAll(path("limit.vzst"), File);
+    QString Message;
+    try {
+      LoadStyleFile(*W, path("limit.vzst"));
+    } catch (const EStreamError& E) {
+      Message = QString::fromLocal8Bit(E.what());
+    }
+    if (!Loads) {
+      QCOMPARE(Message, path("limit.vzst") +
+                            " cannot be loaded: the pictures of a style file may hold at most 67,108,864 pixels together.");
+      QCOMPARE(watermarks().Count(), 0);
+      return;
+    }
+    QCOMPARE(Message, QString());
+    QCOMPARE(watermarks().Count(), 2);
+    auto* Image = qobject_cast<TvgImageWatermark*>(watermarks().Item(0));
+    auto* Text = qobject_cast<TvgTextWatermark*>(watermarks().Item(1));
+    QVERIFY(Image && Text);
+    QCOMPARE(Image->Picture().Width(), 8192);
+    QCOMPARE(Image->Picture().Height(), 4096);
+    QCOMPARE(Text->colorValue().Style(), vgBrushBitmap);
+    QCOMPARE(Text->colorValue().Bitmap().Bitmap().Width(), 8192);
+    QCOMPARE(Text->colorValue().Bitmap().Bitmap().Height(), BrushRows);
   }
 
   // A text of 65,536 characters is kept; one more and the file is refused.
