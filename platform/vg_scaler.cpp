@@ -332,6 +332,18 @@ TvgConstPixelSpan SpanOf(const QImage& I) {
           static_cast<int>(I.bytesPerLine() / 4)};
 }
 
+// Per thread: one row of column sums and the row addresses of an area
+// stretch. Made on each thread by its first call here, so that every thread,
+// a pool worker as well, frees its own when it ends.
+struct TScratch {
+  std::vector<std::int16_t> Sums;
+  std::vector<const std::uint8_t*> Rows;
+};
+TScratch& ThreadScratch() {
+  thread_local TScratch Scratch;
+  return Scratch;
+}
+
 }  // namespace
 
 void AreaStretch(const TvgConstPixelSpan& Source, const QRectF& Src, const TvgPixelSpan& Target, const QRectF& Dst,
@@ -355,20 +367,15 @@ void AreaStretch(const TvgConstPixelSpan& Source, const QRectF& Src, const TvgPi
   const int T = std::min(Rows, Threads > 0 ? Threads
                                            : AutoThreads(static_cast<double>(AX.SrcEnd - AX.SrcBegin) *
                                                          (AY.SrcEnd - AY.SrcBegin)));
-  // Per thread: one row of column sums and the row addresses.
-  struct TScratch {
-    std::vector<std::int16_t> Sums;
-    std::vector<const std::uint8_t*> Rows;
-  };
   // Each thread keeps its scratch from picture to picture. The calling
   // thread makes sure of its own first (and may throw); a pool worker that
   // cannot get its scratch leaves the rows to the others.
-  thread_local TScratch Mine;
   auto Prepare = [&](TScratch& S) {
     if (S.Sums.size() < static_cast<std::size_t>(SpanBytes) + 8)
       S.Sums.resize(static_cast<std::size_t>(SpanBytes) + 8);  // + one pixel read with weight 0
     if (S.Rows.size() < static_cast<std::size_t>(MaxTaps) + 1) S.Rows.resize(static_cast<std::size_t>(MaxTaps) + 1);
   };
+  TScratch& Mine = ThreadScratch();
   Prepare(Mine);
   const auto* Base = reinterpret_cast<const std::uint8_t*>(Source.Bits) + static_cast<std::ptrdiff_t>(AX.SrcBegin) * 4;
   const std::ptrdiff_t SrcRowBytes = static_cast<std::ptrdiff_t>(Source.Stride) * 4;
@@ -380,7 +387,7 @@ void AreaStretch(const TvgConstPixelSpan& Source, const QRectF& Src, const TvgPi
   // render's stop every 16 rows and leave the rest undrawn.
   const std::function<bool()> Stop = CurrentRenderStop();
   RunWorkers(T, [&](int) {
-    TScratch& S = Mine;
+    TScratch& S = ThreadScratch();
     try {
       Prepare(S);
     } catch (...) {
