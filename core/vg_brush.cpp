@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "vg_errors.h"
 #include "vg_text.h"
@@ -15,10 +16,17 @@ namespace {
   throw EAssignError("Cannot assign a " + Source.ClassName() + " to a " + Target);
 }
 
-// Every live scene object, for the look-ups by name.
+// Every live scene object with the thread that made it, for the look-ups by
+// name. A look-up finds only objects of its own thread: a render on another
+// thread must never reach an object that the window's thread may change or
+// free meanwhile (a style file being read holds named brush objects).
+struct TSceneEntry {
+  TvgObject* Object;
+  std::thread::id Thread;
+};
 std::mutex GSceneLock;
-std::vector<TvgObject*>& SceneObjects() {
-  static std::vector<TvgObject*> List;
+std::vector<TSceneEntry>& SceneObjects() {
+  static std::vector<TSceneEntry> List;
   return List;
 }
 
@@ -46,14 +54,13 @@ TvgColor InterpolateColor(TvgColor C1, TvgColor C2, float T) {
 
 TvgObject::TvgObject() {
   std::lock_guard<std::mutex> L(GSceneLock);
-  SceneObjects().push_back(this);
+  SceneObjects().push_back({this, std::this_thread::get_id()});
 }
 
 TvgObject::~TvgObject() {
   {
     std::lock_guard<std::mutex> L(GSceneLock);
-    auto& List = SceneObjects();
-    List.erase(std::remove(List.begin(), List.end(), this), List.end());
+    std::erase_if(SceneObjects(), [this](const TSceneEntry& E) { return E.Object == this; });
   }
   auto Notifies = std::move(FFreeNotifies);
   FFreeNotifies.clear();
@@ -78,17 +85,19 @@ void TvgObject::RemoveFreeNotify(const void* Key) {
 
 TvgObject* FindResourceObject(const std::string& Name) {
   if (Name.empty()) return nullptr;
+  const std::thread::id Here = std::this_thread::get_id();
   std::lock_guard<std::mutex> L(GSceneLock);
-  for (TvgObject* O : SceneObjects())
-    if (SameText(O->ResourceName(), Name)) return O;
+  for (const TSceneEntry& E : SceneObjects())
+    if (E.Thread == Here && SameText(E.Object->ResourceName(), Name)) return E.Object;
   return nullptr;
 }
 
 TvgObject* FindSceneObject(const std::string& Name) {
   if (Name.empty()) return nullptr;
+  const std::thread::id Here = std::this_thread::get_id();
   std::lock_guard<std::mutex> L(GSceneLock);
-  for (TvgObject* O : SceneObjects())
-    if (SameText(O->Name(), Name)) return O;
+  for (const TSceneEntry& E : SceneObjects())
+    if (E.Thread == Here && SameText(E.Object->Name(), Name)) return E.Object;
   return nullptr;
 }
 

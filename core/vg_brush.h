@@ -48,7 +48,8 @@ class TvgObject : public TComponent {
 };
 
 // The live scene object registered under a resource name (ASCII case
-// ignored); nullptr for none or an empty name.
+// ignored); nullptr for none or an empty name. Both look-ups find only the
+// objects made on the calling thread.
 TvgObject* FindResourceObject(const std::string& Name);
 // The live scene object with that component name; nullptr for none.
 TvgObject* FindSceneObject(const std::string& Name);

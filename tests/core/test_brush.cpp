@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "vg_brush.h"
 #include "vg_brushvalue.h"
@@ -383,6 +384,34 @@ TEST(BrushResource, FindsItsBrushByNameAndForgetsFreedObjects) {
   X.Brush().SetSolidColor(0xFF040506);
   const TvgColor C = X.Brush().GetSolidColor();
   EXPECT_TRUE(C == 0xFF010203u || C == 0xFF040506u);
+}
+
+// A render runs on a thread of its own while the window's thread may be
+// reading a style file, whose brush values live in named brush objects for a
+// moment. A brush filled on the render's thread never reaches those objects.
+TEST(BrushResource, LooksUpOnlyObjectsOfItsOwnThread) {
+  TvgBrushObject Named;
+  Named.SetName("Passing");
+  Named.Brush().SetSolidColor(0xFF336699);
+  TvgBrush Here(vgBrushResource, vcBlack);
+  Here.Resource().SetResourceName("Passing");
+  EXPECT_EQ(Here.Resource().GetBrush(), &Named.Brush());
+
+  const TvgBrush* FoundThere = &Here;
+  TvgColor ColourThere = 0;
+  TvgObject* SceneObjectThere = &Named;
+  std::thread Render([&] {
+    TvgBrush There(vgBrushResource, vcBlack);
+    There.Resource().SetResourceName("Passing");
+    FoundThere = There.Resource().GetBrush();
+    ColourThere = There.GetSolidColor();
+    SceneObjectThere = FindSceneObject("Passing");
+  });
+  Render.join();
+  EXPECT_EQ(FoundThere, nullptr);
+  EXPECT_EQ(ColourThere, vcBlack);
+  EXPECT_EQ(SceneObjectThere, nullptr);
+  EXPECT_EQ(FindSceneObject("Passing"), &Named);
 }
 
 TEST(BrushVisual, TracksItsObject) {
