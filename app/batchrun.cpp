@@ -206,6 +206,8 @@ void TBatchRun::Run() {
   FMostInFlight = 0;
   const TBatchOptions& O = FOptions;
   const std::size_t Count = FPhotos.size();
+  // What outputs of a batch killed before left in the folder goes first.
+  RemoveLeftTemporaries(O.Dest);
   std::shared_ptr<TLoaded> FirstPicture;
   if (FFirstPicture && FFirstData) FirstPicture = std::make_shared<TLoaded>(TLoaded{std::move(FFirstPicture), FFirstData});
   FFirstPicture.reset();
@@ -440,7 +442,7 @@ void TBatchRun::Run() {
       }
       if (!Work->Readable) {
         // No picture, no file: the photo is named at the end.
-        if (!S.Output->Remove()) FLeftBehind << S.Output->Name();
+        if (!S.Output->Remove()) FLeftBehind << S.Output->OnDisk();
         FSkipped << Photo.FileName;
         emit PhotoSkipped(Photo.Index, Photo.FileName);
       } else if (!Work->Error.isEmpty()) {
@@ -480,7 +482,7 @@ void TBatchRun::Run() {
   Slots.clear();
   if (Writing) {
     // Only after another failure: the file is finished, or cleared away.
-    if (!Await(Writing->Done).isEmpty() && !Writing->Output->Remove()) FLeftBehind << Writing->Output->Name();
+    if (!Await(Writing->Done).isEmpty() && !Writing->Output->Remove()) FLeftBehind << Writing->Output->OnDisk();
     Writing.reset();
   }
   SetStackBlurThreadLimit(0);

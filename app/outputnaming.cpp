@@ -2,11 +2,21 @@
 
 #include <QFile>
 #include <QSet>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,10 +69,104 @@ EBatchError CannotCreate(const QString& Name, int Error) {
 }
 
 int SystemOpenUnnamed(int DirFd, int Flags, unsigned Mode) { return ::openat(DirFd, ".", Flags | O_TMPFILE, Mode); }
+int SystemLink(int FromDirFd, const char* From, int ToDirFd, const char* To, int Flags) {
+  return ::linkat(FromDirFd, From, ToDirFd, To, Flags);
+}
+int SystemRenameNoReplace(int FromDirFd, const char* From, int ToDirFd, const char* To) {
+  return ::renameat2(FromDirFd, From, ToDirFd, To, RENAME_NOREPLACE);
+}
 
 // The file systems that have no unnamed files say so in one of these ways
 // (a kernel without them takes the folder for the file to open).
 bool NoUnnamedFiles(int Error) { return Error == EOPNOTSUPP || Error == EISDIR || Error == EINVAL; }
+// Those without links (FAT, exFAT), and those that cannot rename without
+// replacing (the kernel or a FUSE file system does not know the flag).
+bool NoLinks(int Error) { return Error == EPERM || Error == EOPNOTSUPP || Error == ENOSYS; }
+bool NoRenameNoReplace(int Error) { return Error == EINVAL || Error == EOPNOTSUPP || Error == ENOSYS; }
+
+// Runs a call until a signal no longer interrupts it: 0, or the error.
+template <class Call>
+int Retried(Call&& C) {
+  for (;;) {
+    if (C() == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// Hidden temporaries: ".lumirex-" + the process id + "-" + a count + ".part".
+constexpr std::string_view KTemporaryPrefix = ".lumirex-";
+constexpr std::string_view KTemporarySuffix = ".part";
+std::atomic<unsigned long long> TemporaryCount{0};
+
+// The process that made the temporary named Leaf; 0 when Leaf is no name
+// this program gives a temporary.
+pid_t TemporaryMaker(std::string_view Leaf) {
+  if (!Leaf.starts_with(KTemporaryPrefix) || !Leaf.ends_with(KTemporarySuffix)) return 0;
+  const std::string_view Middle =
+      Leaf.substr(KTemporaryPrefix.size(), Leaf.size() - KTemporaryPrefix.size() - KTemporarySuffix.size());
+  const std::size_t Dash = Middle.find('-');
+  if (Dash == std::string_view::npos || Dash == 0 || Dash + 1 == Middle.size()) return 0;
+  const auto Digits = [](std::string_view T) {
+    return T.size() <= 20 && std::all_of(T.begin(), T.end(), [](char C) { return C >= '0' && C <= '9'; });
+  };
+  if (!Digits(Middle.substr(0, Dash)) || !Digits(Middle.substr(Dash + 1)) || Dash > 9) return 0;
+  long long Pid = 0;
+  for (const char C : Middle.substr(0, Dash)) Pid = Pid * 10 + (C - '0');
+  return Pid > 0 ? static_cast<pid_t>(Pid) : 0;
+}
+
+bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+
+// The temporaries of this process's outputs not done with yet, by file:
+// RemoveLeftTemporaries keeps to those its outputs left behind.
+std::mutex LiveLock;
+std::set<std::pair<dev_t, ino_t>>& LiveTemporaries() {
+  static auto* Files = new std::set<std::pair<dev_t, ino_t>>;
+  return *Files;
+}
+std::pair<dev_t, ino_t> FileOf(int Fd) {
+  struct stat St {};
+  if (::fstat(Fd, &St) != 0) return {0, 0};
+  return {St.st_dev, St.st_ino};
+}
+void MarkLive(int Fd, bool Live) {
+  const std::pair<dev_t, ino_t> File = FileOf(Fd);
+  const std::lock_guard<std::mutex> Lock(LiveLock);
+  if (Live) LiveTemporaries().insert(File);
+  else LiveTemporaries().erase(File);
+}
+bool IsLive(const struct stat& St) {
+  const std::lock_guard<std::mutex> Lock(LiveLock);
+  return LiveTemporaries().count({St.st_dev, St.st_ino}) > 0;
+}
+
+// Makes a new hidden temporary in the folder DirFd, locked for as long as
+// its handle is open (so that no batch of another process takes it for
+// left behind); its name in Leaf. The handle, or -1 with errno set.
+int CreateTemporary(int DirFd, QByteArray& Leaf) {
+  for (;;) {
+    Leaf = QByteArray(KTemporaryPrefix.data(), static_cast<qsizetype>(KTemporaryPrefix.size())) +
+           QByteArray::number(static_cast<qlonglong>(::getpid())) + "-" + QByteArray::number(++TemporaryCount) +
+           QByteArray(KTemporarySuffix.data(), static_cast<qsizetype>(KTemporarySuffix.size()));
+    const int Fd = ::openat(DirFd, Leaf.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (Fd >= 0) {
+      // Where the file system has no locks, the process id in the name
+      // still keeps it from a batch on this machine.
+      ::flock(Fd, LOCK_EX | LOCK_NB);
+      try {
+        MarkLive(Fd, true);
+      } catch (...) {
+        ::unlinkat(DirFd, Leaf.constData(), 0);
+        ::close(Fd);
+        errno = ENOMEM;
+        return -1;
+      }
+      return Fd;
+    }
+    if (errno != EINTR && errno != EEXIST) return -1;
+  }
+}
+
 
 // The n-th name of an output: FirstName itself, then (FirstName without
 // extension) + "-" + n + extension.
@@ -136,6 +240,8 @@ int CreateNamed(int DirFd, const QString& FirstName, QString& Name) {
 }  // namespace
 
 TOpenUnnamedCall OpenUnnamedCall = SystemOpenUnnamed;
+TLinkCall LinkCall = SystemLink;
+TRenameNoReplaceCall RenameNoReplaceCall = SystemRenameNoReplace;
 
 QString CreateOutputFile(const QString& FirstName) {
   const int DirFd = OpenFolder(FirstName);
@@ -157,25 +263,31 @@ std::unique_ptr<TOutputFile> OpenOutputFile(const QString& FirstName) {
     int Fd;
     do Fd = OpenUnnamedCall(DirFd, O_WRONLY | O_CLOEXEC, 0666);
     while (Fd < 0 && errno == EINTR);
-    if (Fd >= 0) return std::unique_ptr<TOutputFile>(new TOutputFile(FirstName, Name, Fd, DirFd, false));
-    const int Error = errno;
+    if (Fd >= 0) return std::unique_ptr<TOutputFile>(new TOutputFile(FirstName, Name, Fd, DirFd, QByteArray()));
+    int Error = errno;
+    if (NoUnnamedFiles(Error)) {
+      // No unnamed files here: a hidden temporary beside the output stands
+      // for it until it is complete.
+      QByteArray Temporary;
+      const int Made = CreateTemporary(DirFd, Temporary);
+      if (Made >= 0) return std::unique_ptr<TOutputFile>(new TOutputFile(FirstName, Name, Made, DirFd, Temporary));
+      Error = errno;
+    }
     LetGo(Name);
-    if (!NoUnnamedFiles(Error)) throw CannotCreate(Name, Error);
-    // No unnamed files here: the name is taken at once by an empty file.
-    QString Taken;
-    const int Made = CreateNamed(DirFd, FirstName, Taken);
-    ::close(DirFd);
-    return std::unique_ptr<TOutputFile>(new TOutputFile(FirstName, Taken, Made, -1, true));
+    throw CannotCreate(Name, Error);
   } catch (...) {
     ::close(DirFd);
     throw;
   }
 }
 
-TOutputFile::TOutputFile(QString FirstName, QString Name, int Fd, int DirFd, bool Named)
-    : FFirstName(std::move(FirstName)), FName(std::move(Name)), FFd(Fd), FDirFd(DirFd), FNamed(Named), FHeld(!Named) {}
+TOutputFile::TOutputFile(QString FirstName, QString Name, int Fd, int DirFd, QByteArray Temporary)
+    : FFirstName(std::move(FirstName)), FName(std::move(Name)), FFd(Fd), FDirFd(DirFd), FTemporary(std::move(Temporary)) {}
 
 TOutputFile::~TOutputFile() {
+  // A temporary never published goes with its output (or, where the folder
+  // keeps it, is left to the next batch).
+  if (!FNamed && !FTemporary.isEmpty() && !Remove()) MarkLive(FFd, false);
   Release();
   if (FFd >= 0) ::close(FFd);
   if (FDirFd >= 0) ::close(FDirFd);
@@ -187,28 +299,80 @@ void TOutputFile::Release() {
   LetGo(FName);
 }
 
+QString TOutputFile::OnDisk() const {
+  if (FNamed) return FName;
+  if (FTemporary.isEmpty()) return QString();
+  return ExtractFilePath(FName) + QFile::decodeName(FTemporary);
+}
+
 bool TOutputFile::StillOurs() const {
-  if (!FNamed) return FFd >= 0;
+  if (!FNamed && FTemporary.isEmpty()) return FFd >= 0;
   struct stat Mine {}, Named {};
-  return FFd >= 0 && ::fstat(FFd, &Mine) == 0 && ::lstat(QFile::encodeName(FName).constData(), &Named) == 0 &&
-         Mine.st_dev == Named.st_dev && Mine.st_ino == Named.st_ino;
+  if (FFd < 0 || ::fstat(FFd, &Mine) != 0) return false;
+  const int Found = FNamed ? ::lstat(QFile::encodeName(FName).constData(), &Named)
+                           : ::fstatat(FDirFd, FTemporary.constData(), &Named, AT_SYMLINK_NOFOLLOW);
+  return Found == 0 && SameFile(Mine, Named);
+}
+
+namespace {
+// A new name Leaf in the folder DirFd for the very file behind the handle
+// Fd; it fails with EEXIST, and replaces nothing, when anything stands under
+// that name. 0, or the error.
+int LinkHandle(int Fd, int DirFd, const QByteArray& Leaf) {
+  const std::string Self = "/proc/self/fd/" + std::to_string(Fd);
+  int Error = Retried([&] { return LinkCall(AT_FDCWD, Self.c_str(), DirFd, Leaf.constData(), AT_SYMLINK_FOLLOW); });
+  // Without /proc, through the handle itself where the system allows it.
+  if (Error == ENOENT) Error = Retried([&] { return LinkCall(Fd, "", DirFd, Leaf.constData(), AT_EMPTY_PATH); });
+  return Error;
+}
+}  // namespace
+
+bool TOutputFile::NameTemporary(const QByteArray& Leaf) {
+  // A link to the file behind the handle, then the temporary name goes (a
+  // process killed in between leaves the output whole and a temporary
+  // that the next batch removes).
+  int Error = LinkHandle(FFd, FDirFd, Leaf);
+  if (Error == 0) {
+    ::unlinkat(FDirFd, FTemporary.constData(), 0);
+    return true;
+  }
+  if (Error == EEXIST) return false;
+  if (!NoLinks(Error)) throw CannotCreate(FName, Error);
+  // No links here (FAT, exFAT): the temporary is renamed, which moves what
+  // stands under its name, so that must still be this file.
+  if (!StillOurs())
+    throw EBatchError(QString("Could not write %1: another file was put in its place.").arg(FName).toStdString());
+  Error = Retried([&] { return RenameNoReplaceCall(FDirFd, FTemporary.constData(), FDirFd, Leaf.constData()); });
+  if (Error == 0) return true;
+  if (Error == EEXIST) return false;
+  if (!NoRenameNoReplace(Error)) throw CannotCreate(FName, Error);
+  // Nor a rename that keeps what stands under a name (FAT and exFAT through
+  // FUSE): the name is looked at just before a plain rename. Only a file
+  // made under that very name in between would be replaced; taking the name
+  // first with an empty file instead would leave that file under it when
+  // the process is killed in between.
+  struct stat Found {};
+  if (::fstatat(FDirFd, Leaf.constData(), &Found, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  if (errno != ENOENT) throw CannotCreate(FName, errno);
+  Error = Retried([&] { return ::renameat(FDirFd, FTemporary.constData(), FDirFd, Leaf.constData()); });
+  if (Error != 0) throw CannotCreate(FName, Error);
+  return true;
 }
 
 void TOutputFile::Publish() {
   if (FNamed) return;
   if (FFd < 0) throw CannotCreate(FName, EBADF);
-  const std::string Self = "/proc/self/fd/" + std::to_string(FFd);
   for (;;) {
     const QByteArray Leaf = LeafOf(FName);
-    // A new name for the file behind the handle; it fails, and replaces
-    // nothing, when anything stands under that name.
-    int Linked = ::linkat(AT_FDCWD, Self.c_str(), FDirFd, Leaf.constData(), AT_SYMLINK_FOLLOW);
-    // Without /proc, through the handle itself where the system allows it.
-    if (Linked != 0 && errno == ENOENT) Linked = ::linkat(FFd, "", FDirFd, Leaf.constData(), AT_EMPTY_PATH);
-    if (Linked == 0) break;
-    const int Error = errno;
-    if (Error == EINTR) continue;
-    if (Error != EEXIST) throw CannotCreate(FName, Error);
+    if (FTemporary.isEmpty()) {
+      const int Error = LinkHandle(FFd, FDirFd, Leaf);
+      if (Error == 0) break;
+      if (Error != EEXIST) throw CannotCreate(FName, Error);
+    } else if (NameTemporary(Leaf)) {
+      FTemporary.clear();
+      MarkLive(FFd, false);
+      break;
+    }
     // Taken meanwhile: the first free name, counted as when it was chosen.
     Release();
     FName = HoldFreeName(FDirFd, FFirstName);
@@ -221,8 +385,15 @@ void TOutputFile::Publish() {
 }
 
 bool TOutputFile::Remove() {
-  // An unnamed file goes with its handle, and can no longer be named.
+  // An unnamed file goes with its handle, and can no longer be named; a
+  // temporary goes with its name (whatever stands there, if not this file,
+  // is not ours to remove).
   if (!FNamed) {
+    if (!FTemporary.isEmpty()) {
+      if (StillOurs() && ::unlinkat(FDirFd, FTemporary.constData(), 0) != 0 && errno != ENOENT) return false;
+      FTemporary.clear();
+      MarkLive(FFd, false);
+    }
     Release();
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
@@ -231,6 +402,46 @@ bool TOutputFile::Remove() {
   // Whatever stands under the name now is not ours to remove.
   if (!StillOurs()) return true;
   return ::unlink(QFile::encodeName(FName).constData()) == 0 || errno == ENOENT;
+}
+
+int RemoveLeftTemporaries(const QString& Folder) {
+  const QByteArray Path = Folder.isEmpty() ? QByteArray(".") : QFile::encodeName(Folder);
+  const int Fd = ::open(Path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return 0;
+  DIR* Dir = ::fdopendir(Fd);
+  if (!Dir) {
+    ::close(Fd);
+    return 0;
+  }
+  const int DirFd = ::dirfd(Dir);
+  std::vector<std::string> Found;
+  try {
+    while (const dirent* E = ::readdir(Dir))
+      if (TemporaryMaker(E->d_name) != 0) Found.emplace_back(E->d_name);
+  } catch (const std::bad_alloc&) {
+    // Those found so far.
+  }
+  int Removed = 0;
+  for (const std::string& Leaf : Found) {
+    // Not of a process still running (unless left by an output of this
+    // one).
+    const pid_t Maker = TemporaryMaker(Leaf);
+    if (Maker != ::getpid() && (::kill(Maker, 0) == 0 || errno != ESRCH)) continue;
+    const int File = ::openat(DirFd, Leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (File < 0) continue;
+    struct stat Mine {}, Named {};
+    // A plain file of this user, held by no one (a batch of another
+    // machine writing into a shared folder holds its lock), still under
+    // that name.
+    if (::fstat(File, &Mine) == 0 && S_ISREG(Mine.st_mode) && Mine.st_uid == ::geteuid() && !IsLive(Mine) &&
+        !(::flock(File, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) &&
+        ::fstatat(DirFd, Leaf.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Mine, Named) &&
+        ::unlinkat(DirFd, Leaf.c_str(), 0) == 0)
+      ++Removed;
+    ::close(File);
+  }
+  ::closedir(Dir);
+  return Removed;
 }
 
 QString SkippedPhotosText(const QStringList& FileNames) {

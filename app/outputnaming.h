@@ -46,21 +46,36 @@ class EBatchError : public std::runtime_error {
 // created for any other reason.
 QString CreateOutputFile(const QString& FirstName);
 
-// The call that opens an unnamed file in the folder DirFd (open with
-// O_TMPFILE added to Flags). Tests put one in place that finds no unnamed
-// files, as on a file system without them.
+// The calls through which an output is made and named. Tests put failing
+// ones in place to act as file systems that lack what they do.
+// Opens an unnamed file in the folder DirFd (open with O_TMPFILE added to
+// Flags); FAT, exFAT, FUSE and some network file systems have none.
 using TOpenUnnamedCall = int (*)(int DirFd, int Flags, unsigned Mode);
 extern TOpenUnnamedCall OpenUnnamedCall;
+// Makes a new name for a file (linkat); FAT and exFAT have no links.
+using TLinkCall = int (*)(int FromDirFd, const char* From, int ToDirFd, const char* To, int Flags);
+extern TLinkCall LinkCall;
+// Renames a file only when nothing stands under the new name (renameat2
+// with RENAME_NOREPLACE); some file systems do not offer it.
+using TRenameNoReplaceCall = int (*)(int FromDirFd, const char* From, int ToDirFd, const char* To);
+extern TRenameNoReplaceCall RenameNoReplaceCall;
 
 class TOutputFile;
 
 // Opens the output for FirstName. Its name is chosen now as CreateOutputFile
-// chooses it, but where the file system allows it the file stays unnamed
-// while it is written and takes its name only in Publish, once complete: a
-// process killed meanwhile leaves nothing under any name. Elsewhere the file
-// is made under its name at once, empty. EBatchError when it cannot be made,
-// with the same messages as CreateOutputFile.
+// chooses it, but the file takes it only in Publish, once complete: where
+// the file system allows it the file stays unnamed while it is written,
+// elsewhere it is written under a hidden temporary name in the same folder
+// (see RemoveLeftTemporaries). A process killed meanwhile leaves nothing
+// under an output's name. EBatchError when it cannot be made, with the same
+// messages as CreateOutputFile.
 std::unique_ptr<TOutputFile> OpenOutputFile(const QString& FirstName);
+
+// Removes from Folder the hidden temporaries that outputs of an earlier
+// batch left when their process was killed: only names this program gives
+// them, only plain files, only those no running process of this program
+// still writes. Returns how many it removed; what cannot be removed stays.
+int RemoveLeftTemporaries(const QString& Folder);
 
 // An output file made by OpenOutputFile, with the handle that made it.
 class TOutputFile {
@@ -72,34 +87,44 @@ class TOutputFile {
   // The name the file has, or will have once published.
   const QString& Name() const { return FName; }
   int Handle() const { return FFd; }
-  // True while the file has no name yet.
+  // True while the file does not have its name yet (unnamed, or under its
+  // hidden temporary name).
   bool Unnamed() const { return !FNamed; }
-  // True while the name still names the file that the handle made (not a
-  // link or another file put in its place); always for an unnamed file.
+  // The path of the file on the disk as it stands: its name, its hidden
+  // temporary name, or empty while it is unnamed.
+  QString OnDisk() const;
+  // True while the name (or the temporary name) still names the file that
+  // the handle made (not a link or another file put in its place); always
+  // for an unnamed file.
   bool StillOurs() const;
   // Gives the written file its name: the one chosen when it was opened or,
   // when a file, folder or link of that name has appeared since, the first
   // free one counted from the first name; nothing that stands under a name
-  // is ever replaced. Name() is the name it got. Nothing to do for a file
-  // made under its name. EBatchError when it cannot be named.
+  // is ever replaced. Name() is the name it got. EBatchError when it cannot
+  // be named; a temporary file then stays as it is.
   void Publish();
-  // Removes the file when the name still names it (an unnamed file just
-  // goes when its handle closes). False when it is still there because the
-  // folder does not allow its removal.
+  // Removes the file (an unnamed file just goes when its handle closes).
+  // False when it is still there because the folder does not allow its
+  // removal.
   bool Remove();
 
  private:
   friend std::unique_ptr<TOutputFile> OpenOutputFile(const QString& FirstName);
-  TOutputFile(QString FirstName, QString Name, int Fd, int DirFd, bool Named);
+  TOutputFile(QString FirstName, QString Name, int Fd, int DirFd, QByteArray Temporary);
   void Release();
+  // Gives a file under its temporary name the name Leaf: false when
+  // something stands under Leaf.
+  bool NameTemporary(const QByteArray& Leaf);
 
   QString FFirstName;
   QString FName;
   int FFd;
   int FDirFd;
-  bool FNamed;
+  // The hidden name of a file written under one, until it is published.
+  QByteArray FTemporary;
+  bool FNamed = false;
   // The name is kept from other outputs of this process until published.
-  bool FHeld;
+  bool FHeld = true;
 };
 
 // "N photos could not be read: a.jpg, b.jpg" (one photo: "1 photo could not

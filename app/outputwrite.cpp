@@ -93,6 +93,6 @@ QString FailedOutputMessage(const QString& Message, TOutputFile& Output) {
   if (Output.Remove()) return Message;
   QString Text = Message;
   while (Text.endsWith('.')) Text.chop(1);
-  return Text + QString(". The incomplete file %1 is left behind.").arg(Output.Name());
+  return Text + QString(". The incomplete file %1 is left behind.").arg(Output.OnDisk());
 }
 

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QCheckBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1128,44 +1129,23 @@ class TestBatch : public QObject {
     QCOMPARE(ReadIccSegments((Out + "/CMYK.jpg").toStdString()), std::string());
   }
 
-  // Where the output's name is taken by an empty file at once: a link put
-  // in its place while the photo renders is never written through; its
-  // target stays as it was.
-  void aLinkAtTheOutputNameIsNotFollowed() {
-    const TWithoutUnnamedFiles Without;
-    addPhotos({MakePhoto(tmp("in"), "a.jpg", 1600, 1200)});
-    const QString Out = tmp("out");
-    QDir().mkpath(Out);
-    const QString Target = tmp("precious.txt");
-    QFile T(Target);
-    QVERIFY(T.open(QIODevice::WriteOnly));
-    T.write("precious");
-    T.close();
-    bool Swapped = false;
-    QTimer Probe;
-    Probe.setInterval(1);
-    connect(&Probe, &QTimer::timeout, this, [&] {
-      if (Swapped || !batch()->Running() || !QFileInfo::exists(Out + "/a.jpg")) return;
-      QFile::remove(Out + "/a.jpg");
-      Swapped = QFile::link(Target, Out + "/a.jpg");
-    });
-    Probe.start();
-    start([&] { opt().textDestFolder->setText(Out); });
-    Probe.stop();
-    QVERIFY(Swapped);
-    QCOMPARE(ReadFile(Target), QByteArray("precious"));
-    QVERIFY(QFileInfo(Out + "/a.jpg").isSymLink());
-    QVERIFY(batch()->LastError().contains(Out + "/a.jpg"));
+  // A link that appears at the output's name while the output is written
+  // (unnamed, or under a hidden temporary name) is neither followed nor
+  // replaced, whichever way the file system lets the output take its name:
+  // the output takes the next free name.
+  void aLinkAppearingAtTheOutputNameIsPassedBy_data() {
+    QTest::addColumn<TOutputWay>("Way");
+    for (TOutputWay W : {TOutputWay::Unnamed, TOutputWay::Linked, TOutputWay::Renamed, TOutputWay::Checked})
+      QTest::newRow(OutputWayName(W)) << W;
   }
 
-  // Where the output is written unnamed: a link that appears at its name
-  // meanwhile is neither followed nor replaced; the output takes the next
-  // free name.
   void aLinkAppearingAtTheOutputNameIsPassedBy() {
+    QFETCH(TOutputWay, Way);
     addPhotos({MakePhoto(tmp("in"), "a.jpg", 400, 300)});
     const QString Out = tmp("out");
     QDir().mkpath(Out);
-    if (!HasUnnamedFiles(Out)) QSKIP("no unnamed files in the temporary folder");
+    if (Way == TOutputWay::Unnamed && !HasUnnamedFiles(Out)) QSKIP("no unnamed files in the temporary folder");
+    const TOutputWayScope Scope(Way);
     const QString Target = tmp("precious.txt");
     QFile T(Target);
     QVERIFY(T.open(QIODevice::WriteOnly));
@@ -1182,23 +1162,24 @@ class TestBatch : public QObject {
     QCOMPARE(ReadFile(Target), QByteArray("precious"));
     QVERIFY(QFileInfo(Out + "/a.jpg").isSymLink());
     QCOMPARE(QFileInfo(Out + "/a.jpg").symLinkTarget(), Target);
-    QCOMPARE(Files(Out), QStringList({"a-1.jpg", "a.jpg"}));
+    QCOMPARE(QDir(Out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             QStringList({"a-1.jpg", "a.jpg"}));
     QCOMPARE(PictureSize(Out + "/a-1.jpg"), (TvgPoint{400, 300}));
   }
 
-  // The output folder turns read-only while a JPEG with metadata renders.
-  // Where the output is written unnamed it can no longer be named: the batch
-  // stops with the cause and leaves nothing. Where its name was taken at
-  // once, the file made before is still written whole, through its own
-  // handle.
+  // The output folder turns read-only while a JPEG with metadata renders:
+  // the output can no longer be named, and the batch stops with the cause.
+  // Unnamed, it leaves nothing. Under a hidden temporary name, that file can
+  // no longer be removed either: the message names it, nothing stands under
+  // the output's name, and the next batch into the folder (writable again)
+  // removes it.
   void aFolderTurningReadOnlyLeavesNoEmptyFile_data() {
     QTest::addColumn<bool>("Unnamed");
     QTest::addColumn<bool>("DiskFull");
     QTest::newRow("unnamed, room on the disk") << true << false;
     QTest::newRow("unnamed, full disk") << true << true;
-    QTest::newRow("named at once, room on the disk") << false << false;
-    // Nothing can be written nor removed: the message names the file left.
-    QTest::newRow("named at once, full disk") << false << true;
+    QTest::newRow("hidden temporary, room on the disk") << false << false;
+    QTest::newRow("hidden temporary, full disk") << false << true;
   }
 
   void aFolderTurningReadOnlyLeavesNoEmptyFile() {
@@ -1248,17 +1229,23 @@ class TestBatch : public QObject {
       QCOMPARE(Files(Out), QStringList());
       return;
     }
-    if (DiskFull) {
-      QCOMPARE(batch()->LastError(), "Could not write " + Result + ": No space left on device. The incomplete file " +
-                                         Result + " is left behind.");
-      return;
+    const QRegularExpression Left("^" + QRegularExpression::escape(
+                                            DiskFull ? "Could not write " + Result + ": No space left on device"
+                                                     : "Could not create the file " + Result + ": Permission denied") +
+                                  QRegularExpression::escape(". The incomplete file " + Out + "/") +
+                                  "(\\.lumirex-[0-9]+-[0-9]+\\.part) is left behind\\.$");
+    const QRegularExpressionMatch M = Left.match(batch()->LastError());
+    QVERIFY2(M.hasMatch(), qPrintable(batch()->LastError()));
+    const QStringList All = QDir(Out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(All, QStringList({M.captured(1)}));
+    if (Root) {
+      // Made as nobody: a batch of another user leaves it; one of its own
+      // user's removes it.
+      QCOMPARE(RemoveLeftTemporaries(Out), 0);
+      QVERIFY(::chown(QFile::encodeName(Out + "/" + M.captured(1)).constData(), 0, 0) == 0);
     }
-    QVERIFY2(batch()->LastError().isEmpty(), qPrintable(batch()->LastError()));
-    QCOMPARE(Files(Out), QStringList({"Nikon_COOLPIX-P6000_gps.jpg"}));
-    QCOMPARE(PictureSize(Result), (TvgPoint{640, 480}));
-    TimgData D;
-    QVERIFY(D.ReadMetadataFile(Result.toStdString()));
-    QVERIFY(D.HasExif());
+    QCOMPARE(RemoveLeftTemporaries(Out), 1);
+    QCOMPARE(QDir(Out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
   }
 
   // A disk that fills up: the message names the output and the cause, and no

@@ -1,7 +1,8 @@
 // The output files of a batch: their names chosen in list order and held
 // until they are written, a file that takes its name only once complete
-// (where the file system has unnamed files) and otherwise at once, and a
-// batch killed at any moment leaving nothing half-made under an output name.
+// (unnamed until then where the file system has unnamed files, elsewhere
+// under a hidden temporary name), and a batch killed at any moment leaving
+// nothing half-made under an output name.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,8 +13,10 @@
 #include <QThread>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +43,24 @@ void WriteFile(const QString& Path, const QByteArray& Bytes) {
 // Everything a folder holds, hidden entries included, by name.
 QStringList Entries(const QString& Folder) {
   return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+// The same without the outputs' hidden temporaries, and those alone.
+QStringList Named(const QString& Folder) {
+  QStringList L = Entries(Folder);
+  L.removeIf(IsTemporaryName);
+  return L;
+}
+QStringList Temporaries(const QString& Folder) {
+  QStringList L = Entries(Folder);
+  L.removeIf([](const QString& N) { return !IsTemporaryName(N); });
+  return L;
+}
+
+// The ways an output can be made and named on this machine's temporary folder.
+QList<TOutputWay> Ways(const QString& Folder) {
+  QList<TOutputWay> L = {TOutputWay::Linked, TOutputWay::Renamed, TOutputWay::Checked};
+  if (HasUnnamedFiles(Folder)) L.prepend(TOutputWay::Unnamed);
+  return L;
 }
 
 
@@ -87,16 +108,17 @@ int Run(int argc, char** argv) {
   QApplication App(argc, argv);
   InstallPlatformServices();
   RegisterItemClasses();
-  const QString Out = QString::fromLocal8Bit(argv[2]);
-  const QStringList Kill = QString::fromLocal8Bit(argv[3]).split(':');
+  const TOutputWayScope Way(static_cast<TOutputWay>(std::atoi(argv[2])));
+  const QString Out = QString::fromLocal8Bit(argv[3]);
+  const QStringList Kill = QString::fromLocal8Bit(argv[4]).split(':');
   const long long At = Kill.size() > 1 ? Kill[1].toLongLong() : -1;
   std::vector<TBatchPhoto> Photos;
-  for (int i = 4; i < argc; ++i) {
+  for (int i = 5; i < argc; ++i) {
     TBatchPhoto P;
     P.FileName = QString::fromLocal8Bit(argv[i]);
     P.Photo.FileName = argv[i];
     P.Photo.DisplayName = P.FileName;
-    P.Index = i - 4;
+    P.Index = i - 5;
     Photos.push_back(P);
   }
   TBatchOptions O;
@@ -116,16 +138,19 @@ int Run(int argc, char** argv) {
     if (Kill[0] == "written" && Index == At) std::raise(SIGKILL);
   });
   Batch.Run();
+  if (!Batch.LastError().isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(Batch.LastError()));
   return Batch.LastError().isEmpty() ? 0 : 1;
 }
 }  // namespace Child
 
-// Runs the child batch of Photos into Out, killed as Kill says; with
-// DelayMs >= 0 this process kills it after that many milliseconds instead
-// (unless it has ended before). The child's wait status.
-int RunChild(const QString& Out, const QString& Kill, const QStringList& Photos, int DelayMs = -1) {
+// Runs the child batch of Photos into Out, its outputs made the Way given,
+// killed as Kill says; with DelayMs >= 0 this process kills it after that
+// many milliseconds instead (unless it has ended before). The child's wait
+// status.
+int RunChild(TOutputWay Way, const QString& Out, const QString& Kill, const QStringList& Photos, int DelayMs = -1) {
   std::vector<QByteArray> Args = {QFile::encodeName(QCoreApplication::applicationFilePath()), "--batch-child",
-                                  QFile::encodeName(Out), Kill.toLocal8Bit()};
+                                  QByteArray::number(static_cast<int>(Way)), QFile::encodeName(Out),
+                                  Kill.toLocal8Bit()};
   for (const QString& P : Photos) Args.push_back(QFile::encodeName(P));
   std::vector<char*> Argv;
   for (QByteArray& A : Args) Argv.push_back(A.data());
@@ -162,21 +187,23 @@ class TestOutputFile : public TBatchTestCase {
 
  private slots:
   void namesInOrderHeldUntilWritten_data() {
-    QTest::addColumn<bool>("Unnamed");
-    QTest::newRow("unnamed files") << true;
-    QTest::newRow("no unnamed files") << false;
+    QTest::addColumn<TOutputWay>("Way");
+    for (TOutputWay W : {TOutputWay::Unnamed, TOutputWay::Linked, TOutputWay::Renamed, TOutputWay::Checked})
+      QTest::newRow(OutputWayName(W)) << W;
   }
 
   // Names are chosen when the outputs are opened, in their order, past
   // everything that stands under a name and past the names that earlier
-  // outputs hold; with unnamed files nothing appears before the output is
-  // complete, without them an empty file holds the name at once. A name
-  // given up is free for the next output.
+  // outputs hold; nothing appears under a name before the output is
+  // complete (without unnamed files only hidden temporaries do). A name
+  // given up is free for the next output, and an output removed or dropped
+  // leaves nothing.
   void namesInOrderHeldUntilWritten() {
-    QFETCH(bool, Unnamed);
+    QFETCH(TOutputWay, Way);
     const QString Out = TakenFolder();
-    if (Unnamed && !HasUnnamedFiles(Out)) QSKIP("no unnamed files in the temporary folder");
-    const TWithoutUnnamedFiles Without(!Unnamed);
+    if (Way == TOutputWay::Unnamed && !HasUnnamedFiles(Out)) QSKIP("no unnamed files in the temporary folder");
+    const TOutputWayScope Scope(Way);
+    const bool Unnamed = Way == TOutputWay::Unnamed;
     const QStringList Before = Entries(Out);
     auto A = OpenOutputFile(Out + "/p.png");
     auto B = OpenOutputFile(Out + "/p.png");
@@ -184,22 +211,23 @@ class TestOutputFile : public TBatchTestCase {
     QCOMPARE(A->Name(), Out + "/p-3.png");
     QCOMPARE(B->Name(), Out + "/p-4.png");
     QCOMPARE(C->Name(), Out + "/q.png");
-    QCOMPARE(A->Unnamed(), Unnamed);
-    if (Unnamed) QCOMPARE(Entries(Out), Before);
-    else {
-      QStringList All = Before + QStringList({"p-3.png", "p-4.png", "q.png"});
-      All.sort();
-      QCOMPARE(Entries(Out), All);
-    }
+    QVERIFY(A->Unnamed());
+    QCOMPARE(Named(Out), Before);
+    QCOMPARE(Temporaries(Out).size(), Unnamed ? 0 : 3);
+    QCOMPARE(A->OnDisk().isEmpty(), Unnamed);
+    if (!Unnamed) QVERIFY(Temporaries(Out).contains(QFileInfo(A->OnDisk()).fileName()));
     // The plain creation keeps clear of the held names too.
     QCOMPARE(CreateOutputFile(Out + "/p.png"), Out + "/p-5.png");
+    QVERIFY(QFile::remove(Out + "/p-5.png"));
 
     WriteWhole(*A, "picture A");
     A->Publish();
     QCOMPARE(A->Name(), Out + "/p-3.png");
     QVERIFY(!A->Unnamed());
     QVERIFY(A->StillOurs());
+    QCOMPARE(A->OnDisk(), Out + "/p-3.png");
     QCOMPARE(ReadFile(Out + "/p-3.png"), QByteArray("picture A"));
+    QCOMPARE(Temporaries(Out).size(), Unnamed ? 0 : 2);
 
     // B fails: it leaves nothing, and its name goes to the next output.
     WriteWhole(*B, "half");
@@ -208,11 +236,12 @@ class TestOutputFile : public TBatchTestCase {
     QVERIFY(!QFileInfo::exists(Out + "/p-4.png"));
     auto D = OpenOutputFile(Out + "/p.png");
     QCOMPARE(D->Name(), Out + "/p-4.png");
-    // An unnamed output dropped unwritten leaves nothing; an empty file
-    // stays until removed.
+    // An output dropped unwritten leaves nothing either.
     C.reset();
-    QCOMPARE(QFileInfo::exists(Out + "/q.png"), !Unnamed);
-    QCOMPARE(OpenOutputFile(Out + "/q.png")->Name(), Out + (Unnamed ? "/q.png" : "/q-1.png"));
+    D.reset();
+    QCOMPARE(Temporaries(Out), QStringList());
+    QCOMPARE(OpenOutputFile(Out + "/q.png")->Name(), Out + "/q.png");
+    QCOMPARE(Entries(Out), QStringList({"p-1.png", "p-2.png", "p-3.png", "p.png"}));
 
     QVERIFY(QFileInfo(Out + "/p.png").isDir());
     QVERIFY(QFileInfo(Out + "/p-1.png").isSymLink());
@@ -233,35 +262,38 @@ class TestOutputFile : public TBatchTestCase {
 
   void aNameTakenMeanwhileGivesTheNextFree() {
     QFETCH(QString, Intruder);
-    const QString Out = tmp("out");
-    QDir().mkpath(Out);
-    if (!HasUnnamedFiles(Out)) QSKIP("no unnamed files in the temporary folder");
     const QString Precious = tmp("precious.txt");
     WriteFile(Precious, "precious");
-    auto A = OpenOutputFile(Out + "/img.jpg");
-    auto B = OpenOutputFile(Out + "/img.jpg");
-    QCOMPARE(B->Name(), Out + "/img-1.jpg");
-    WriteWhole(*A, "picture A");
-    const QString Name = Out + "/img.jpg";
-    if (Intruder == "file") WriteFile(Name, "theirs");
-    if (Intruder == "link") QVERIFY(QFile::link(Precious, Name));
-    if (Intruder == "dangling") QVERIFY(QFile::link(tmp("nowhere"), Name));
-    if (Intruder == "folder") QVERIFY(QDir().mkpath(Name));
-    A->Publish();
-    QCOMPARE(A->Name(), Out + "/img-2.jpg");
-    QCOMPARE(ReadFile(Out + "/img-2.jpg"), QByteArray("picture A"));
-    QCOMPARE(ReadFile(Precious), QByteArray("precious"));
-    QVERIFY(!QFileInfo::exists(tmp("nowhere")));
-    if (Intruder == "file") QCOMPARE(ReadFile(Name), QByteArray("theirs"));
-    WriteWhole(*B, "picture B");
-    B->Publish();
-    QCOMPARE(B->Name(), Out + "/img-1.jpg");
-    QCOMPARE(ReadFile(Out + "/img-1.jpg"), QByteArray("picture B"));
-    QCOMPARE(Entries(Out), QStringList({"img-1.jpg", "img-2.jpg", "img.jpg"}));
+    QDir().mkpath(tmp("ways"));
+    for (const TOutputWay Way : Ways(tmp("ways"))) {
+      const TOutputWayScope Scope(Way);
+      const QString Out = tmp(QString("out-") + OutputWayName(Way));
+      QDir().mkpath(Out);
+      auto A = OpenOutputFile(Out + "/img.jpg");
+      auto B = OpenOutputFile(Out + "/img.jpg");
+      QCOMPARE(B->Name(), Out + "/img-1.jpg");
+      WriteWhole(*A, "picture A");
+      const QString Name = Out + "/img.jpg";
+      if (Intruder == "file") WriteFile(Name, "theirs");
+      if (Intruder == "link") QVERIFY(QFile::link(Precious, Name));
+      if (Intruder == "dangling") QVERIFY(QFile::link(tmp("nowhere"), Name));
+      if (Intruder == "folder") QVERIFY(QDir().mkpath(Name));
+      A->Publish();
+      QCOMPARE(A->Name(), Out + "/img-2.jpg");
+      QCOMPARE(ReadFile(Out + "/img-2.jpg"), QByteArray("picture A"));
+      QCOMPARE(ReadFile(Precious), QByteArray("precious"));
+      QVERIFY(!QFileInfo::exists(tmp("nowhere")));
+      if (Intruder == "file") QCOMPARE(ReadFile(Name), QByteArray("theirs"));
+      WriteWhole(*B, "picture B");
+      B->Publish();
+      QCOMPARE(B->Name(), Out + "/img-1.jpg");
+      QCOMPARE(ReadFile(Out + "/img-1.jpg"), QByteArray("picture B"));
+      QCOMPARE(Entries(Out), QStringList({"img-1.jpg", "img-2.jpg", "img.jpg"}));
+    }
   }
 
-  // What cannot be made is refused with the same message either way, and
-  // leaves nothing.
+  // What cannot be made is refused with the same message whichever way
+  // outputs are made, and leaves nothing.
   void refusedOutputsNameTheFile_data() {
     QTest::addColumn<QString>("Name");
     QTest::addColumn<QString>("Cause");
@@ -276,8 +308,8 @@ class TestOutputFile : public TBatchTestCase {
     QDir().mkpath(tmp("out"));
     WriteFile(tmp("plain"), "x");
     const QString Expected = "Could not create the file " + tmp(Name) + ": " + Cause + ".";
-    for (bool Unnamed : {true, false}) {
-      const TWithoutUnnamedFiles Without(!Unnamed);
+    for (const TOutputWay Way : Ways(tmp("out"))) {
+      const TOutputWayScope Scope(Way);
       try {
         OpenOutputFile(tmp(Name));
         QFAIL("made");
@@ -296,18 +328,26 @@ class TestOutputFile : public TBatchTestCase {
 
   // A batch killed at any moment leaves under the output names only whole
   // files, each byte for byte what the uninterrupted batch writes, in list
-  // order; nothing else is left in the folder. A later batch then gives the
-  // photos not yet done their own names.
+  // order; nothing else is left in the folder but, where there are no
+  // unnamed files, hidden temporaries. A later batch then gives the photos
+  // not yet done their own names and removes those temporaries.
+  void aKilledBatchLeavesNothingHalfMade_data() {
+    QTest::addColumn<TOutputWay>("Way");
+    for (TOutputWay W : {TOutputWay::Unnamed, TOutputWay::Linked, TOutputWay::Renamed, TOutputWay::Checked})
+      QTest::newRow(OutputWayName(W)) << W;
+  }
+
   void aKilledBatchLeavesNothingHalfMade() {
+    QFETCH(TOutputWay, Way);
     QDir().mkpath(tmp("in"));
     QStringList Photos;
     for (int i = 0; i < 6; ++i) Photos << MakePhoto(tmp(QString("in/%1.png").arg(i)), 640 + 16 * i, 420, i);
     QDir().mkpath(tmp("ref"));
-    if (!HasUnnamedFiles(tmp("ref"))) QSKIP("no unnamed files in the temporary folder");
+    if (Way == TOutputWay::Unnamed && !HasUnnamedFiles(tmp("ref"))) QSKIP("no unnamed files in the temporary folder");
 
     QElapsedTimer Clock;
     Clock.start();
-    const int Done = RunChild(tmp("ref"), "none", Photos);
+    const int Done = RunChild(Way, tmp("ref"), "none", Photos);
     const qint64 Whole = Clock.elapsed();
     QVERIFY2(WIFEXITED(Done) && WEXITSTATUS(Done) == 0, qPrintable(QString::number(Done)));
     QStringList Names;
@@ -347,29 +387,85 @@ class TestOutputFile : public TBatchTestCase {
       const QString Case = K.Kill + (K.DelayMs >= 0 ? QString(" after %1 ms").arg(K.DelayMs) : QString());
       const QString Out = tmp(QString("out%1").arg(k));
       QDir().mkpath(Out);
-      const int Status = RunChild(Out, K.Kill, Photos, K.DelayMs);
+      const int Status = RunChild(Way, Out, K.Kill, Photos, K.DelayMs);
       if (K.DelayMs < 0) QVERIFY2(KilledBySigkill(Status), qPrintable(Case));
-      const QStringList Left = Entries(Out);
+      const QStringList Left = Named(Out);
       // The first outputs in list order, each whole.
       QCOMPARE(Left, Names.mid(0, Left.size()));
       for (int i = 0; i < Left.size(); ++i)
         QVERIFY2(ReadFile(Out + "/" + Left[i]) == Reference[i], qPrintable(Case + ": " + Left[i]));
       if (K.Whole >= 0) QVERIFY2(Left.size() == K.Whole, qPrintable(Case + ": " + Left.join(", ")));
+      if (Way == TOutputWay::Unnamed) QCOMPARE(Temporaries(Out), QStringList());
     }
 
-    // After the kill with two outputs done, the next batch writes the
-    // others under their own names.
+    // After the kill with two outputs done (and the third complete but not
+    // named yet), the next batch writes the others under their own names,
+    // and what the killed one left goes.
     const QString Again = tmp("out5");
-    QCOMPARE(Entries(Again), Names.mid(0, 2));
-    const int Status = RunChild(Again, "none", Photos);
+    QCOMPARE(Named(Again), Names.mid(0, 2));
+    if (Way != TOutputWay::Unnamed) QVERIFY(!Temporaries(Again).isEmpty());
+    const int Status = RunChild(Way, Again, "none", Photos);
     QVERIFY(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
     for (int i = 2; i < Names.size(); ++i) QVERIFY(ReadFile(Again + "/" + Names[i]) == Reference[i]);
     QCOMPARE(Entries(Again), QStringList({"P_0-1.jpg", "P_0.jpg", "P_1-1.jpg", "P_1.jpg"}) + Names.mid(2));
   }
+
+  // A batch removes from its folder only the hidden temporaries that
+  // outputs of a killed batch left: plain files of this user under a name
+  // this program gives them, made by a process no longer running and held
+  // by no one. A temporary of a process still running (this one's included),
+  // one held by a lock, anything else under such a name and every other
+  // file stay.
+  void onlyLeftTemporariesAreRemoved() {
+    const QString Out = tmp("out");
+    QDir().mkpath(Out);
+    WriteFile(tmp("precious.txt"), "precious");
+    // A process that has ended.
+    const pid_t Gone = ::fork();
+    if (Gone == 0) ::_exit(0);
+    ::waitpid(Gone, nullptr, 0);
+    const QString Dead = QString(".lumirex-%1-").arg(Gone);
+    WriteFile(Out + "/" + Dead + "1.part", "left");
+    WriteFile(Out + "/" + Dead + "2.part", "");
+    QVERIFY(QFile::link(tmp("precious.txt"), Out + "/" + Dead + "3.part"));
+    QVERIFY(QDir().mkpath(Out + "/" + Dead + "4.part"));
+    WriteFile(Out + "/" + Dead + "5.part", "held");
+    const int Holder = ::open(QFile::encodeName(Out + "/" + Dead + "5.part").constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(Holder >= 0 && ::flock(Holder, LOCK_EX) == 0);
+    WriteFile(Out + QString("/.lumirex-%1-6.part").arg(::getppid()), "running");
+    for (const QString& Mine : {QString(".lumirex-notes.part"), Dead + "7.part.txt", Dead.mid(1) + "8.part",
+                                Dead + "x.part", QString(".lumirex--9.part"), QString("photo.jpg")})
+      WriteFile(Out + "/" + Mine, "mine");
+    if (::geteuid() == 0) {
+      WriteFile(Out + "/" + Dead + "10.part", "another user's");
+      QVERIFY(::chown(QFile::encodeName(Out + "/" + Dead + "10.part").constData(), 65534, 65534) == 0);
+    }
+    // An output of this process being written.
+    const TOutputWayScope Scope(TOutputWay::Linked);
+    auto Writing = OpenOutputFile(Out + "/photo.jpg");
+    WriteWhole(*Writing, "half");
+    const QStringList Before = Entries(Out);
+
+    QCOMPARE(RemoveLeftTemporaries(Out), 2);
+    QStringList Expected = Before;
+    Expected.removeAll(Dead + "1.part");
+    Expected.removeAll(Dead + "2.part");
+    QCOMPARE(Entries(Out), Expected);
+    QCOMPARE(ReadFile(tmp("precious.txt")), QByteArray("precious"));
+    ::close(Holder);
+
+    // Once the held one is let go it goes too; the output written meanwhile
+    // takes its name.
+    QCOMPARE(RemoveLeftTemporaries(Out), 1);
+    Writing->Publish();
+    QCOMPARE(Writing->Name(), Out + "/photo-1.jpg");
+    QCOMPARE(ReadFile(Out + "/photo-1.jpg"), QByteArray("half"));
+    QCOMPARE(RemoveLeftTemporaries(Out), 0);
+  }
 };
 
 int main(int argc, char** argv) {
-  if (argc > 3 && std::strcmp(argv[1], "--batch-child") == 0) return Child::Run(argc, argv);
+  if (argc > 4 && std::strcmp(argv[1], "--batch-child") == 0) return Child::Run(argc, argv);
   QApplication App(argc, argv);
   TestOutputFile Test;
   return QTest::qExec(&Test, argc, argv);
