@@ -396,6 +396,12 @@ class TestOutputFile : public TBatchTestCase {
         QVERIFY2(ReadFile(Out + "/" + Left[i]) == Reference[i], qPrintable(Case + ": " + Left[i]));
       if (K.Whole >= 0) QVERIFY2(Left.size() == K.Whole, qPrintable(Case + ": " + Left.join(", ")));
       if (Way == TOutputWay::Unnamed) QCOMPARE(Temporaries(Out), QStringList());
+      // Whatever the kill left hidden, a batch into the folder removes it
+      // (out5 is kept for the next batch to find as it was left).
+      if (k == 5) continue;
+      RemoveLeftTemporaries(Out);
+      QVERIFY2(Temporaries(Out).isEmpty(), qPrintable(Case + ": " + Temporaries(Out).join(", ")));
+      QCOMPARE(Named(Out), Left);
     }
 
     // After the kill with two outputs done (and the third complete but not
