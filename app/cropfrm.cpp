@@ -14,6 +14,7 @@
 #include "hudwindow.h"
 #include "ui_cropfrm.h"
 #include "vg_bitmap.h"
+#include "vg_bitmap_image.h"
 #include "vg_selection.h"
 #include "wactions.h"
 
@@ -34,9 +35,7 @@ QImage ThumbnailOf(const QString& FileName, int Width, int Height, int Rotation,
   B.LoadThumbnailFromFile(FileName.toStdString(), static_cast<float>(Sideways ? Height : Width),
                           static_cast<float>(Sideways ? Width : Height), false);
   if (B.Width() <= 0 || B.Height() <= 0 || !B.Bits()) return QImage();
-  QImage Stored = QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
-                         QImage::Format_RGBA8888_Premultiplied)
-                      .copy();
+  QImage Stored = BitmapImage(B).copy();
   if (Mirror) Stored = Stored.mirrored(true, false);
   if (R == 0) return Stored;
   // Quarter turns move whole pixels.

@@ -12,6 +12,7 @@
 #include "jpegwrite.h"
 #include "otherformats.h"
 #include "vg_bitmap.h"
+#include "vg_bitmap_image.h"
 #include "vg_filter.h"
 #include "vg_filter_codecs.h"
 #include "vg_streams.h"
@@ -26,8 +27,7 @@ std::string SaveParameters(const QString& FormatText, float Quality) {
 namespace {
 // A JPEG of the picture, fitted into 160 x 160, for the Exif thumbnail.
 std::string ThumbnailOf(const TvgBitmap& Bitmap) {
-  const QImage Picture(reinterpret_cast<const uchar*>(Bitmap.Bits()), Bitmap.Width(), Bitmap.Height(),
-                       Bitmap.Width() * 4, QImage::Format_RGBA8888_Premultiplied);
+  const QImage Picture = BitmapImage(Bitmap);
   const QImage Small = Picture.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                            .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   TvgBitmap Thumb(Small.width(), Small.height());

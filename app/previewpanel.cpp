@@ -6,14 +6,10 @@
 
 #include "mainfrm.h"
 #include "ui_mainfrm.h"
+#include "vg_bitmap_image.h"
 #include "wactions.h"
 
 namespace {
-// A bitmap's pixels seen as an image, without a copy.
-QImage BitmapImage(const TvgBitmap& B) {
-  return QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
-                QImage::Format_RGBA8888_Premultiplied);
-}
 
 // The backdrop behind the picture: a small tiled checkerboard.
 QBrush BackdropBrush() {

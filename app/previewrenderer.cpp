@@ -6,15 +6,11 @@
 #include <new>
 
 #include "actionthread.h"
+#include "vg_bitmap_image.h"
 #include "vg_pixelpool.h"
 #include "vg_scaler.h"
 
 namespace {
-// A bitmap's pixels seen as an image, without a copy.
-QImage BitmapImage(const TvgBitmap& B) {
-  return QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
-                QImage::Format_RGBA8888_Premultiplied);
-}
 }  // namespace
 
 TPreviewRenderer::TPreviewRenderer(QObject* Parent)

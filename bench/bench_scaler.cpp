@@ -18,6 +18,7 @@
 #include "bench_report.h"
 #include "platform_services.h"
 #include "vg_bitmap.h"
+#include "vg_bitmap_image.h"
 #include "vg_canvas.h"
 
 namespace {
@@ -45,9 +46,7 @@ const TvgBitmap& Photo() {
 }
 
 QImage PhotoImage() {
-  const TvgBitmap& P = Photo();
-  return QImage(reinterpret_cast<const uchar*>(P.Bits()), P.Width(), P.Height(), P.Width() * 4,
-                QImage::Format_RGBA8888_Premultiplied);
+  return BitmapImage(Photo());
 }
 
 struct TTarget {

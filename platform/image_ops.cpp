@@ -9,6 +9,7 @@
 
 #include "codec_common.h"
 #include "vg_bitmap.h"
+#include "vg_bitmap_image.h"
 
 namespace {
 // Assign without its change notification: the service's caller fires that.
@@ -73,10 +74,8 @@ bool RotateSmooth(const TvgBitmap& Src, double Degrees, TvgBitmap& Dst) {
   if (!ImageSizeAllowed(NW, NH)) return false;
   Dst.SetSize(static_cast<int>(NW), static_cast<int>(NH));
   Dst.Clear(0);
-  QImage Target(reinterpret_cast<uchar*>(Dst.Bits()), static_cast<int>(NW), static_cast<int>(NH),
-                static_cast<qsizetype>(NW) * 4, QImage::Format_RGBA8888_Premultiplied);
-  const QImage Source(reinterpret_cast<const uchar*>(Src.Bits()), W, H, static_cast<qsizetype>(W) * 4,
-                      QImage::Format_RGBA8888_Premultiplied);
+  QImage Target = BitmapSurface(Dst);
+  const QImage Source = BitmapImage(Src);
   QPainter P(&Target);
   P.setRenderHint(QPainter::SmoothPixmapTransform, true);
   P.setRenderHint(QPainter::Antialiasing, true);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vg_bitmap_image.h"
+
 namespace {
 
 // Samples of ColorAtOffset handed to Qt as stops: one per entry of Qt's
@@ -30,15 +32,9 @@ QTransform ToTransform(const TvgMatrix& M) {
                     M.m[2][2]);
 }
 
-// The picture's pixels as an image over its own buffer, valid while the fill runs.
-QImage ImageOf(const TvgBitmap& B) {
-  return QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), static_cast<qsizetype>(B.Width()) * 4,
-                QImage::Format_RGBA8888_Premultiplied);
-}
-
 void FillWithBitmap(QPainter& Painter, const QPainterPath& Area, const QRectF& Box, const TvgBrushBitmap& Part) {
   const TvgBitmap& Pic = Part.Bitmap();
-  const QImage Image = ImageOf(Pic);
+  const QImage Image = BitmapImage(Pic);
   switch (Part.WrapMode()) {
     case vgWrapTile: {
       // Tiles start at the rectangle's top-left corner.

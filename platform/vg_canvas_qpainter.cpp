@@ -8,6 +8,7 @@
 #include <new>
 
 #include "vg_bitmap.h"
+#include "vg_bitmap_image.h"
 #include "vg_brush_paint.h"
 #include "vg_scaler.h"
 
@@ -36,8 +37,7 @@ QImage& TvgCanvasQPainter::SurfaceOf(TvgBitmap& B) {
     Img = nullptr;
   }
   if (!Img) {
-    Img = new QImage(reinterpret_cast<uchar*>(B.Bits()), B.Width(), B.Height(),
-                     static_cast<qsizetype>(B.Width()) * 4, QImage::Format_RGBA8888_Premultiplied);
+    Img = new QImage(BitmapSurface(B));
     B.SetHandle(Img);
     // The hook frees the wrapper only; it must not refer to the canvas, which
     // the bitmap may already have freed when it fires.
@@ -111,8 +111,7 @@ void TvgCanvasQPainter::DrawBitmap(const TvgBitmap& ABitmap, const TvgRect& Src,
                                    float Opacity, bool HighSpeed) {
   const qreal Op = ClampOpacity(Opacity);
   if (Op <= 0) return;
-  QImage Source(reinterpret_cast<const uchar*>(ABitmap.Bits()), ABitmap.Width(), ABitmap.Height(),
-                static_cast<qsizetype>(ABitmap.Width()) * 4, QImage::Format_RGBA8888_Premultiplied);
+  QImage Source = BitmapImage(ABitmap);
   // Drawing a bitmap onto itself reads pixels as they are overwritten.
   if (&ABitmap == FBitmap) {
     Source = Source.copy();

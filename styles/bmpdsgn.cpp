@@ -17,6 +17,7 @@
 
 #include "ui_bmpdsgn.h"
 #include "vg_bitmap.h"
+#include "vg_bitmap_image.h"
 #include "vg_filter.h"
 #include "vg_horzlistbox.h"
 #include "vg_selection.h"
@@ -53,11 +54,6 @@ QStringList ReadableExtensions() {
   return Result;
 }
 
-// The picture's pixels seen as an image, without a copy.
-QImage BitmapImage(const TvgBitmap& B) {
-  return QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
-                QImage::Format_RGBA8888_Premultiplied);
-}
 
 // The backdrop that shows where a picture is transparent.
 const QBrush& CheckerBrush() {

@@ -15,6 +15,7 @@
 
 #include "bmpdsgn.h"
 #include "ui_brushdesign.h"
+#include "vg_bitmap_image.h"
 
 namespace {
 
@@ -395,8 +396,7 @@ void TglintBrushDesign::ShowPicture() {
     ui->bitmapImage->clear();
     return;
   }
-  const QImage Image(reinterpret_cast<const uchar*>(FPicture->Bits()), W, H, W * 4,
-                     QImage::Format_RGBA8888_Premultiplied);
+  const QImage Image = BitmapImage(*FPicture);
   const QSize Room = ui->bitmapImage->size();
   QPixmap Pix = QPixmap::fromImage(Image);
   if (Room.width() > 0 && Room.height() > 0)

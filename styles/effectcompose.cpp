@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vg_bitmap.h"
+#include "vg_bitmap_image.h"
 #include "vg_canvas.h"
 #include "vg_effects.h"
 #include "vg_parallel.h"
@@ -404,13 +405,11 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
       }
     });
   } else if (!LayerExact) {
-    QImage Surface(reinterpret_cast<uchar*>(Target->Bits()), UW, UH, static_cast<qsizetype>(UW) * 4,
-                   QImage::Format_RGBA8888_Premultiplied);
+    QImage Surface = BitmapSurface(*Target);
     {
       QPainter Painter(&Surface);
       Painter.setRenderHint(QPainter::Antialiasing, true);
-      const QImage Source(reinterpret_cast<const uchar*>(Layer.Bits()), LW, LH, static_cast<qsizetype>(LW) * 4,
-                          QImage::Format_RGBA8888_Premultiplied);
+      const QImage Source = BitmapImage(Layer);
       Painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
       Painter.drawImage(QRectF(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), Source, QRectF(0, 0, LW, LH));
     }

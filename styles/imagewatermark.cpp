@@ -22,6 +22,7 @@
 #include "effectstyles.h"
 #include "placement.h"
 #include "vg_bitmap.h"
+#include "vg_bitmap_image.h"
 #include "vg_canvas.h"
 #include "vg_parallel.h"
 #include "vg_scaler.h"
@@ -42,8 +43,7 @@ constexpr int KShownWidth = 640, KShownHeight = 220;
 TvgImageBox::TvgImageBox(QWidget* Parent) : QWidget(Parent) { setCursor(Qt::PointingHandCursor); }
 
 void TvgImageBox::SetPicture(const TvgBitmap& B) {
-  const QImage Whole(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
-                     QImage::Format_RGBA8888_Premultiplied);
+  const QImage Whole = BitmapImage(B);
   FShown = (B.Width() > KShownWidth || B.Height() > KShownHeight)
                ? Whole.scaled(KShownWidth, KShownHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                : Whole.copy();

@@ -20,6 +20,7 @@
 #include "colorswatch.h"
 #include "effectstyles.h"
 #include "vg_bitmap.h"
+#include "vg_bitmap_image.h"
 #include "vg_brush.h"
 #include "vg_brushvalue.h"
 #include "vg_canvas.h"
@@ -323,9 +324,7 @@ void TvgMaskItem::LoadThumbnail(int Row, const QString& FileName) {
     if (!CreateDefaultFilter()->LoadThumbnailFromFile(Name, static_cast<float>(Size.width()),
                                                       static_cast<float>(Size.height()), false, Thumb))
       return;
-    const QImage Picture = QImage(reinterpret_cast<const uchar*>(Thumb.Bits()), Thumb.Width(), Thumb.Height(),
-                                  Thumb.Width() * 4, QImage::Format_RGBA8888_Premultiplied)
-                               .copy();
+    const QImage Picture = BitmapImage(Thumb).copy();
     QMetaObject::invokeMethod(
         qApp, [Strip, Listing, Generation, Row, Picture] {
           if (!Strip || Listing->load() != Generation || Row >= Strip->Count()) return;

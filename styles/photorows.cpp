@@ -18,6 +18,7 @@
 #include <deque>
 #include <limits>
 
+#include "vg_bitmap_image.h"
 #include "vg_filter.h"
 #include "vg_label.h"
 #include "wactions.h"
@@ -56,9 +57,7 @@ class TImageThread : public QRunnable {
       try {
         TvgBitmap Bitmap(0, 0);
         Bitmap.LoadThumbnailFromFile(FFileName, FFitWidth, FFitHeight, FUseEmbedded);
-        Picture = QImage(reinterpret_cast<const uchar*>(Bitmap.Bits()), Bitmap.Width(), Bitmap.Height(),
-                         Bitmap.Width() * 4, QImage::Format_RGBA8888_Premultiplied)
-                      .copy();
+        Picture = BitmapImage(Bitmap).copy();
       } catch (...) {
         // an unreadable file keeps its empty thumbnail
       }

@@ -25,6 +25,7 @@
 #include "tagpicker.h"
 #include "textmacros.h"
 #include "vg_bitmap.h"
+#include "vg_bitmap_image.h"
 #include "vg_brush.h"
 #include "vg_brush_paint.h"
 #include "vg_brushvalue.h"
@@ -264,8 +265,7 @@ class TTextSnapshot : public TvgPlacedSnapshot {
                             static_cast<float>(R.Right - X), static_cast<float>(R.Bottom - Y)};
         P.Bitmap = std::make_unique<TvgBitmap>(static_cast<int>(std::ceil(FX + FW)) + 1,
                                                static_cast<int>(std::ceil(FY + FH)) + 1);
-        QImage Surface(reinterpret_cast<uchar*>(P.Bitmap->Bits()), P.Bitmap->Width(), P.Bitmap->Height(),
-                       static_cast<qsizetype>(P.Bitmap->Width()) * 4, QImage::Format_RGBA8888_Premultiplied);
+        QImage Surface = BitmapSurface(*P.Bitmap);
         QPainter Painter(&Surface);
         FDraw(Painter, At);
       }

@@ -21,6 +21,7 @@
 #include "testphotos.h"
 #include "ui_generationoptions.h"
 #include "ui_mainfrm.h"
+#include "vg_bitmap_image.h"
 #include "vg_filter.h"
 #include "vg_selection.h"
 #include "wactions.h"
@@ -36,11 +37,6 @@ bool Like(QRgb A, QRgb B) {
          std::abs(qBlue(A) - qBlue(B)) < 40;
 }
 
-// A bitmap's pixels seen as an image, without a copy.
-QImage BitmapImage(const TvgBitmap& B) {
-  return QImage(reinterpret_cast<const uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
-                QImage::Format_RGBA8888_Premultiplied);
-}
 
 // Presses the left button at From and lets it go at To, both in the picture
 // control's coordinates, moving in a few steps as a hand does.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vg_bitmap.h"
+#include "vg_bitmap_image.h"
 #include "vg_canvas.h"
 #include "vg_canvas_qpainter.h"
 #include "vg_scaler.h"
@@ -109,11 +110,6 @@ TvgMatrix ScaleMove(float S, float DX, float DY) {
   return M;
 }
 
-QImage ImageOf(TvgBitmap& B) {
-  return QImage(reinterpret_cast<uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4,
-                QImage::Format_RGBA8888_Premultiplied);
-}
-
 }  // namespace
 
 // The reductions that alias under bilinear sampling come out as the exact
@@ -164,10 +160,10 @@ TEST(SmoothStretch, StrongReductionsAverageTheCoveredArea) {
 TEST(SmoothStretch, ReferenceRejectsBilinearSampling) {
   const auto Source = Pattern(1200, 800);
   TvgBitmap Target(150, 100);
-  QImage T = ImageOf(Target);
+  QImage T = BitmapSurface(Target);
   QPainter P(&T);
   P.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  P.drawImage(QRectF(0, 0, 150, 100), ImageOf(*Source));
+  P.drawImage(QRectF(0, 0, 150, 100), BitmapImage(*Source));
   P.end();
   const TDiff D = Compare(Target, *Source, QRectF(0, 0, 1200, 800), QRectF(0, 0, 150, 100), 0, 1);
   EXPECT_GT(D.Mean, 4.0);
@@ -184,11 +180,11 @@ TEST(SmoothStretch, EnlargementsAndMildReductionsStayBilinear) {
     SCOPED_TRACE(R.width());
     TvgBitmap Ours(310, 210), Painter(310, 210);
     Ours.Canvas().DrawBitmap(*Source, MakeRect(0, 0, 120, 80), MakeRect(R.left(), R.top(), R.right(), R.bottom()), 1);
-    QImage T = ImageOf(Painter);
+    QImage T = BitmapSurface(Painter);
     QPainter P(&T);
     P.setRenderHint(QPainter::Antialiasing, true);
     P.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    P.drawImage(R, ImageOf(*Source), QRectF(0, 0, 120, 80));
+    P.drawImage(R, BitmapImage(*Source), QRectF(0, 0, 120, 80));
     P.end();
     EXPECT_EQ(0, std::memcmp(Ours.Bits(), Painter.Bits(), static_cast<std::size_t>(Ours.PixelCount()) * 4));
   }
