@@ -49,7 +49,12 @@ bool GifImageSize(TByteSource& Src, int& W, int& H);
 bool GifFirstImageEnd(TByteSource& Src, std::uint64_t& End);
 bool EncodeGif(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
 
-// JPEG 2000 (OpenJPEG): the JP2 file format or a bare codestream.
+// JPEG 2000 (OpenJPEG): the JP2 file format or a bare codestream. A picture
+// is decoded whole when OpenJPEG's planes (4 bytes a sample), its
+// bookkeeping, the compressed data and the picture fit together with the
+// margin within the ceiling below; otherwise in bands of rows within the
+// picture and the margin, or refused when it cannot be cut so.
+constexpr std::int64_t kJp2DecodeCeiling = std::int64_t(5) << 29;  // 2.5 GiB
 bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgBitmap& B,
                const TDecodeHint& Hint);
 bool Jp2ImageSize(TByteSource& Src, bool Codestream, int& W, int& H);

@@ -36,6 +36,10 @@ bool SaveToStreamWithProfile(TStream& AStream, const TvgBitmap& Bitmap, const st
 // name=value items, clamped to 1..100; Default when there is none.
 int QualityFromParams(const std::string& Params, int Default);
 
+// Caps the threads that one decode may start (0: as many as the cores this
+// process may run on), so that photos loaded at once share the cores.
+void SetDecoderThreadLimit(int Limit);
+
 // Why the last load of a file on this thread failed, as a phrase for a
 // message ("it is not a plain file"); empty when it succeeded or gave no
 // reason.

@@ -177,11 +177,12 @@ TBytes BmpRle8Claiming(int W, int H) {
   return D;
 }
 
-// A JPEG 2000 codestream of W x H with four 8-bit components in one tile
-// and no coded data at all: a flat picture in a hundred bytes.
-TBytes FlatJ2k(std::uint32_t W, std::uint32_t H) {
+// A JPEG 2000 codestream of W x H with Components 8-bit components in one
+// tile, Levels wavelet levels and, when given, a precinct size for each
+// resolution, and no coded data at all: a flat picture in a hundred bytes.
+TBytes FlatJ2k(std::uint32_t W, std::uint32_t H, int Components = 4, int Levels = 0, const TBytes& Precincts = {}) {
   TBytes D = {0xFF, 0x4F, 0xFF, 0x51};
-  Be(D, 38 + 3 * 4, 2);
+  Be(D, 38 + 3 * Components, 2);
   Be(D, 0, 2);
   Be(D, W, 4);
   Be(D, H, 4);
@@ -191,13 +192,51 @@ TBytes FlatJ2k(std::uint32_t W, std::uint32_t H) {
   Be(D, H, 4);
   Be(D, 0, 4);
   Be(D, 0, 4);
-  Be(D, 4, 2);
-  for (int c = 0; c < 4; ++c) Add(D, TBytes{7, 1, 1});
-  Add(D, TBytes{0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 4, 4, 0, 1});  // COD: one layer, no levels, 5/3
-  Add(D, TBytes{0xFF, 0x5C, 0, 4, 0x40, 0x48});                       // QCD: no quantisation
-  Add(D, TBytes{0xFF, 0x90, 0, 10, 0, 0});                             // SOT of tile 0
-  Be(D, 12 + 2 + 4, 4);
-  Add(D, TBytes{0, 1, 0xFF, 0x93, 0, 0, 0, 0, 0xFF, 0xD9});  // four empty packets, end
+  Be(D, Components, 2);
+  for (int c = 0; c < Components; ++c) Add(D, TBytes{7, 1, 1});
+  // COD: one layer, 64 x 64 code-blocks, 5/3; QCD: no quantisation.
+  Add(D, TBytes{0xFF, 0x52});
+  Be(D, 12 + Precincts.size(), 2);
+  Add(D, TBytes{static_cast<std::uint8_t>(Precincts.empty() ? 0 : 1), 0, 0, 1, 0, static_cast<std::uint8_t>(Levels), 4, 4, 0, 1});
+  Add(D, Precincts);
+  Add(D, TBytes{0xFF, 0x5C});
+  Be(D, 4 + 3 * Levels, 2);
+  D.push_back(0x40);
+  D.insert(D.end(), 3 * Levels + 1, 0x48);
+  Add(D, TBytes{0xFF, 0x90, 0, 10, 0, 0});  // SOT of tile 0
+  Be(D, 12 + 2 + Components, 4);
+  Add(D, TBytes{0, 1, 0xFF, 0x93});
+  D.insert(D.end(), Components, 0);  // empty packets
+  Add(D, TBytes{0xFF, 0xD9});
+  return D;
+}
+
+// A JP2 file around a one-component codestream whose palette makes
+// Channels components of it.
+TBytes Jp2WithPalette(const TBytes& Codestream, std::uint32_t W, std::uint32_t H, int Channels) {
+  const auto Box = [](const char* Type, const TBytes& Data) {
+    TBytes B;
+    Be(B, 8 + Data.size(), 4);
+    Add(B, Type);
+    Add(B, Data);
+    return B;
+  };
+  TBytes Ihdr, Colr = {1, 0, 0, 0, 0, 0, 16}, Pclr, Cmap;
+  Be(Ihdr, H, 4);
+  Be(Ihdr, W, 4);
+  Add(Ihdr, TBytes{0, 1, 7, 7, 0, 0});
+  Be(Pclr, 2, 2);  // two entries
+  Pclr.push_back(static_cast<std::uint8_t>(Channels));
+  Pclr.insert(Pclr.end(), static_cast<std::size_t>(Channels) * 3, 7);
+  for (int c = 0; c < Channels; ++c) Add(Cmap, TBytes{0, 0, 1, static_cast<std::uint8_t>(c)});
+  TBytes Header = Box("ihdr", Ihdr);
+  Add(Header, Box("colr", Colr));
+  Add(Header, Box("pclr", Pclr));
+  Add(Header, Box("cmap", Cmap));
+  TBytes D = Box("jP  ", TBytes{0x0D, 0x0A, 0x87, 0x0A});
+  Add(D, Box("ftyp", TBytes{'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}));
+  Add(D, Box("jp2h", Header));
+  Add(D, Box("jp2c", Codestream));
   return D;
 }
 
@@ -301,6 +340,12 @@ TEST(DecodeBudget, TinyFilesClaimingHugePicturesAreRefusedBeforeAnyBigAllocation
       {"icns with a 16384 x 16384 png", IcnsWrapping(PngHuge)},
       {"bmp rle8 16384 x 16384", BmpRle8Claiming(16384, 16384)},
       {"j2k announcing 16020 tiles", kManyTilesJ2k},
+      // 87 bytes that took 2.3 GB: a precinct for every sample of the lowest
+      // resolution, each with bookkeeping of its own.
+      {"j2k 4000 x 4000 with a precinct per sample", FlatJ2k(4000, 4000, 1, 1, TBytes{0x00, 0xFF})},
+      // A palette of 120 channels, each a plane of the whole picture: 7.7 GB
+      // (2000 x 2000 with 200 channels took 3 GB).
+      {"jp2 4000 x 4000 with a palette of 120 channels", Jp2WithPalette(FlatJ2k(4000, 4000, 1), 4000, 4000, 120)},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -341,22 +386,30 @@ TEST(DecodeBudget, ProgressiveJpegCoefficientsStayWithinTheBudget) {
   EXPECT_EQ(MemoryRefusals(), Refusals);
 }
 
-// A flat JPEG 2000 picture of 3072 x 2048 with alpha in a hundred bytes:
-// whole, the decoder would hold four 24 MB planes beside the picture;
-// decoded in bands it stays within the picture plus the margin.
-TEST(DecodeBudget, LargeJpeg2000IsDecodedInBandsWithinTheBudget) {
+// A flat JPEG 2000 picture of 3072 x 2048 with alpha in a hundred bytes is
+// decoded whole, within OpenJPEG's four planes of 24 MB, the picture and
+// the margin; in bands (as a picture past the ceiling is) within the
+// picture and the margin.
+TEST(DecodeBudget, FlatJpeg2000IsDecodedWithinItsBudget) {
   TTempDir T;
   const fs::path P = T.P / "flat.j2k";
-  Write(P, FlatJ2k(3072, 2048));
+  const TBytes Flat = FlatJ2k(3072, 2048);
+  Write(P, Flat);
+  const long WholeMB = (3072L * 2048 * 4 * (4 + 1) + kDecoderMargin) >> 20;
   const TOutcome Full = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadFromFile(P, 0, B); });
   ASSERT_TRUE(Full.Loaded);
   EXPECT_EQ(Full.W, 3072);
   EXPECT_EQ(Full.H, 2048);
-  EXPECT_LT(Full.GrowthMB, DecodeBudget(3072, 2048) >> 20);
+  EXPECT_LT(Full.GrowthMB, WholeMB);
   const TOutcome Thumb = InChild([&](TvgBitmap& B) { return TvgFilterCodecs().LoadThumbnailFromFile(P, 128, 128, true, B); });
   ASSERT_TRUE(Thumb.Loaded);
   EXPECT_EQ(Thumb.W, 128);
-  EXPECT_LT(Thumb.GrowthMB, DecodeBudget(3072, 2048) >> 20);
+  EXPECT_LT(Thumb.GrowthMB, WholeMB);
+  const TOutcome Banded =
+      InChild([&](TvgBitmap& B) { return DecodeJp2(Flat.data(), Flat.size(), true, B, TDecodeHint{0, 256, 0}); });
+  ASSERT_TRUE(Banded.Loaded);
+  EXPECT_EQ(Banded.H, 2048);
+  EXPECT_LT(Banded.GrowthMB, DecodeBudget(3072, 2048) >> 20);
 }
 
 // A flat 16384 x 16384 picture stored as one tile in a hundred bytes: bands
