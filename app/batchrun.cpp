@@ -18,6 +18,7 @@
 #include "exiftags.h"
 #include "outputwrite.h"
 #include "vg_filter.h"
+#include "vg_filter_codecs.h"
 #include "vg_pixelpool.h"
 #include "vg_stackblur.h"
 
@@ -253,7 +254,8 @@ void TBatchRun::Run() {
     const double Pixels = static_cast<double>(P.ImageWidth) * P.ImageHeight;
     // A photo of unknown size runs alone until one has been measured.
     if (Pixels <= 0) return Measured ? FirstNeed : Budget + 1;
-    return BytesPerPixel * Pixels;
+    // A JPEG 2000 decode holds OpenJPEG's planes beside the picture.
+    return std::max(BytesPerPixel * Pixels, PhotoDecodeBytes(P.FileName, P.ImageWidth, P.ImageHeight));
   };
   if (Count > 0) Keep(NeedOf(0), MostPictures);
   std::deque<TSlot> Slots;
@@ -276,7 +278,11 @@ void TBatchRun::Run() {
   };
   // The cores are shared out among the photos running: the effects of each
   // get their part, and more as fewer photos are left.
-  auto ShareCores = [&] { SetStackBlurThreadLimit(std::max(1, Cores / std::max(1, Running(nullptr)))); };
+  auto ShareCores = [&] {
+    const int Share = std::max(1, Cores / std::max(1, Running(nullptr)));
+    SetStackBlurThreadLimit(Share);
+    SetDecoderThreadLimit(Share);
+  };
   // The first readable photo finished sets the need per pixel, for the
   // photos still running too.
   auto Measure = [&](const TPhotoWork& W) {
@@ -486,6 +492,7 @@ void TBatchRun::Run() {
     Writing.reset();
   }
   SetStackBlurThreadLimit(0);
+  SetDecoderThreadLimit(0);
   FLoopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - LoopStart).count();
   emit Finished(FLastError);
 }

@@ -519,6 +519,12 @@ bool BandsAffordable(const TJp2Layout& L, const TJp2Cost& Cost, std::int64_t Pla
 
 void SetDecoderThreadLimit(int Limit) { GThreadLimit.store(std::max(0, Limit), std::memory_order_relaxed); }
 
+double Jp2LoadBytes(double Width, double Height) {
+  // Three planes of 4 bytes a sample beside the picture, and OpenJPEG's
+  // bookkeeping: about 4.5 times the picture.
+  return std::min(static_cast<double>(kJp2DecodeCeiling), Width * Height * 18 + static_cast<double>(kDecoderMargin));
+}
+
 bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgBitmap& B,
                const TDecodeHint& Hint) {
   TMemorySource Src(Data, Size);

@@ -57,6 +57,9 @@ bool EncodeGif(const TvgBitmap& B, std::vector<std::uint8_t>& Out);
 constexpr std::int64_t kJp2DecodeCeiling = std::int64_t(5) << 29;  // 2.5 GiB
 bool DecodeJp2(const std::uint8_t* Data, std::size_t Size, bool Codestream, TvgBitmap& B,
                const TDecodeHint& Hint);
+// The memory a decode of a W x H JPEG 2000 photo takes at its peak, the
+// picture included (about 4.5 times the picture, within the ceiling).
+double Jp2LoadBytes(double Width, double Height);
 bool Jp2ImageSize(TByteSource& Src, bool Codestream, int& W, int& H);
 // Profile: the ICC profile of the pixels' colour space, written into the
 // colour box; empty for sRGB pixels (declared as sRGB).

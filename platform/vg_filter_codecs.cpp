@@ -403,6 +403,10 @@ bool TvgFilterCodecs::SaveToStream(TStream& AStream, const TvgBitmap& Bitmap, co
   });
 }
 
+double PhotoDecodeBytes(const std::string& FileName, double Width, double Height) {
+  return FormatFromFileName(FileName) == TImageFormat::Jp2 ? Jp2LoadBytes(Width, Height) : 0;
+}
+
 std::string LastLoadFailure() { return LoadFailureText(); }
 
 void ClearLoadFailure() { LoadFailureText().clear(); }

@@ -36,6 +36,11 @@ bool SaveToStreamWithProfile(TStream& AStream, const TvgBitmap& Bitmap, const st
 // name=value items, clamped to 1..100; Default when there is none.
 int QualityFromParams(const std::string& Params, int Default);
 
+// The memory a load of a W x H photo from the file takes at its peak, the
+// picture included, where the decoder takes much more than the picture: a
+// JPEG 2000 file (named so) holds OpenJPEG's planes beside the picture.
+// 0 for the other formats.
+double PhotoDecodeBytes(const std::string& FileName, double Width, double Height);
 // Caps the threads that one decode may start (0: as many as the cores this
 // process may run on), so that photos loaded at once share the cores.
 void SetDecoderThreadLimit(int Limit);

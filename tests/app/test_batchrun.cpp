@@ -441,6 +441,33 @@ class TestBatchRun : public TBatchTestCase {
     for (const QString& Name : Written) QVERIFY2(ReadFile(tmp("out/") + Name) == ReadFile(tmp("ref/") + Name), qPrintable(Name));
   }
 
+  // A JPEG 2000 photo counts with its decoder's memory (OpenJPEG's planes
+  // beside the picture, and a margin): where the budget lets several PNG
+  // photos of a size run together, JPEG 2000 photos of that size run one at
+  // a time.
+  void jpeg2000DecodeMemoryCountsInTheBudget() {
+    if (QThread::idealThreadCount() < 2) QSKIP("one core: photos run one at a time anyway");
+    for (const QString Ext : {"png", "jp2"}) {
+      const QString Folder = tmp("in_" + Ext);
+      QDir().mkpath(Folder);
+      std::vector<TBatchPhoto> Photos;
+      for (int i = 0; i < 6; ++i) {
+        const QString Name = Folder + QString("/p%1.%2").arg(i).arg(Ext);
+        QVERIFY(QFile::exists(MakePhoto(Name, 600, 400, 0xFF2040C0u + 0x0A0B03u * i)));
+        Photos.push_back(Photo(Name, i));
+        Photos.back().Photo.ImageWidth = 600;
+        Photos.back().Photo.ImageHeight = 400;
+      }
+      TBatchRun Run(std::move(Photos), PngInto(tmp("out_" + Ext)), {});
+      Run.SetPictureBudget(100 << 20);
+      const QStringList L = Reports(Run);
+      QVERIFY2(Run.LastError().isEmpty(), qPrintable(Run.LastError()));
+      QCOMPARE(Of(L, {"written"}).size(), 6);
+      if (Ext == "jp2") QCOMPARE(Run.MostInFlight(), 1);
+      else QVERIFY(Run.MostInFlight() > 1);
+    }
+  }
+
   // Photos in flight write the same files, byte for byte, as one photo at a
   // time, with a style whose effect runs workers of its own and a text
   // watermark drawn on each worker's thread; camera photos keep their
