@@ -685,13 +685,20 @@ bool EncodeJp2(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out, 
   opj_set_default_encoder_parameters(&P);
   P.tcp_numlayers = 1;
   P.cp_disto_alloc = 1;
-  if (Quality >= 100) {
+  // Compression ratio doubles every 10 points below 100: 4:1 at 90, 8:1 at
+  // 80. The ratio counts the file's headers too (about 250 bytes), which
+  // leave a small picture next to nothing for its samples: a file gets at
+  // least kLeastLossyBytes, and a picture whose samples take less than twice
+  // that is written losslessly.
+  constexpr double kLeastLossyBytes = 4096;
+  const double Raw = static_cast<double>(W) * H * N;
+  const double Rate = std::min(2.0 * std::pow(2.0, (100 - Quality) / 10.0), Raw / kLeastLossyBytes);
+  if (Quality >= 100 || Rate < 2) {
     P.irreversible = 0;
     P.tcp_rates[0] = 0;  // lossless
   } else {
-    // Compression ratio doubles every 10 points below 100: 4:1 at 90, 8:1 at 80.
     P.irreversible = 1;
-    P.tcp_rates[0] = static_cast<float>(2.0 * std::pow(2.0, (100 - Quality) / 10.0));
+    P.tcp_rates[0] = static_cast<float>(Rate);
   }
   // As many resolution levels as the smaller side allows, up to the usual 6.
   int Res = 1;

@@ -358,8 +358,12 @@ TEST(FilterCodecs, QualityParameter) {
   ASSERT_TRUE(F.SaveToFile(T / "hi.jpg", Src, "quality=95"));
   ASSERT_TRUE(F.SaveToFile(T / "lo.jpg", Src, "QUALITY=20"));
   EXPECT_LT(fs::file_size(T / "lo.jpg"), fs::file_size(T / "hi.jpg"));
-  ASSERT_TRUE(F.SaveToFile(T / "hi.jp2", Src, "quality=95"));
-  ASSERT_TRUE(F.SaveToFile(T / "lo.jp2", Src, "quality=30"));
+  // JPEG 2000 gives a small picture a least size whatever the quality: a
+  // larger one shows it.
+  TvgBitmap Large(256, 256);
+  PaintTestPicture(Large, true);
+  ASSERT_TRUE(F.SaveToFile(T / "hi.jp2", Large, "quality=95"));
+  ASSERT_TRUE(F.SaveToFile(T / "lo.jp2", Large, "quality=30"));
   EXPECT_LT(fs::file_size(T / "lo.jp2"), fs::file_size(T / "hi.jp2"));
 }
 

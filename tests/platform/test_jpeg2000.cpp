@@ -1,7 +1,7 @@
 // JPEG 2000 files as a common encoder writes them: OpenJPEG's own encoder at
 // high compression ratios, tiled and untiled, with either wavelet and
 // either code-block size, each opened whole and as a thumbnail with the
-// pixels of OpenJPEG's own decode.
+// pixels of OpenJPEG's own decode; and small pictures written and read back.
 #include <gtest/gtest.h>
 #include <openjpeg.h>
 
@@ -205,6 +205,19 @@ testing::AssertionResult SamePixels(const TvgBitmap& B, const TDecoded& D) {
   return testing::AssertionSuccess();
 }
 
+// The mean squared difference of two pictures' samples as they show
+// (premultiplied by their alpha), alpha included.
+double MeanSquaredError(const TvgBitmap& A, const TvgBitmap& B) {
+  double Sum = 0;
+  for (int y = 0; y < A.Height(); ++y)
+    for (int x = 0; x < A.Width(); ++x)
+      for (int c = 0; c < 4; ++c) {
+        const int D = static_cast<int>(A.ScanLine(y)[x] >> (8 * c) & 0xFF) - static_cast<int>(B.ScanLine(y)[x] >> (8 * c) & 0xFF);
+        Sum += D * D;
+      }
+  return Sum / (4.0 * static_cast<double>(A.PixelCount()));
+}
+
 }  // namespace
 
 // Files as opj_compress writes a photo at -r 300 and -r 400 (smaller than a
@@ -240,5 +253,52 @@ TEST(Jpeg2000, HighlyCompressedFilesOpenWithOpenJpegsOwnPixels) {
     ASSERT_TRUE(DecodeJp2(File.data(), File.size(), E.Codestream, Thumb, TDecodeHint{224, 0, 0}));
     ASSERT_TRUE(OpenJpegDecode(File, E.Codestream, 3, Want));
     EXPECT_TRUE(SamePixels(Thumb, Want));
+  }
+}
+
+// A small picture written at any quality comes back about as close as a
+// large picture of the same scene does (within 3 dB): the file's headers
+// would leave it next to nothing at the quality's compression ratio (an
+// 8 x 12 picture came back opaque and off by hundreds of levels). The
+// smallest, with their transparency, come back exactly.
+TEST(Jpeg2000, SmallPicturesComeBackWithinTheQualityOfLargerOnes) {
+  const auto Picture = [](int W, int H, bool Alpha) {
+    auto Made = std::make_unique<TvgBitmap>(W, H);
+    TvgBitmap& B = *Made;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        std::uint8_t Rgb[3];
+        ScenePixel(x + 1000, y + 700, Rgb);
+        // Shapes cut out with a soft edge, one every 40 x 30 pixels, as in a
+        // small icon or logo; clear around them.
+        const double DX = (x % 40 - 19.5) / 16, DY = (y % 30 - 14.5) / 12;
+        const double Edge = (1 - std::sqrt(DX * DX + DY * DY)) * 12;
+        const std::uint32_t A = !Alpha ? 255 : static_cast<std::uint32_t>(std::clamp(std::lround(Edge * 255), 0L, 255L));
+        B.ScanLine(y)[x] = PackPremultiplied(Rgb[0], Rgb[1], Rgb[2], A);
+      }
+    return Made;
+  };
+  const auto RoundTrip = [](const TvgBitmap& B, int Quality) {
+    std::vector<std::uint8_t> File;
+    TvgBitmap Back(1, 1);
+    EXPECT_TRUE(EncodeJp2(B, Quality, File));
+    EXPECT_TRUE(DecodeJp2(File.data(), File.size(), false, Back, TDecodeHint{}));
+    EXPECT_EQ(Back.Width(), B.Width());
+    EXPECT_EQ(Back.Height(), B.Height());
+    return Back.Width() == B.Width() && Back.Height() == B.Height() ? MeanSquaredError(B, Back) : 1e9;
+  };
+  const struct {
+    int W, H;
+    bool Alpha, Exact;
+  } Sizes[] = {{1, 1, false, true}, {8, 12, true, true}, {16, 16, true, true}, {40, 30, false, true},
+               {64, 64, true, false}, {96, 96, false, false}, {200, 150, false, false}};
+  for (const int Quality : {90, 50, 10}) {
+    const double Reference[2] = {RoundTrip(*Picture(768, 512, false), Quality), RoundTrip(*Picture(768, 512, true), Quality)};
+    for (const auto& S : Sizes) {
+      SCOPED_TRACE(testing::Message() << S.W << " x " << S.H << (S.Alpha ? " with alpha" : "") << " at quality " << Quality);
+      const double Error = RoundTrip(*Picture(S.W, S.H, S.Alpha), Quality);
+      if (S.Exact) EXPECT_EQ(Error, 0);
+      else EXPECT_LE(Error, 2 * Reference[S.Alpha]);  // 3 dB
+    }
   }
 }
