@@ -1,11 +1,13 @@
 // The image service's JPEG paths against bare TurboJPEG on the same file, in
 // the same run: a 24-megapixel decode through TvgBitmap::LoadFromFile, the
 // 224-pixel thumbnail of that file, the photo list's thumbnail from the
-// picture against the one from its Exif thumbnail, and a quality-80 encode.
+// picture against the one from its Exif thumbnail, and a quality-80 encode;
+// and its JPEG 2000 decode against bare OpenJPEG on the same files.
 //
-// The picture is made at start-up (a synthetic photo-like scene encoded by
-// TurboJPEG into a temporary folder) and removed at the end.
+// The pictures are made at start-up (a synthetic photo-like scene encoded by
+// TurboJPEG and OpenJPEG into a temporary folder) and removed at the end.
 #include <benchmark/benchmark.h>
+#include <openjpeg.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform_services.h"
@@ -31,6 +34,9 @@ constexpr int kW = 6000, kH = 4000;  // 24 megapixels
 std::string GPicture;  // path of the generated JPEG
 std::string GExifPicture;  // the same with a 160 x 107 Exif thumbnail
 std::string GDir;
+// The scene as JPEG 2000 files written by OpenJPEG: lossless (its defaults),
+// lossy at 10:1 with the 9/7 wavelet, and at 300:1.
+std::string GJp2[3];
 
 // Sky gradient, hills, some texture and sensor-like noise: compresses about
 // like a photo, unlike flat colour.
@@ -61,6 +67,52 @@ std::vector<unsigned char> MakeScene() {
     }
   }
   return Rgb;
+}
+
+OPJ_SIZE_T Jp2Write(void* Buf, OPJ_SIZE_T N, void* User) {
+  return std::fwrite(Buf, 1, N, static_cast<std::FILE*>(User));
+}
+OPJ_OFF_T Jp2Skip(OPJ_OFF_T N, void* User) {
+  return std::fseek(static_cast<std::FILE*>(User), N, SEEK_CUR) == 0 ? N : -1;
+}
+OPJ_BOOL Jp2Seek(OPJ_OFF_T N, void* User) { return std::fseek(static_cast<std::FILE*>(User), N, SEEK_SET) == 0; }
+
+// The scene written by OpenJPEG's encoder as opj_compress writes it (at
+// Ratio, with the 9/7 wavelet when Irreversible; lossless at ratio 0).
+void WriteJp2(const std::vector<unsigned char>& Rgb, const std::string& Name, float Ratio, bool Irreversible) {
+  opj_image_cmptparm_t Parm[3] = {};
+  for (auto& P : Parm) {
+    P.dx = P.dy = 1;
+    P.w = kW;
+    P.h = kH;
+    P.prec = 8;
+  }
+  opj_image_t* Image = opj_image_create(3, Parm, OPJ_CLRSPC_SRGB);
+  Image->x1 = kW;
+  Image->y1 = kH;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kW) * kH; ++i)
+    for (int c = 0; c < 3; ++c) Image->comps[c].data[i] = Rgb[i * 3 + c];
+  opj_cparameters_t P;
+  opj_set_default_encoder_parameters(&P);
+  P.tcp_numlayers = 1;
+  P.tcp_rates[0] = Ratio;
+  P.cp_disto_alloc = 1;
+  P.irreversible = Irreversible;
+  P.tcp_mct = 1;
+  std::FILE* F = std::fopen(Name.c_str(), "wb");
+  opj_codec_t* Codec = opj_create_compress(OPJ_CODEC_JP2);
+  opj_stream_t* S = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
+  opj_stream_set_user_data(S, F, nullptr);
+  opj_stream_set_write_function(S, Jp2Write);
+  opj_stream_set_skip_function(S, Jp2Skip);
+  opj_stream_set_seek_function(S, Jp2Seek);
+  const bool Ok = F && opj_setup_encoder(Codec, &P, Image) &&
+                  opj_codec_set_threads(Codec, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) &&
+                  opj_start_compress(Codec, Image, S) && opj_encode(Codec, S) && opj_end_compress(Codec, S);
+  opj_stream_destroy(S);
+  opj_destroy_codec(Codec);
+  opj_image_destroy(Image);
+  if (!F || std::fclose(F) != 0 || !Ok) throw std::runtime_error("writing the JPEG 2000 scene failed");
 }
 
 void MakePicture() {
@@ -99,6 +151,12 @@ void MakePicture() {
   GExifPicture = GDir + "/scene24mp_exif.jpg";
   std::ofstream(GExifPicture, std::ios::binary).write(reinterpret_cast<const char*>(Out.data()), static_cast<std::streamsize>(Out.size()));
   tjFree(Jpeg);
+  GJp2[0] = GDir + "/scene24mp_lossless.jp2";
+  GJp2[1] = GDir + "/scene24mp_r10.jp2";
+  GJp2[2] = GDir + "/scene24mp_r300.jp2";
+  WriteJp2(Rgb, GJp2[0], 0, false);
+  WriteJp2(Rgb, GJp2[1], 10, true);
+  WriteJp2(Rgb, GJp2[2], 300, false);
 }
 
 // The reference: read the whole file with one fread, decode it with
@@ -267,6 +325,63 @@ void BM_JpegEncodeQ80_Ratio(benchmark::State& State) {
   State.counters["MB"] = static_cast<double>(Bytes) / 1e6;
 }
 BENCHMARK(BM_JpegEncodeQ80_Ratio)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+OPJ_SIZE_T Jp2Read(void* Buf, OPJ_SIZE_T N, void* User) {
+  const std::size_t Got = std::fread(Buf, 1, N, static_cast<std::FILE*>(User));
+  return Got ? Got : static_cast<OPJ_SIZE_T>(-1);
+}
+
+// The reference: OpenJPEG's own decode of the whole file from disk on every
+// core, its planes left as they are.
+void BareJp2Decode(const std::string& Name) {
+  std::FILE* F = std::fopen(Name.c_str(), "rb");
+  if (!F) throw std::runtime_error("cannot open the picture");
+  std::fseek(F, 0, SEEK_END);
+  const long Size = std::ftell(F);
+  std::fseek(F, 0, SEEK_SET);
+  opj_stream_t* S = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+  opj_stream_set_user_data(S, F, nullptr);
+  opj_stream_set_user_data_length(S, static_cast<OPJ_UINT64>(Size));
+  opj_stream_set_read_function(S, Jp2Read);
+  opj_stream_set_skip_function(S, Jp2Skip);
+  opj_stream_set_seek_function(S, Jp2Seek);
+  opj_codec_t* Codec = opj_create_decompress(OPJ_CODEC_JP2);
+  opj_dparameters_t P;
+  opj_set_default_decoder_parameters(&P);
+  opj_image_t* Image = nullptr;
+  const bool Ok = opj_setup_decoder(Codec, &P) &&
+                  opj_codec_set_threads(Codec, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) &&
+                  opj_read_header(S, Codec, &Image) && opj_decode(Codec, S, Image) && opj_end_decompress(Codec, S);
+  if (Image) benchmark::DoNotOptimize(Image->comps[0].data);
+  opj_image_destroy(Image);
+  opj_destroy_codec(Codec);
+  opj_stream_destroy(S);
+  std::fclose(F);
+  if (!Ok) throw std::runtime_error("bare JPEG 2000 decode failed");
+}
+
+// A 24 MP JPEG 2000 photo (0 lossless, 1 lossy at 10:1, 2 at 300:1) through
+// LoadFromFile against OpenJPEG's own decode on every core, alternating;
+// Ratio = ours / bare.
+void BM_Jp2Decode24MP_Ratio(benchmark::State& State) {
+  const std::string& Name = GJp2[State.range(0)];
+  TvgBitmap B(1, 1);
+  double BareSec = 0, OursSec = 0;
+  for (auto _ : State) {
+    auto T0 = std::chrono::steady_clock::now();
+    BareJp2Decode(Name);
+    BareSec += Seconds(T0);
+    T0 = std::chrono::steady_clock::now();
+    B.LoadFromFile(Name, 0);
+    OursSec += Seconds(T0);
+    benchmark::DoNotOptimize(B.Bits());
+  }
+  if (B.Width() != kW || B.Height() != kH) State.SkipWithError("decode failed");
+  State.counters["bare_ms"] = 1000 * BareSec / static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = 1000 * OursSec / static_cast<double>(State.iterations());
+  State.counters["Ratio"] = OursSec / BareSec;
+}
+BENCHMARK(BM_Jp2Decode24MP_Ratio)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 }  // namespace
 
