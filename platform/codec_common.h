@@ -193,8 +193,8 @@ struct TDecodeHint {
   // decode at a reduced size (JPEG, JPEG 2000) stay at or above it.
   int FitSide = 0;
   // JPEG 2000: rows of the full picture per decoded band (0 = the whole
-  // picture when it fits the budget, bands otherwise; below 0 = the whole
-  // picture always). For tests and measurements.
+  // picture when its decode fits the ceiling, bands otherwise; below 0 = the
+  // whole picture always). For tests and measurements.
   int Jp2BandRows = 0;
   // When the bytes are only the start of a file (a GIF up to the end of its
   // first image): the whole file's length, which the GIF reader weighs as
