@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "colour_profile.h"
 #include "exiftags.h"
 #include "filewrite.h"
 #include "iccprofile.h"
@@ -41,12 +42,17 @@ std::string ThumbnailOf(const TvgBitmap& Bitmap) {
 }  // namespace
 
 std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std::string& Params, const TimgData* Meta,
-                         const std::string& Icc) {
+                         const std::string& PhotoIcc) {
   const QString Ext = Name.mid(RemoveFileExt(Name).size()).toLower();
   TMemoryStream Encoded;
+  // A damaged profile goes nowhere, and the pixels stay as they are.
+  std::string Profile = IccProfileFromSegments(PhotoIcc);
+  const bool Usable = Profile.empty() || IsUsableRgbProfile(Profile);
+  if (!Usable) Profile.clear();
+  const std::string NoSegments;
+  const std::string& Icc = Usable ? PhotoIcc : NoSegments;
   // JPEG 2000 carries the photo's profile, BMP and GIF get sRGB pixels;
   // JPEG and PNG get the profile below.
-  const std::string Profile = IccProfileFromSegments(Icc);
   const bool Converted = !Profile.empty() && (Ext == ".jp2" || Ext == ".bmp" || Ext == ".gif");
   if (Ext.size() < 2 ||
       !(Converted ? SaveToStreamWithProfile(Encoded, Bitmap, Ext.mid(1).toStdString(), Params, Profile)

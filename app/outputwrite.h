@@ -25,7 +25,8 @@ std::string SaveParameters(const QString& FormatText, float Quality);
 // a PNG the Exif data), made true the same way. Icc (APP2 segments of the
 // source's colour profile) goes into every JPEG output, as its colour profile
 // chunk into a PNG output and into the colour box of a JPEG 2000 output; BMP
-// and GIF outputs get their pixels converted from it to sRGB. EBatchError
+// and GIF outputs get their pixels converted from it to sRGB; a profile that
+// is damaged or cannot be read goes into none of them. EBatchError
 // when the picture cannot be encoded. Safe on any thread.
 std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std::string& Params, const TimgData* Meta,
                          const std::string& Icc);

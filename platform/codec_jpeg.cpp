@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 // clang-format off
 #include <jpeglib.h>
@@ -14,6 +17,7 @@
 // clang-format on
 
 #include "codecs.h"
+#include "colour_profile.h"
 #include "vg_filter.h"
 #include "vg_bitmap.h"
 #include "vg_pixelpool.h"
@@ -50,7 +54,8 @@ tjscalingfactor PickScaling(int W, int H, int FitSide) {
   return Best;
 }
 
-// Adobe CMYK (stored inverted, as Photoshop writes it) to RGB, in place.
+// Adobe CMYK (stored inverted, as Photoshop writes it) to RGB, in place: a
+// picture without a colour profile.
 void InvertedCmykToRgba(std::uint8_t* P, std::size_t N) {
   for (std::size_t i = 0; i < N; ++i, P += 4) {
     const unsigned K = P[3];
@@ -98,6 +103,8 @@ struct TJpegDecode {
   jpeg_decompress_struct Cinfo;
   TJpegError Err;
   jpeg_progress_mgr Progress;
+  // The colour profile of a CMYK picture.
+  std::string Profile;
   bool Created = false;
   ~TJpegDecode() {
     if (Created) jpeg_destroy_decompress(&Cinfo);
@@ -161,6 +168,8 @@ bool RunJpegDecode(TJpegDecode& D, TJpegSource& Source, TvgBitmap& B, const TDec
   D.Progress.progress_monitor = JpegProgress;
   C.progress = &D.Progress;
   C.src = &Source.Pub;
+  // The colour profile's segments, for a CMYK picture.
+  jpeg_save_markers(&C, JPEG_APP0 + 2, 0xFFFF);
   if (jpeg_read_header(&C, TRUE) != JPEG_HEADER_OK) return false;
   const std::int64_t W = C.image_width, H = C.image_height;
   if (!ImageSizeAllowed(W, H) || C.num_components < 1) return false;
@@ -182,6 +191,14 @@ bool RunJpegDecode(TJpegDecode& D, TJpegSource& Source, TvgBitmap& B, const TDec
   C.scale_denom = static_cast<unsigned>(Sf.denom);
   const bool Cmyk = C.jpeg_color_space == JCS_CMYK || C.jpeg_color_space == JCS_YCCK;
   C.out_color_space = Cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  if (Cmyk) {
+    JOCTET* Icc = nullptr;
+    unsigned int IccSize = 0;
+    if (jpeg_read_icc_profile(&C, &Icc, &IccSize) && Icc) {
+      const std::unique_ptr<JOCTET, void (*)(void*)> Owned(Icc, std::free);
+      D.Profile.assign(reinterpret_cast<const char*>(Icc), IccSize);
+    }
+  }
   jpeg_calc_output_dimensions(&C);
   const int OW = static_cast<int>(C.output_width), OH = static_cast<int>(C.output_height);
   if (!ImageSizeAllowed(OW, OH) || C.output_components != 4) return false;
@@ -202,7 +219,13 @@ bool RunJpegDecode(TJpegDecode& D, TJpegSource& Source, TvgBitmap& B, const TDec
   // Warnings about stray bytes still give a whole picture; a file cut short
   // does not.
   if (D.Err.Truncated) return false;
-  if (Cmyk) InvertedCmykToRgba(reinterpret_cast<std::uint8_t*>(B.Bits()), static_cast<std::size_t>(B.PixelCount()));
+  if (Cmyk) {
+    // Through the picture's profile when it has a usable one (with Adobe's
+    // marker the inks are stored inverted); otherwise as Adobe stores them.
+    auto* P = reinterpret_cast<std::uint8_t*>(B.Bits());
+    const auto N = static_cast<std::size_t>(B.PixelCount());
+    if (D.Profile.empty() || !CmykToSrgb(P, N, D.Profile, C.saw_Adobe_marker)) InvertedCmykToRgba(P, N);
+  }
   return true;
 }
 

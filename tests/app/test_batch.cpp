@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "adobergb.h"
 #include "appfuncs.h"
 #include "batch.h"
 #include "exiftags.h"
@@ -1103,14 +1104,16 @@ class TestBatch : public QObject {
   }
 
   // A profile goes along only when it fits the output's RGB pixels: a grey
-  // or CMYK photo's profile would misread them.
+  // or CMYK photo's profile would misread them. (The RGB one is a real
+  // profile; the others need only say what they are for.)
   void onlyAnRgbProfileGoesAlong() {
     const QStringList Spaces = {"RGB ", "GRAY", "CMYK"};
     QStringList Paths;
     for (const QString& Space : Spaces) {
       const QString Path = MakePhoto(tmp("in"), Space.trimmed() + ".jpg", 30, 20);
       QByteArray Bytes = ReadFile(Path);
-      const std::string Profile = std::string(16, 'h') + Space.toStdString() + std::string(108, 'h');
+      const std::string Profile = Space == "RGB " ? AdobeRgbProfile()
+                                                  : std::string(16, 'h') + Space.toStdString() + std::string(108, 'h');
       const std::string Icc = IccSegmentsFromProfile(Profile);
       Bytes.insert(2, QByteArray(Icc.data(), qsizetype(Icc.size())));
       QFile F(Path);

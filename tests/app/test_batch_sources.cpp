@@ -24,11 +24,13 @@
 #include "adobergb.h"
 #include "backgroundresize.h"
 #include "batchfixtures.h"
+#include "cmykprofile.h"
 #include "batchrun.h"
 #include "codec_common.h"
 #include "codecs.h"
 #include "exiftags.h"
 #include "iccprofile.h"
+#include "jpegwrite.h"
 #include "otherformats.h"
 #include "platform_services.h"
 #include "renderjob.h"
@@ -246,6 +248,89 @@ class TestBatchSources : public TBatchTestCase {
         }
         QCOMPARE(IccProfileFromSegments(ReadIccSegments(File)), Profile);
         if (Exiftool) QCOMPARE(ExiftoolDescription(Path), QString(kAdobeRgbDescription));
+      }
+    }
+  }
+
+  // A JPEG photo whose RGB profile is damaged (a tag outside the profile, a
+  // tag table longer than the profile) gives it to no output format, and no
+  // output's pixels are converted from it: each keeps the photo's numbers.
+  void aDamagedProfileGoesIntoNoOutput() {
+    const std::string Sound = AdobeRgbProfile();
+    auto Put32 = [](std::string& S, std::size_t At, std::uint32_t V) {
+      for (int i = 0; i < 4; ++i) S[At + i] = static_cast<char>(V >> (8 * (3 - i)) & 0xFF);
+    };
+    // The description's data past the end: LittleCMS still converts from it.
+    std::string TagOutside = Sound;
+    for (std::size_t At = 132; At + 12 <= 132 + 12 * std::size_t(std::uint8_t(Sound[131])); At += 12)
+      if (Sound.compare(At, 4, "desc") == 0) Put32(TagOutside, At + 4, static_cast<std::uint32_t>(Sound.size() - 8));
+    QVERIFY(TagOutside != Sound);
+    std::string TooManyTags = Sound;
+    Put32(TooManyTags, 128, static_cast<std::uint32_t>((Sound.size() - 132) / 12 + 1));
+    const std::uint8_t Green[3] = {30, 200, 45};
+    const std::array<int, 3> Converted = LcmsSrgb(Sound, {Green[0], Green[1], Green[2]});
+    QVERIFY(std::abs(Converted[0] - Green[0]) > 10);
+    TvgBitmap Picture(12, 8);
+    std::fill_n(Picture.Bits(), Picture.PixelCount(), PackPremultiplied(Green[0], Green[1], Green[2], 255));
+    QDir().mkpath(tmp("in"));
+    TMemoryStream Jpeg;
+    QVERIFY(TvgFilterCodecs().SaveToStream(Jpeg, Picture, "jpg", "Quality=100 "));
+    const std::string Plain(reinterpret_cast<const char*>(Jpeg.Memory()), Jpeg.Data().size());
+    WriteFile(tmp("in/outside.jpg"), JpegWithIcc(Plain, IccSegmentsFromProfile(TagOutside)));
+    WriteFile(tmp("in/count.jpg"), JpegWithIcc(Plain, IccSegmentsFromProfile(TooManyTags)));
+    QCOMPARE(IccProfileFromSegments(ReadIccSegments(tmp("in/outside.jpg").toStdString())), TagOutside);
+    for (const QString Ext : {".jpg", ".png", ".jp2", ".bmp", ".gif"}) {
+      const QString Out = tmp("out" + Ext);
+      QDir().mkpath(Out);
+      TBatchOptions O;
+      O.Dest = Out + "/";
+      O.Ext = Ext;
+      O.Params = Ext == ".jpg" ? "Quality=100 " : "";
+      TBatchRun Run({Photo(tmp("in/outside.jpg"), 0), Photo(tmp("in/count.jpg"), 1)}, O, {});
+      Run.Run();
+      QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+      for (const QString Name : {"outside", "count"}) {
+        const std::string File = QFile::encodeName(Out + "/" + Name + Ext).toStdString();
+        QCOMPARE(ReadIccSegments(File), std::string());
+        TvgBitmap Back(1, 1);
+        QVERIFY(TvgFilterCodecs().LoadFromFile(File, 0, Back));
+        const std::uint32_t Px = Back.ScanLine(4)[6];
+        const int Got[3] = {int(Px & 0xFF), int(Px >> 8 & 0xFF), int(Px >> 16 & 0xFF)};
+        for (int c = 0; c < 3; ++c)
+          QVERIFY2(std::abs(Got[c] - Green[c]) <= 3,
+                   qPrintable(QString("%1: channel %2 is %3").arg(QString::fromStdString(File)).arg(c).arg(Got[c])));
+      }
+    }
+  }
+
+  // A CMYK JPEG with its profile comes out in every output format in the
+  // colours of that profile: each patch within CIEDE2000 2 of lcms2's own
+  // conversion to sRGB, and no output carries the CMYK profile.
+  void aCmykPhotoKeepsItsColoursInEveryOutputFormat() {
+    const std::string Profile = CmykPressProfile();
+    const std::vector<TInk> Inks = CmykPatchInks();
+    QDir().mkpath(tmp("in"));
+    WriteFile(tmp("in/cmyk.jpg"), CmykJpeg(64, 64, CmykPatchPicture(16), true, Profile));
+    for (const QString Ext : {".jpg", ".png", ".jp2", ".bmp", ".gif"}) {
+      const QString Out = tmp("out" + Ext);
+      QDir().mkpath(Out);
+      TBatchOptions O;
+      O.Dest = Out + "/";
+      O.Ext = Ext;
+      O.Params = Ext == ".jpg" ? "Quality=95 " : "";
+      TBatchRun Run({Photo(tmp("in/cmyk.jpg"), 0)}, O, {});
+      Run.Run();
+      QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+      const std::string File = QFile::encodeName(Out + "/cmyk" + Ext).toStdString();
+      QCOMPARE(ReadIccSegments(File), std::string());
+      TvgBitmap Back(1, 1);
+      QVERIFY(TvgFilterCodecs().LoadFromFile(File, 0, Back));
+      QCOMPARE(Back.Width(), 64);
+      for (int i = 0; i < 16; ++i) {
+        const std::uint32_t Px = Back.ScanLine((i / 4) * 16 + 8)[(i % 4) * 16 + 8];
+        const std::array<int, 3> Got = {int(Px & 0xFF), int(Px >> 8 & 0xFF), int(Px >> 16 & 0xFF)};
+        const double Difference = DeltaE00(Got, LcmsSrgbOfInk(Profile, Inks[i]));
+        QVERIFY2(Difference < 2, qPrintable(QString("%1 patch %2: %3").arg(Ext).arg(i).arg(Difference)));
       }
     }
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "adobergb.h"
+#include "cmykprofile.h"
 #include "codec_common.h"
 #include "codecs.h"
 #include "colour_profile.h"
@@ -197,4 +198,123 @@ TEST(ColourProfile, ProfileIsReadFromPngPhotoshopAndJpeg2000Sources) {
   const fs::path Plain = T.P / "plain.png";
   WriteBytes(Plain, Png.Memory(), Png.Data().size());
   EXPECT_EQ(ReadIccSegments(Plain.string()), "");
+}
+
+namespace {
+
+// The colour at the middle of patch i of an opaque picture of four by four
+// squares of Side pixels.
+std::array<int, 3> PatchColour(const TvgBitmap& B, int i, int Side = 16) {
+  const std::uint32_t Px = B.ScanLine((i / 4) * Side + Side / 2)[(i % 4) * Side + Side / 2];
+  return {static_cast<int>(Px & 0xFF), static_cast<int>(Px >> 8 & 0xFF), static_cast<int>(Px >> 16 & 0xFF)};
+}
+
+// The conversion that knows no profile: inverted amounts, the key darkening
+// each colour.
+std::array<int, 3> AdobeNaive(const TInk& K) {
+  return {(255 - K[0]) * (255 - K[3]) / 255, (255 - K[1]) * (255 - K[3]) / 255, (255 - K[2]) * (255 - K[3]) / 255};
+}
+
+// File written at P and read back through the image service.
+void LoadFileBytes(const fs::path& P, const std::string& File, TvgBitmap& Back) {
+  WriteBytes(P, File.data(), File.size());
+  EXPECT_TRUE(TvgFilterCodecs().LoadFromFile(P.string(), 0, Back));
+}
+
+}  // namespace
+
+// A CMYK JPEG with its profile is read through it: every patch within
+// CIEDE2000 2 of lcms2's own conversion, opaque, whether the inks are stored
+// inverted behind Adobe's marker or as they are without it; and that profile
+// is one where the conversion that ignores it is far off.
+TEST(ColourProfile, CmykJpegIsConvertedThroughItsProfile) {
+  const std::string Profile = CmykPressProfile();
+  ASSERT_GT(Profile.size(), 65519u) << "not split over two segments";
+  const std::vector<TInk> Inks = CmykPatchInks();
+  TTempDir T;
+  for (const bool Adobe : {true, false}) {
+    SCOPED_TRACE(Adobe ? "Adobe's marker" : "no marker");
+    TvgBitmap Back(1, 1);
+    LoadFileBytes(T.P / "cmyk.jpg", CmykJpeg(64, 64, CmykPatchPicture(16), Adobe, Profile), Back);
+    ASSERT_EQ(Back.Width(), 64);
+    double Naive = 0;
+    for (int i = 0; i < 16; ++i) {
+      const std::array<int, 3> Want = LcmsSrgbOfInk(Profile, Inks[i]);
+      EXPECT_LT(DeltaE00(PatchColour(Back, i), Want), 2.0) << "patch " << i;
+      Naive += DeltaE00(AdobeNaive(Inks[i]), Want) / 16;
+    }
+    EXPECT_EQ(Back.ScanLine(40)[40] >> 24, 255u);
+    EXPECT_GT(Naive, 5.0);
+  }
+}
+
+// Without a profile it can use (none, an RGB profile, bytes that are no
+// profile, a profile cut short), a CMYK JPEG is read as before: as Adobe
+// stores it.
+TEST(ColourProfile, CmykJpegWithoutAUsableProfileIsReadAsAdobeStoresIt) {
+  const std::vector<TInk> Inks = CmykPatchInks();
+  TTempDir T;
+  const struct {
+    const char* Name;
+    std::string Profile;
+  } Cases[] = {
+      {"none", ""},
+      {"RGB profile", AdobeRgbProfile()},
+      {"no profile", std::string(300, 'x')},
+      {"cut short", CmykPressProfile().substr(0, 600)},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TvgBitmap Back(1, 1);
+    LoadFileBytes(T.P / "cmyk.jpg", CmykJpeg(64, 64, CmykPatchPicture(16), true, C.Profile), Back);
+    ASSERT_EQ(Back.Width(), 64);
+    for (int i = 0; i < 16; ++i) {
+      const std::array<int, 3> Got = PatchColour(Back, i), Want = AdobeNaive(Inks[i]);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(Got[c], Want[c], 2) << "patch " << i << " channel " << c;
+    }
+  }
+}
+
+namespace {
+
+void PutBe32(std::string& S, std::size_t At, std::uint32_t V) {
+  for (int i = 0; i < 4; ++i) S[At + i] = static_cast<char>(V >> (8 * (3 - i)) & 0xFF);
+}
+std::uint32_t Be32At(const std::string& S, std::size_t At) {
+  std::uint32_t V = 0;
+  for (int i = 0; i < 4; ++i) V = V << 8 | static_cast<unsigned char>(S[At + i]);
+  return V;
+}
+
+}  // namespace
+
+// Only a sound RGB profile is one an output may carry. A tag whose data lies
+// past the end (a tag LittleCMS passes over, so that it still converts), a
+// tag table longer than the profile, a size in the header past the bytes
+// there are, bytes that are no profile, and profiles of grey or CMYK pixels
+// are not.
+TEST(ColourProfile, OnlyASoundRgbProfileIsUsable) {
+  const std::string Sound = AdobeRgbProfile();
+  ASSERT_TRUE(IsUsableRgbProfile(Sound));
+  const std::uint32_t Count = Be32At(Sound, 128);
+  std::string TagOutside = Sound;
+  for (std::uint32_t i = 0; i < Count; ++i)
+    if (TagOutside.compare(132 + 12 * i, 4, "desc") == 0) PutBe32(TagOutside, 132 + 12 * i + 4, Sound.size() - 8);
+  ASSERT_NE(TagOutside, Sound);
+  std::string TooManyTags = Sound;
+  PutBe32(TooManyTags, 128, static_cast<std::uint32_t>((Sound.size() - 132) / 12 + 1));
+  std::string SizePastTheEnd = Sound;
+  PutBe32(SizePastTheEnd, 0, static_cast<std::uint32_t>(Sound.size() + 4));
+  cmsToneCurve* Gamma = cmsBuildGamma(nullptr, 2.2);
+  const std::string Grey = ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), Gamma));
+  cmsFreeToneCurve(Gamma);
+  const struct {
+    const char* Name;
+    std::string Profile;
+  } Unusable[] = {
+      {"tag outside", TagOutside}, {"tag count too large", TooManyTags}, {"size past the end", SizePastTheEnd},
+      {"no profile", std::string(16, 'h') + "RGB " + std::string(200, 'h')},
+      {"empty", ""}, {"grey", Grey}, {"CMYK", CmykPressProfile()},
+  };
+  for (const auto& U : Unusable) EXPECT_FALSE(IsUsableRgbProfile(U.Profile)) << U.Name;
 }
