@@ -279,6 +279,7 @@ class TestBatchSources : public TBatchTestCase {
     WriteFile(tmp("in/outside.jpg"), JpegWithIcc(Plain, IccSegmentsFromProfile(TagOutside)));
     WriteFile(tmp("in/count.jpg"), JpegWithIcc(Plain, IccSegmentsFromProfile(TooManyTags)));
     QCOMPARE(IccProfileFromSegments(ReadIccSegments(tmp("in/outside.jpg").toStdString())), TagOutside);
+    WriteFile(tmp("in/plain.jpg"), Plain);
     for (const QString Ext : {".jpg", ".png", ".jp2", ".bmp", ".gif"}) {
       const QString Out = tmp("out" + Ext);
       QDir().mkpath(Out);
@@ -286,14 +287,22 @@ class TestBatchSources : public TBatchTestCase {
       O.Dest = Out + "/";
       O.Ext = Ext;
       O.Params = Ext == ".jpg" ? "Quality=100 " : "";
-      TBatchRun Run({Photo(tmp("in/outside.jpg"), 0), Photo(tmp("in/count.jpg"), 1)}, O, {});
+      TBatchRun Run({Photo(tmp("in/outside.jpg"), 0), Photo(tmp("in/count.jpg"), 1), Photo(tmp("in/plain.jpg"), 2)},
+                    O, {});
       Run.Run();
       QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+      // The same photo without a profile: its output's pixels are the ones.
+      TvgBitmap Want(1, 1);
+      QVERIFY(TvgFilterCodecs().LoadFromFile(QFile::encodeName(Out + "/plain" + Ext).toStdString(), 0, Want));
       for (const QString Name : {"outside", "count"}) {
         const std::string File = QFile::encodeName(Out + "/" + Name + Ext).toStdString();
         QCOMPARE(ReadIccSegments(File), std::string());
         TvgBitmap Back(1, 1);
         QVERIFY(TvgFilterCodecs().LoadFromFile(File, 0, Back));
+        QCOMPARE(Back.Width(), Want.Width());
+        QCOMPARE(Back.Height(), Want.Height());
+        QVERIFY2(std::equal(Back.Bits(), Back.Bits() + Back.PixelCount(), Want.Bits()),
+                 qPrintable(QString::fromStdString(File)));
         const std::uint32_t Px = Back.ScanLine(4)[6];
         const int Got[3] = {int(Px & 0xFF), int(Px >> 8 & 0xFF), int(Px >> 16 & 0xFF)};
         for (int c = 0; c < 3; ++c)

@@ -248,9 +248,75 @@ TEST(ColourProfile, CmykJpegIsConvertedThroughItsProfile) {
   }
 }
 
+namespace {
+
+// The ink amounts libjpeg decodes from a CMYK JPEG, as stored (four bytes a
+// pixel, row by row).
+std::vector<std::uint8_t> StoredCmyk(const std::string& File) {
+  jpeg_decompress_struct C;
+  jpeg_error_mgr E;
+  C.err = jpeg_std_error(&E);
+  jpeg_create_decompress(&C);
+  jpeg_mem_src(&C, reinterpret_cast<const unsigned char*>(File.data()), static_cast<unsigned long>(File.size()));
+  jpeg_read_header(&C, TRUE);
+  C.out_color_space = JCS_CMYK;
+  jpeg_start_decompress(&C);
+  std::vector<std::uint8_t> Out(static_cast<std::size_t>(C.output_width) * C.output_height * 4);
+  while (C.output_scanline < C.output_height) {
+    JSAMPROW Row = Out.data() + static_cast<std::size_t>(C.output_scanline) * C.output_width * 4;
+    jpeg_read_scanlines(&C, &Row, 1);
+  }
+  jpeg_finish_decompress(&C);
+  jpeg_destroy_decompress(&C);
+  return Out;
+}
+
+}  // namespace
+
 // Without a profile it can use (none, an RGB profile, bytes that are no
 // profile, a profile cut short), a CMYK JPEG is read as before: as Adobe
-// stores it.
+// stores it, also without Adobe's marker. Every pixel of a picture of many
+// amounts is the byte it was: each stored colour scaled by the stored key,
+// truncated.
+TEST(ColourProfile, CmykJpegWithoutAUsableProfileKeepsItsBytes) {
+  std::vector<TInk> Ramp(64 * 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      Ramp[static_cast<std::size_t>(y) * 64 + x] = {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 4),
+                                                    static_cast<std::uint8_t>((x + y) * 2),
+                                                    static_cast<std::uint8_t>(x * y % 256)};
+  TTempDir T;
+  const struct {
+    const char* Name;
+    bool Adobe;
+    std::string Profile;
+  } Cases[] = {
+      {"none", true, ""},
+      {"none, no marker", false, ""},
+      {"RGB profile", true, AdobeRgbProfile()},
+      {"cut short", true, CmykPressProfile().substr(0, 600)},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string File = CmykJpeg(64, 64, Ramp, C.Adobe, C.Profile);
+    const std::vector<std::uint8_t> Stored = StoredCmyk(File);
+    TvgBitmap Back(1, 1);
+    LoadFileBytes(T.P / "ramp.jpg", File, Back);
+    ASSERT_EQ(Back.Width(), 64);
+    ASSERT_EQ(Back.Height(), 64);
+    int Differing = 0;
+    for (int i = 0; i < 64 * 64; ++i) {
+      const std::uint8_t* S = &Stored[static_cast<std::size_t>(i) * 4];
+      const std::uint32_t Want = static_cast<std::uint32_t>(S[0] * S[3] / 255) |
+                                 static_cast<std::uint32_t>(S[1] * S[3] / 255) << 8 |
+                                 static_cast<std::uint32_t>(S[2] * S[3] / 255) << 16 | 0xFF000000u;
+      Differing += Back.Bits()[i] != Want;
+    }
+    EXPECT_EQ(Differing, 0);
+  }
+}
+
+// The same by patch: the colours are those of the inks, as Adobe stores them.
 TEST(ColourProfile, CmykJpegWithoutAUsableProfileIsReadAsAdobeStoresIt) {
   const std::vector<TInk> Inks = CmykPatchInks();
   TTempDir T;
