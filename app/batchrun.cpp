@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <optional>
 
 #include "exiftags.h"
@@ -91,7 +92,7 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
   if (Given) {
     Picture = std::move(Given->Picture);
     Data = std::move(Given->Data);
-    if (Picture) GivenBytes = static_cast<std::size_t>(Picture->PixelCount()) * 4;
+    if (Picture) GivenBytes = PixelBufferBytes(static_cast<std::size_t>(Picture->PixelCount()));
   } else {
     const TLoadStopScope StopLoading(Stopped);
     try {
@@ -220,8 +221,15 @@ void TBatchRun::Run() {
   // As many photos run together as there are cores and as their pictures fit
   // into the budget. Until a photo has been measured, each counts with the
   // most pictures a render can hold (as many as the pixel pool keeps for
-  // the heaviest one); the first photo finished, its own pictures counted
-  // apart from the others', sets the need per pixel from then on.
+  // the heaviest one). Each photo finished, its own pictures of every size
+  // counted apart from the others', tells how many pictures of its own size
+  // a photo of that size needs (a small photo's pictures are exact, a large
+  // one's come in whole huge pages). A photo counts with as many as the
+  // largest photo measured that is no larger than itself: what a render
+  // holds beside its pictures (an effect's margin, a caption) weighs less
+  // the larger the photo, so a small photo measured first overrates the
+  // large ones rather than underrates them. A photo smaller than all those
+  // measured counts with the whole need of the smallest of them.
   const int Cores = UsableCores();
   const double Budget = FPictureBudget > 0 ? FPictureBudget : PictureBudget();
   FWorkPool.setMaxThreadCount(Cores);
@@ -231,10 +239,12 @@ void TBatchRun::Run() {
   // A photo waits for its retry: no other photo starts before it.
   bool RetryWaiting = false;
   const std::size_t MostPictures = std::max<std::size_t>(1, PixelPoolLimits().Buffers);
-  double BytesPerPixel = 4.0 * static_cast<double>(MostPictures);
-  double FirstNeed = 0;  // of the photo measured
-  std::size_t KeptBuffers = 0;  // its large buffers
-  bool Measured = false;
+  // The photos measured by their pixels: the pictures of their own size
+  // each held at most.
+  std::map<double, double> PicturesBySize;
+  // The most that any photo measured needed, and the most large buffers.
+  double LargestNeed = 0;
+  std::size_t KeptBuffers = 0;
   // While several photos are in flight the pool keeps the pictures of all of
   // them, so that the photos after the first ones work in memory already in
   // place instead of mapping (and the system zeroing) their own. A new raise
@@ -252,10 +262,20 @@ void TBatchRun::Run() {
   auto NeedOf = [&](std::size_t Position) {
     const TvgPhotoSnapshot& P = FPhotos[Position].Photo;
     const double Pixels = static_cast<double>(P.ImageWidth) * P.ImageHeight;
-    // A photo of unknown size runs alone until one has been measured.
-    if (Pixels <= 0) return Measured ? FirstNeed : Budget + 1;
+    // A photo of unknown size runs alone until one has been measured, then
+    // counts as the largest one.
+    if (Pixels <= 0) return PicturesBySize.empty() ? Budget + 1 : LargestNeed;
+    double Pictures = static_cast<double>(MostPictures);
+    double Size = Pixels;
+    if (!PicturesBySize.empty()) {
+      auto At = PicturesBySize.upper_bound(Pixels);
+      if (At == PicturesBySize.begin()) Size = At->first;
+      else --At;
+      Pictures = At->second;
+    }
     // A JPEG 2000 decode holds OpenJPEG's planes beside the picture.
-    return std::max(BytesPerPixel * Pixels, PhotoDecodeBytes(P.FileName, P.ImageWidth, P.ImageHeight));
+    return std::max(Pictures * static_cast<double>(PixelBufferBytes(static_cast<std::size_t>(Size))),
+                    PhotoDecodeBytes(P.FileName, P.ImageWidth, P.ImageHeight));
   };
   if (Count > 0) Keep(NeedOf(0), MostPictures);
   std::deque<TSlot> Slots;
@@ -283,20 +303,24 @@ void TBatchRun::Run() {
     SetStackBlurThreadLimit(Share);
     SetDecoderThreadLimit(Share);
   };
-  // The first readable photo finished sets the need per pixel, for the
-  // photos still running too.
+  // Each readable photo finished is measured, and the need of the photos
+  // still running follows.
   auto Measure = [&](const TPhotoWork& W) {
-    if (Measured || !W.Readable || W.Stopped || W.OutOfMemory || W.Pixels <= 0) return;
-    Measured = true;
-    KeptBuffers = W.PeakBuffers;
-    FirstNeed = std::max<double>(1, static_cast<double>(W.Peak));
-    BytesPerPixel = FirstNeed / static_cast<double>(W.Pixels);
+    if (!W.Readable || W.Stopped || W.OutOfMemory || W.Pixels <= 0) return;
+    const double Pixels = static_cast<double>(W.Pixels);
+    const double Need = std::max<double>(1, static_cast<double>(W.Peak));
+    const double Pictures = Need / static_cast<double>(PixelBufferBytes(static_cast<std::size_t>(W.Pixels)));
+    double& Known = PicturesBySize[Pixels];
+    Known = std::max(Known, Pictures);
     for (TSlot& S : Slots) S.Need = NeedOf(S.Position);
-    Keep(FirstNeed, std::max<std::size_t>(1, W.PeakBuffers));
+    if (Need <= LargestNeed && W.PeakBuffers <= KeptBuffers) return;
+    LargestNeed = std::max(LargestNeed, Need);
+    KeptBuffers = std::max(KeptBuffers, W.PeakBuffers);
+    Keep(LargestNeed, std::max<std::size_t>(1, KeptBuffers));
   };
   // The pictures kept for the photos in flight follow the limit down.
   auto KeepWithinLimit = [&] {
-    if (Measured) Keep(FirstNeed, std::max<std::size_t>(1, KeptBuffers));
+    if (!PicturesBySize.empty()) Keep(LargestNeed, std::max<std::size_t>(1, KeptBuffers));
     else Keep(NeedOf(0), MostPictures);
   };
   // Starts the work of the photo of slot S (again, for a retry); false with

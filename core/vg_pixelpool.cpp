@@ -129,20 +129,26 @@ TMeteredBuffers& Metered() {
   return *M;
 }
 
+// Buffers of every size count: a work of small pictures measured as free
+// would make every later one look free too.
+std::atomic<std::size_t> MeteredCount{0};
+
 void MeterIn(const std::uint32_t* Buffer, std::size_t Capacity) {
   const std::shared_ptr<TPixelUseMeter::TState>& M = CurrentMeter;
-  if (!M || Capacity < KPoolMinPixels) return;
+  if (!M) return;
   {
     TMeteredBuffers& T = Metered();
     std::lock_guard<std::mutex> L(T.Lock);
     T.Of.emplace(Buffer, M);
+    MeteredCount.store(T.Of.size(), std::memory_order_relaxed);
   }
   RaisePeak(M->Bytes, M->PeakBytes, Capacity * 4);
-  RaisePeak(M->Buffers, M->PeakBuffers, 1);
+  if (Capacity >= KPoolMinPixels) RaisePeak(M->Buffers, M->PeakBuffers, 1);
 }
 
 void MeterOut(const std::uint32_t* Buffer, std::size_t Capacity) {
-  if (Capacity < KPoolMinPixels) return;
+  // Without any metered buffer out there is nothing to look up.
+  if (MeteredCount.load(std::memory_order_relaxed) == 0) return;
   std::shared_ptr<TPixelUseMeter::TState> M;
   {
     TMeteredBuffers& T = Metered();
@@ -151,9 +157,10 @@ void MeterOut(const std::uint32_t* Buffer, std::size_t Capacity) {
     if (It == T.Of.end()) return;
     M = std::move(It->second);
     T.Of.erase(It);
+    MeteredCount.store(T.Of.size(), std::memory_order_relaxed);
   }
   M->Bytes.fetch_sub(Capacity * 4, std::memory_order_relaxed);
-  M->Buffers.fetch_sub(1, std::memory_order_relaxed);
+  if (Capacity >= KPoolMinPixels) M->Buffers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void CountIn(std::size_t Capacity) {
@@ -199,6 +206,11 @@ std::uint32_t* AcquirePixelBuffer(std::size_t Pixels, std::size_t& Capacity, boo
     throw;
   }
   return B;
+}
+
+std::size_t PixelBufferBytes(std::size_t Pixels) {
+  if (Pixels > (SIZE_MAX - KHugePage) / 8) return SIZE_MAX;
+  return RoundedCapacity(Pixels) * 4;
 }
 
 std::size_t PixelBuffersInUse() { return InUse.load(std::memory_order_relaxed); }

@@ -72,13 +72,18 @@ std::size_t LargePixelBuffersPeak();
 // Large buffers mapped anew so far (none kept fitted the request).
 std::size_t PixelBuffersMapped();
 
-// The large buffers of one piece of work (a photo of a batch among others
-// running at once): those handed out on a thread while the meter is that
-// thread's current one are counted here too, wherever they are given back.
+// The bytes a new buffer of Pixels pixels takes (large ones come in whole
+// huge pages with a little headroom).
+std::size_t PixelBufferBytes(std::size_t Pixels);
+
+// The buffers of one piece of work (a photo of a batch among others running
+// at once): those handed out on a thread while the meter is that thread's
+// current one are counted here too, wherever they are given back.
 class TPixelUseMeter {
  public:
   TPixelUseMeter();
-  // Bytes and number of large buffers held at once at the most.
+  // Bytes of buffers of every size, and the number of large buffers, held
+  // at once at the most.
   std::size_t PeakBytes() const;
   std::size_t PeakBuffers() const;
   struct TState;

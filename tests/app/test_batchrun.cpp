@@ -2,6 +2,7 @@
 // order it reports the photos, an unreadable photo and a failed write.
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
@@ -466,6 +467,67 @@ class TestBatchRun : public TBatchTestCase {
       if (Ext == "jp2") QCOMPARE(Run.MostInFlight(), 1);
       else QVERIFY(Run.MostInFlight() > 1);
     }
+  }
+
+  // The pictures of the photos in flight stay within the budget whatever
+  // the order of the photos: a small photo measured first (its pictures all
+  // below the size the pool keeps) does not make the large ones after it
+  // look almost free. The budget holds three and a half large photos at
+  // once (photos in flight hold their most at different moments).
+  void theBudgetHoldsWithASmallPhotoFirst_data() {
+    QTest::addColumn<bool>("SmallFirst");
+    QTest::newRow("small photo first") << true;
+    QTest::newRow("small photo last") << false;
+  }
+
+  void theBudgetHoldsWithASmallPhotoFirst() {
+    QFETCH(bool, SmallFirst);
+    if (QThread::idealThreadCount() < 4) QSKIP("fewer than four cores: too few photos in flight to tell");
+    QDir().mkpath(tmp("in"));
+    QStringList In = {MakePhoto(tmp("in/small.png"), 160, 120, 0xFF3070A0u)};
+    In << SomePhotos(tmp("in"), 7, 1400, 1000);
+    std::vector<std::unique_ptr<TvgActionItem>> Items;
+    for (const char* Name : {"TvgShadowItem", "TvgBevelItem", "TvgTextWatermark"}) {
+      Items.push_back(ActiveItem(Name));
+      QVERIFY2(Items.back(), Name);
+    }
+    // The photos as the list has them, their sizes known; the pictures held
+    // at most at once while they run.
+    const auto Batch = [&](const QStringList& Files, const QString& Out, double Budget, int* MostInFlight) {
+      std::vector<TBatchPhoto> Photos;
+      for (int i = 0; i < Files.size(); ++i) {
+        Photos.push_back(Photo(Files[i], i));
+        const QSize Size = QImageReader(Files[i]).size();
+        Photos.back().Photo.ImageWidth = static_cast<float>(Size.width());
+        Photos.back().Photo.ImageHeight = static_cast<float>(Size.height());
+      }
+      TBatchRun Run(std::move(Photos), PngInto(Out), [&](TRenderJob& Job) {
+        for (const auto& Item : Items)
+          (Item->ClassName() == "TvgTextWatermark" ? Job.Watermarks : Job.Styles).push_back(Item->TakeSnapshot());
+      });
+      Run.SetPictureBudget(Budget);
+      TrimPixelPool();
+      const std::size_t Before = PixelBuffersInUse();
+      ResetPixelBufferPeak();
+      Run.Run();
+      const std::size_t Peak = PixelBuffersPeak() - Before;
+      if (MostInFlight) *MostInFlight = Run.MostInFlight();
+      return Run.LastError().isEmpty() ? Peak : 0;
+    };
+    // One large photo alone.
+    const std::size_t One = Batch({In[1]}, tmp("one"), 1.0, nullptr);
+    QVERIFY(One > 0);
+    const double Budget = 3.5 * static_cast<double>(One);
+    const QStringList Order = SmallFirst ? In : In.mid(1) + In.mid(0, 1);
+    int Together = 0;
+    const std::size_t Peak = Batch(Order, tmp("out"), Budget, &Together);
+    QVERIFY(Peak > 0);
+    QCOMPARE(QDir(tmp("out")).entryList(QDir::Files).size(), In.size());
+    const QString Seen = QString("%1 in flight: %2 pictures of one photo, the budget 3.5")
+                             .arg(Together)
+                             .arg(static_cast<double>(Peak) / static_cast<double>(One), 0, 'f', 2);
+    QVERIFY2(static_cast<double>(Peak) <= Budget, qPrintable(Seen));
+    QVERIFY2(Together >= 2, qPrintable(Seen));
   }
 
   // Photos in flight write the same files, byte for byte, as one photo at a

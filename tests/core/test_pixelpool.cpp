@@ -107,8 +107,9 @@ TEST_F(PixelPool, APictureMadeFromAKeptBufferStartsClear) {
   }
 }
 
-// Two pieces of work at once each count only their own large buffers,
-// wherever a buffer is given back; small buffers are not counted.
+// Two pieces of work at once each count only their own buffers, wherever a
+// buffer is given back: bytes of buffers of every size (a small picture
+// costs its memory too), and the number of large ones.
 TEST_F(PixelPool, MetersCountTheirOwnWorkWhereverItsBuffersGoBack) {
   const TPixelUseMeter A, B;
   std::vector<std::pair<std::uint32_t*, std::size_t>> FromA;
@@ -119,10 +120,16 @@ TEST_F(PixelPool, MetersCountTheirOwnWorkWhereverItsBuffersGoBack) {
       std::uint32_t* P = AcquirePixelBuffer(KLarge, Capacity);
       FromA.emplace_back(P, Capacity);
     }
-    std::size_t Small = 0;
-    ReleasePixelBuffer(AcquirePixelBuffer(1000, Small), Small);
+    // A small buffer on top of them, then one alone.
+    for (int i = 0; i < 2; ++i) {
+      std::size_t Small = 0;
+      std::uint32_t* P = AcquirePixelBuffer(1000, Small);
+      ReleasePixelBuffer(P, Small);
+    }
   });
   OnA.join();
+  std::size_t LargeBytes = 0;
+  for (auto& B : FromA) LargeBytes += B.second * 4;
   std::thread OnB([&] {
     const TPixelUseScope Counted(B);
     // A's buffers given back here count against A, not B.
@@ -135,6 +142,23 @@ TEST_F(PixelPool, MetersCountTheirOwnWorkWhereverItsBuffersGoBack) {
   });
   OnB.join();
   EXPECT_EQ(A.PeakBuffers(), 3u);
-  EXPECT_GE(A.PeakBytes(), 3 * KLarge * 4);
+  EXPECT_EQ(A.PeakBytes(), LargeBytes + 1000 * 4);
   EXPECT_EQ(B.PeakBuffers(), 1u);
+  EXPECT_EQ(B.PeakBytes(), PixelBufferBytes(KLarge));
+
+  // Only small buffers: still counted, and back to none once given back.
+  const TPixelUseMeter C;
+  std::thread OnC([&] {
+    const TPixelUseScope Counted(C);
+    std::size_t Capacity = 0, Other = 0;
+    std::uint32_t* P = AcquirePixelBuffer(640 * 480, Capacity);
+    std::uint32_t* Q = AcquirePixelBuffer(320 * 240, Other);
+    ReleasePixelBuffer(P, Capacity);
+    ReleasePixelBuffer(Q, Other);
+    P = AcquirePixelBuffer(640 * 480, Capacity);
+    ReleasePixelBuffer(P, Capacity);
+  });
+  OnC.join();
+  EXPECT_EQ(C.PeakBuffers(), 0u);
+  EXPECT_EQ(C.PeakBytes(), (640 * 480 + 320 * 240) * 4u);
 }
