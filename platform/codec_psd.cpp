@@ -2,8 +2,10 @@
 // stores after the layers, raw or PackBits-compressed, 8 or 16 bits per
 // channel, in RGB, grey (and duotone), indexed and CMYK modes.
 #include <cstring>
+#include <string>
 
 #include "codecs.h"
+#include "colour_profile.h"
 #include "vg_bitmap.h"
 
 namespace {
@@ -64,6 +66,31 @@ bool ReadHeader(const std::uint8_t* D, TPsdHeader& Hd) {
   return true;
 }
 
+// The colour profile (resource 1039) among the image resources of Len bytes
+// at Start; empty when there is none. A resource that runs past the section
+// ends the walk.
+std::string ProfileResource(TByteSource& Src, std::uint64_t Start, std::uint64_t Len) {
+  std::uint64_t At = 0;
+  std::uint8_t Head[7];
+  while (Len - At >= 12 && Src.ReadExact(Start + At, Head, sizeof Head) && std::memcmp(Head, "8BIM", 4) == 0) {
+    const unsigned Id = GetU16BE(Head + 4);
+    // The name: a length byte and its characters, padded to an even length.
+    const std::uint64_t Name = (std::uint64_t(Head[6]) + 2) & ~std::uint64_t(1);
+    std::uint8_t Field[4];
+    if (Len - At < 6 + Name + 4 || !Src.ReadExact(Start + At + 6 + Name, Field, 4)) break;
+    const std::uint64_t Size = GetU32BE(Field), Data = At + 6 + Name + 4;
+    if (Size > Len - Data) break;
+    if (Id == 1039) {
+      std::string Profile(static_cast<std::size_t>(Size), '\0');
+      if (Size == 0 || !Src.ReadExact(Start + Data, Profile.data(), Profile.size())) return std::string();
+      return Profile;
+    }
+    At = Data + Size + (Size & 1);
+    if (At > Len) break;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 bool DecodePsd(const std::uint8_t* Data, std::size_t Size, TvgBitmap& B) {
@@ -110,9 +137,12 @@ bool DecodePsd(TByteSource& Src, TvgBitmap& B) {
   if (R.Left() < ModeLen) return false;
   if (Hd.Mode == ModeIndexed && !R.ReadExact(Palette, sizeof Palette)) return false;
   if (!R.Skip(ModeLen - (Hd.Mode == ModeIndexed ? sizeof Palette : 0))) return false;
-  // Image resources: not needed.
+  // Image resources: only a CMYK picture's colour profile is needed (the data
+  // cover it: the walk stays within what the file holds).
   if (!R.ReadExact(Field, 4)) return false;
-  if (!R.Skip(GetU32BE(Field))) return false;
+  const std::uint64_t ResourcesAt = R.Position(), ResourcesLen = GetU32BE(Field);
+  if (!R.Skip(ResourcesLen)) return false;
+  const std::string CmykProfile = Hd.Mode == ModeCmyk ? ProfileResource(Src, ResourcesAt, ResourcesLen) : std::string();
   // Layer and mask information: only its layer count matters. A negative
   // count says the first extra channel is the composite's transparency.
   const std::size_t LenBytes = Big ? 8 : 4;
@@ -177,6 +207,20 @@ bool DecodePsd(TByteSource& Src, TvgBitmap& B) {
     }
   }
   B.SetSize(W, H);
+  if (!CmykProfile.empty()) {
+    // Through the picture's profile: the inks, stored inverted (255 is no
+    // ink), side by side in each pixel, converted there.
+    auto* P = reinterpret_cast<std::uint8_t*>(B.Bits());
+    for (std::size_t i = 0; i < Plane; ++i)
+      for (int c = 0; c < 4; ++c) P[4 * i + c] = Planes[static_cast<std::size_t>(c) * Plane + i];
+    if (CmykToSrgb(P, Plane, CmykProfile, true)) {
+      if (AlphaChannel >= 0)
+        for (std::size_t i = 0; i < Plane; ++i)
+          B.Bits()[i] = PackPremultiplied(P[4 * i], P[4 * i + 1], P[4 * i + 2],
+                                          Planes[static_cast<std::size_t>(AlphaChannel) * Plane + i]);
+      return true;
+    }
+  }
   for (int y = 0; y < H; ++y) {
     std::uint32_t* Out = B.ScanLine(y);
     const std::size_t Base = static_cast<std::size_t>(y) * W;

@@ -250,6 +250,62 @@ TEST(ColourProfile, CmykJpegIsConvertedThroughItsProfile) {
 
 namespace {
 
+// A Photoshop file of W x H CMYK pixels (8 bits, uncompressed, the inks
+// stored inverted as Photoshop stores them), with Profile as resource 1039
+// after another resource when one is given.
+std::string CmykPsd(int W, int H, const std::vector<TInk>& Ink, const std::string& Profile) {
+  std::string D = "8BPS";
+  D += std::string("\0\1", 2) + std::string(6, '\0') + std::string("\0\4", 2);
+  Be32(D, static_cast<std::uint32_t>(H));
+  Be32(D, static_cast<std::uint32_t>(W));
+  D += std::string("\0\x08\0\x04", 4);
+  Be32(D, 0);  // no colour mode data
+  std::string Res = "8BIM";
+  Res += std::string("\x04\x04", 2) + std::string("\0\0", 2);  // IPTC, empty name
+  Be32(Res, 3);
+  Res += std::string("abc\0", 4);
+  if (!Profile.empty()) {
+    Res += "8BIM";
+    Res += std::string("\x04\x0F", 2) + std::string("\0\0", 2);
+    Be32(Res, static_cast<std::uint32_t>(Profile.size()));
+    Res += Profile;
+    if (Profile.size() % 2) Res += '\0';
+  }
+  Be32(D, static_cast<std::uint32_t>(Res.size()));
+  D += Res;
+  Be32(D, 0);  // no layers
+  D += std::string("\0\0", 2);
+  for (int c = 0; c < 4; ++c)
+    for (const TInk& K : Ink) D += static_cast<char>(255 - K[c]);
+  return D;
+}
+
+}  // namespace
+
+// A CMYK Photoshop file with its profile is read through it, as a JPEG is;
+// without one, by the ink amounts alone, as before.
+TEST(ColourProfile, CmykPhotoshopFileIsConvertedThroughItsProfile) {
+  const std::string Profile = CmykPressProfile();
+  const std::vector<TInk> Inks = CmykPatchInks();
+  TTempDir T;
+  for (const bool WithProfile : {true, false}) {
+    SCOPED_TRACE(WithProfile ? "with its profile" : "without a profile");
+    TvgBitmap Back(1, 1);
+    LoadFileBytes(T.P / "cmyk.psd", CmykPsd(64, 64, CmykPatchPicture(16), WithProfile ? Profile : ""), Back);
+    ASSERT_EQ(Back.Width(), 64);
+    for (int i = 0; i < 16; ++i) {
+      if (WithProfile) {
+        EXPECT_LT(DeltaE00(PatchColour(Back, i), LcmsSrgbOfInk(Profile, Inks[i])), 2.0) << "patch " << i;
+      } else {
+        EXPECT_EQ(PatchColour(Back, i), AdobeNaive(Inks[i])) << "patch " << i;
+      }
+    }
+    EXPECT_EQ(Back.ScanLine(40)[40] >> 24, 255u);
+  }
+}
+
+namespace {
+
 // The ink amounts libjpeg decodes from a CMYK JPEG, as stored (four bytes a
 // pixel, row by row).
 std::vector<std::uint8_t> StoredCmyk(const std::string& File) {
