@@ -65,9 +65,24 @@ void SaveStyleFile(const TStyleLists& Lists, const QString& FileName);
 // (naming the limit); the lists are then left as they were.
 void LoadStyleFile(const TStyleLists& Lists, const QString& FileName);
 
+// Loads FileName into the lists as LoadStyleFile does, but a piece at a
+// time so that the window keeps answering: the file is read and checked,
+// then its watermarks' panels join the list a few at a time, then the styles
+// take their values. A load not done by its first piece shows a box with
+// its progress and "Cancel" over Window, which takes no input until the load
+// ends; "Cancel" leaves the lists as they were. A file that cannot be
+// opened or is refused is reported in a message box over Window (the lists
+// left as they were). The load is a child of Window while it runs, so it
+// goes with the window. Returns false, starting nothing, while another load
+// is under way in Window (its box comes to the front).
+bool StartStyleFileLoad(const TStyleLists& Lists, const QString& FileName, QWidget* Window);
+// Whether a load started by StartStyleFileLoad is under way in Window.
+bool StyleFileLoading(const QWidget* Window);
+
 // "Save..." and "Load...": ask for the file through the window's dialogs,
-// then save or load it. A file that cannot be written or loaded is reported
-// in a message box over Window.
+// then save or load it (a load through StartStyleFileLoad). While a load is
+// under way neither asks anything. A file that cannot be written or loaded
+// is reported in a message box over Window.
 void btnSaveClick(const TStyleLists& Lists, TFileDialogs& Dialogs, QWidget* Window);
 void btnLoadClick(const TStyleLists& Lists, TFileDialogs& Dialogs, QWidget* Window);
 

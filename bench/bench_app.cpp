@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -24,6 +25,7 @@
 #include "bench_window.h"
 #include "mainfrm.h"
 #include "platform_services.h"
+#include "stylefile.h"
 #include "testphotos.h"
 #include "ui_mainfrm.h"
 #include "vg_pixelpool.h"
@@ -279,7 +281,83 @@ void BM_EffectRender24MP(benchmark::State& State) {
 }
 BENCHMARK(BM_EffectRender24MP)->ArgName("styles")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(6);
+// A style file of the most watermarks a file may hold: 256, text and image
+// watermarks in turn, made once.
+QString ManyWatermarksFile() {
+  static const QString Name = [] {
+    const QString N = Scratch().path() + "/many.vzst";
+    TBenchDialogs* Dialogs = nullptr;
+    auto W = NewWindow(Dialogs);
+    for (int i = 0; i < 256; ++i)
+      W->AddWatermarkItem(CreateActionItem(i % 2 ? "TvgImageWatermark" : "TvgTextWatermark").release());
+    SaveStyleFile(*W, N);
+    return N;
+  }();
+  return Name;
+}
+
+// Loading that file into a shown window, all at once (0, the reference) or
+// a piece at a time (1): the whole load, and the longest time in it that
+// the window's event loop had no turn (watched by a timer of 1 ms).
+std::map<int, std::pair<double, double>>& LoadTimes() {
+  static std::map<int, std::pair<double, double>> M;  // whole, longest (s)
+  return M;
+}
+void BM_LoadStyleFile256Watermarks(benchmark::State& State) {
+  const QString File = ManyWatermarksFile();
+  const bool InPieces = State.range(0) == 1;
+  double Longest = 0, Whole = 0;
+  for (auto _ : State) {
+    TBenchDialogs* Dialogs = nullptr;
+    auto W = NewWindow(Dialogs);
+    W->show();
+    QCoreApplication::processEvents();
+    QElapsedTimer Clock;
+    qint64 Last = 0, Gap = 0;
+    QTimer Watch;
+    QObject::connect(&Watch, &QTimer::timeout, [&] {
+      const qint64 Now = Clock.nsecsElapsed();
+      Gap = std::max(Gap, Now - Last);
+      Last = Now;
+    });
+    Watch.start(1);
+    Clock.start();
+    if (InPieces) {
+      StartStyleFileLoad(W->StyleLists(), File, W.get());
+      while (StyleFileLoading(W.get())) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } else {
+      LoadStyleFile(*W, File);
+    }
+    // The panels laid out and painted.
+    QCoreApplication::processEvents();
+    const qint64 End = Clock.nsecsElapsed();
+    Gap = std::max(Gap, End - Last);
+    if (W->UI()->watermarksList->Count() != 256) State.SkipWithError("not every watermark was loaded");
+    Whole += End / 1e9;
+    Longest = std::max(Longest, Gap / 1e9);
+    State.SetIterationTime(End / 1e9);
+    Watch.stop();
+    W.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  Whole /= static_cast<double>(State.iterations());
+  State.counters["whole_ms"] = 1000 * Whole;
+  State.counters["longest_unanswered_ms"] = 1000 * Longest;
+  LoadTimes()[InPieces ? 1 : 0] = {Whole, Longest};
+}
+BENCHMARK(BM_LoadStyleFile256Watermarks)->ArgName("in_pieces")->Arg(0)->Arg(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
+
+void PrintLoadRatios() {
+  auto& M = LoadTimes();
+  if (!M.count(0) || !M.count(1)) return;
+  std::printf("\nLoading a style file of 256 watermarks (ms; ratio to the load all at once):\n");
+  std::printf("  %-24s %8s %8s %10s %8s\n", "", "whole", "ratio", "unanswered", "ratio");
+  for (int K : {0, 1})
+    std::printf("  %-24s %8.0f %8.2f %10.0f %8.3f\n", K ? "a piece at a time" : "all at once", M[K].first * 1000,
+                M[K].first / M[0].first, M[K].second * 1000, M[K].second / M[0].second);
+}
 
 void PrintEffectRatios() {
   auto& M = FastestRender();
@@ -300,6 +378,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   PrintEffectRatios();
+  PrintLoadRatios();
   benchmark::Shutdown();
   return 0;
 }
