@@ -306,7 +306,7 @@ void ReportError(QWidget* Window, const QString& Text) {
 
 // How long a piece of a load may run before the window's events have their
 // turn (a piece ends after the item at which its time is up).
-constexpr std::chrono::milliseconds KLoadPiece{40};
+std::chrono::milliseconds LoadPiece{40};
 
 // A style file loading into a window a piece at a time. A file that is not
 // loaded by its first piece shows a box over the window with the load's
@@ -336,7 +336,7 @@ class TStyleFileLoad : public QObject {
     QString Error;
     bool Done = true;
     try {
-      Done = FReading.Continue(TStyleFileReading::TClock::now() + KLoadPiece);
+      Done = FReading.Continue(TStyleFileReading::TClock::now() + LoadPiece);
     } catch (const EStyleFileRefused& E) {
       Error = QString::fromLocal8Bit(Refusal(FFileName, E).what());
     } catch (const std::exception& E) {
@@ -444,6 +444,8 @@ bool StartStyleFileLoad(const TStyleLists& Lists, const QString& FileName, QWidg
 }
 
 bool StyleFileLoading(const QWidget* Window) { return LoadOf(Window) != nullptr; }
+
+void SetStyleFileLoadPiece(std::chrono::milliseconds Piece) { LoadPiece = Piece; }
 
 
 void btnSaveClick(const TStyleLists& Lists, TFileDialogs& Dialogs, QWidget* Window) {

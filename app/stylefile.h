@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -78,6 +79,10 @@ void LoadStyleFile(const TStyleLists& Lists, const QString& FileName);
 bool StartStyleFileLoad(const TStyleLists& Lists, const QString& FileName, QWidget* Window);
 // Whether a load started by StartStyleFileLoad is under way in Window.
 bool StyleFileLoading(const QWidget* Window);
+// How long a piece of a load may run before the window's events have their
+// turn: 40 ms, and at least one item (a style, a watermark) whatever the
+// time; 0 makes every piece one item.
+void SetStyleFileLoadPiece(std::chrono::milliseconds Piece);
 
 // "Save..." and "Load...": ask for the file through the window's dialogs,
 // then save or load it (a load through StartStyleFileLoad). While a load is

@@ -3,7 +3,9 @@
 // and the safety of a failed save.
 #include <QDir>
 #include <QFile>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +27,7 @@
 #include "imagewatermark.h"
 #include "platform_services.h"
 #include "placement.h"
+#include "renderjob.h"
 #include "sparsephotos.h"
 #include "stylefile.h"
 #include "textwatermark.h"
@@ -170,10 +173,17 @@ Bytes allDefaultRecords(bool Eye) {
 class TAnswers : public TFileDialogs {
  public:
   QString Open, Save;
+  int Asked = 0;
   QString ChooseFolder(QWidget*) override { return QString(); }
   QStringList ChooseFiles(QWidget*, const QString&) override { return {}; }
-  QString ChooseOpenFile(QWidget*, const QString&) override { return Open; }
-  QString ChooseSaveFile(QWidget*, const QString&, const QString&) override { return Save; }
+  QString ChooseOpenFile(QWidget*, const QString&) override {
+    ++Asked;
+    return Open;
+  }
+  QString ChooseSaveFile(QWidget*, const QString&, const QString&) override {
+    ++Asked;
+    return Save;
+  }
 };
 
 // A watermark whose values cannot be written.
@@ -251,6 +261,45 @@ class TestStyleFile : public QObject {
     return N;
   }
 
+  // Until the style file load under way in Window has ended.
+  static bool loadEnded(TfrmWatermark& Window) {
+    return QTest::qWaitFor([&] { return !StyleFileLoading(&Window); }, 120000);
+  }
+  // "Load..." of the window, to its end.
+  void clickLoad(TfrmWatermark& Window) {
+    Window.UI()->btnLoad->setEnabled(true);
+    Window.UI()->btnLoad->click();
+    QVERIFY(loadEnded(Window));
+  }
+  // A load a piece at a time, to its end.
+  void loadInPieces(TfrmWatermark& Window, const QString& File) {
+    QVERIFY(StartStyleFileLoad(Window.StyleLists(), File, &Window));
+    QVERIFY(loadEnded(Window));
+  }
+
+  // The window's styles and watermarks as a style file holds them.
+  Bytes savedLook(TfrmWatermark& Window) {
+    SaveStyleFile(Window, path("look-now.vzst"));
+    return ReadAll(path("look-now.vzst"));
+  }
+
+  // The window's active styles and watermarks drawn over a small picture.
+  Bytes renderedLook(TfrmWatermark& Window) {
+    TRenderJob Job;
+    auto Source = std::make_shared<TvgBitmap>(96, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 96; ++x) Source->ScanLine(y)[x] = 0xFF000000u | (x * 2u << 16) | (y * 3u << 8) | 0x40u;
+    Job.Source = Source;
+    Job.Photo.ImageWidth = 96;
+    Job.Photo.ImageHeight = 64;
+    TakeItemSnapshots(*Window.UI()->actionList, *Window.UI()->watermarksList, Job);
+    TRenderOutcome Out = RenderPhoto(Job, [] { return false; });
+    if (!Out.Result) return Bytes();
+    return Bytes(reinterpret_cast<const char*>(Out.Result->Bits()),
+                 static_cast<qsizetype>(Out.Result->PixelCount() * sizeof(std::uint32_t))) +
+           Bytes::number(Out.Result->Width()) + "x" + Bytes::number(Out.Result->Height());
+  }
+
  private slots:
   void initTestCase() {
     InstallPlatformServices();
@@ -278,6 +327,9 @@ class TestStyleFile : public QObject {
   }
 
   void init() {
+    // Loads through the window's button go one item a piece, so that every
+    // file below is read, refused or applied over many turns of the events.
+    SetStyleFileLoadPiece(std::chrono::milliseconds(0));
     Temp = std::make_unique<QTemporaryDir>();
     W = std::make_unique<TfrmWatermark>();
     auto Dialogs = std::make_unique<TAnswers>();
@@ -288,6 +340,7 @@ class TestStyleFile : public QObject {
   void cleanup() {
     W.reset();
     Temp.reset();
+    SetStyleFileLoadPiece(std::chrono::milliseconds(40));
   }
 
   void defaultStylesByte_for_byte() {
@@ -376,8 +429,7 @@ class TestStyleFile : public QObject {
     auto* Dialogs = new TAnswers;
     Dialogs->Open = path("b.vzst");
     Other->SetFileDialogs(std::unique_ptr<TFileDialogs>(Dialogs));
-    Other->UI()->btnLoad->setEnabled(true);
-    Other->UI()->btnLoad->click();
+    clickLoad(*Other);
     TvgActionItem* Bevel = nullptr;
     for (int i = 0; i < Other->UI()->actionList->Count(); ++i)
       if (auto* S = qobject_cast<TvgBevelItem*>(Other->UI()->actionList->Item(i))) Bevel = S;
@@ -385,7 +437,7 @@ class TestStyleFile : public QObject {
 
     // A file that cannot be opened is reported over the window and changes nothing.
     Dialogs->Open = path("missing.vzst");
-    Other->UI()->btnLoad->click();
+    clickLoad(*Other);
     auto* Box = Other->findChild<QMessageBox*>("styleFileError");
     QVERIFY(Box);
     QVERIFY(Box->text().contains("missing.vzst"));
@@ -470,6 +522,12 @@ class TestStyleFile : public QObject {
                            << QString("is damaged at byte %1.").arg(4 + Glow.size());
     const Bytes Cut = Int8(0) + Int8(1) + Str("TvgGlowItem") + Bool(false) + Brush("#FF00FF00");
     QTest::newRow("a watermark that breaks off") << Cut << QString("is damaged at byte %1.").arg(Cut.size());
+    // Read over many pieces before the damage is found.
+    Bytes Later = Int8(8) + Styles + Int8(12);
+    for (int i = 0; i < 11; ++i) Later += Glow;
+    Later += Glow.left(Glow.size() - 5);
+    QTest::newRow("the twelfth of twelve watermarks breaks off")
+        << Later << QString("is damaged at byte %1.").arg(Later.size() - 6);
     QTest::newRow("a style that breaks off")
         << Int8(8) + Styles.left(Styles.size() - 3) << QString("is damaged at byte %1.").arg(2 + Styles.size() - 11);
 
@@ -507,8 +565,7 @@ class TestStyleFile : public QObject {
 
     WriteAll(path("s.vzst"), File);
     Answers->Open = path("s.vzst");
-    ui().btnLoad->setEnabled(true);
-    ui().btnLoad->click();
+    clickLoad(*W);
     std::unique_ptr<QMessageBox> Box(W->findChild<QMessageBox*>("styleFileError"));
     QVERIFY(Box);
     QCOMPARE(Box->text(), path("s.vzst") + " " + Why);
@@ -577,25 +634,37 @@ class TestStyleFile : public QObject {
   // styles' brushes without a picture of their own): a watermark picture and
   // a brush picture of exactly 67,108,864 pixels together load; one pixel
   // more and the file is refused.
+  // Loaded a piece at a time, the two pictures are read in pieces of their
+  // own and count together all the same.
   void picturesUpToThePixelLimitLoad_data() {
     QTest::addColumn<int>("BrushRows");
     QTest::addColumn<bool>("Loads");
-    QTest::newRow("at the limit") << 4096 << true;
-    QTest::newRow("one row past it") << 4097 << false;
+    QTest::addColumn<bool>("InPieces");
+    for (bool InPieces : {false, true}) {
+      const char* How = InPieces ? ", in pieces" : "";
+      QTest::addRow("at the limit%s", How) << 4096 << true << InPieces;
+      QTest::addRow("one row past it%s", How) << 4097 << false << InPieces;
+    }
   }
 
   void picturesUpToThePixelLimitLoad() {
     QFETCH(int, BrushRows);
     QFETCH(bool, Loads);
+    QFETCH(bool, InPieces);
     const Bytes File = textWatermarkWithBrush(OneBitPng(8192, static_cast<std::uint32_t>(BrushRows)),
                                               {ImageWatermark(OneBitPng(8192, 4096))});
     QVERIFY(!File.isEmpty());
     WriteAll(path("limit.vzst"), File);
     QString Message;
-    try {
-      LoadStyleFile(*W, path("limit.vzst"));
-    } catch (const EStreamError& E) {
-      Message = QString::fromLocal8Bit(E.what());
+    if (InPieces) {
+      loadInPieces(*W, path("limit.vzst"));
+      if (std::unique_ptr<QMessageBox> Box{W->findChild<QMessageBox*>("styleFileError")}) Message = Box->text();
+    } else {
+      try {
+        LoadStyleFile(*W, path("limit.vzst"));
+      } catch (const EStreamError& E) {
+        Message = QString::fromLocal8Bit(E.what());
+      }
     }
     if (!Loads) {
       QCOMPARE(Message, path("limit.vzst") +
@@ -613,6 +682,154 @@ class TestStyleFile : public QObject {
     QCOMPARE(Text->colorValue().Style(), vgBrushBitmap);
     QCOMPARE(Text->colorValue().Bitmap().Bitmap().Width(), 8192);
     QCOMPARE(Text->colorValue().Bitmap().Bitmap().Height(), BrushRows);
+  }
+
+  // A file of the most watermarks a file may hold, loaded a piece at a time
+  // into a shown window: the start returns with the load under way, its box
+  // over the window and nothing applied; the watermarks join before the
+  // styles change; and the end is the very look a load all at once gives:
+  // the same panels in the same order, the same values, the same render.
+  void aLoadInPiecesEndsAsALoadAllAtOnce() {
+    auto Source = newWindow();
+    Source->findChild<TvgBevelItem*>()->EyeCheckBox()->SetIsChecked(true);
+    auto* Shadow = Source->findChild<TvgShadowItem*>();
+    Shadow->EyeCheckBox()->SetIsChecked(true);
+    Shadow->SetdistValue(9);
+    // Image watermarks of five small pictures, each in a file of its own.
+    for (int k = 0; k < 5; ++k) {
+      TvgBitmap Picture(3 + k, 2);
+      std::fill_n(Picture.Bits(), Picture.PixelCount(), 0x80000000u | (0x205090u * static_cast<std::uint32_t>(k + 1)));
+      const QString Png = path(QString("p%1.png").arg(k));
+      Picture.SaveToFile(Png.toStdString(), "");
+      WriteAll(path(QString("image%1.vzst").arg(k)), Int8(0) + Int8(1) + ImageWatermark(ReadAll(Png)));
+    }
+    for (int i = 0; i < KMaxStoredWatermarks; ++i) {
+      if (i % 2 == 0) {
+        auto* Text = new TvgTextWatermark;
+        Source->AddWatermarkItem(Text);
+        Text->SettextValue(QString("Mark %1").arg(i));
+        Text->Placement->SetoffsetXValue(static_cast<float>(i % 40));
+        Text->Placement->SetmodeValue(i % 4 == 0 ? 1 : 0);
+      } else {
+        LoadStyleFile(*Source, path(QString("image%1.vzst").arg(i % 5)));
+        auto* Image = qobject_cast<TvgImageWatermark*>(Source->UI()->watermarksList->Item(i));
+        QVERIFY(Image && Image->Picture().Width() == 3 + i % 5);
+        Image->SetopacValue(0.5f + static_cast<float>(i % 5) / 10);
+      }
+    }
+    SaveStyleFile(*Source, path("many.vzst"));
+    const Bytes File = ReadAll(path("many.vzst"));
+
+    auto AtOnce = newWindow();
+    LoadStyleFile(*AtOnce, path("many.vzst"));
+
+    auto InPieces = newWindow();
+    InPieces->show();
+    TvgListBox& Marks = *InPieces->UI()->watermarksList;
+    QVERIFY(StartStyleFileLoad(InPieces->StyleLists(), path("many.vzst"), InPieces.get()));
+    QVERIFY(StyleFileLoading(InPieces.get()));
+    auto* Box = InPieces->findChild<QDialog*>("styleFileProgress");
+    QVERIFY(Box && Box->isVisible());
+    QCOMPARE(Box->windowModality(), Qt::WindowModal);
+    QCOMPARE(Marks.Count(), 0);
+    while (Marks.Count() < 100 && StyleFileLoading(InPieces.get())) QCoreApplication::processEvents();
+    QVERIFY(StyleFileLoading(InPieces.get()));
+    QVERIFY(!InPieces->findChild<TvgShadowItem*>()->Active);
+    QVERIFY(loadEnded(*InPieces));
+    QVERIFY(!InPieces->findChild<QDialog*>("styleFileProgress"));
+
+    QCOMPARE(Marks.Count(), KMaxStoredWatermarks);
+    QCOMPARE(AtOnce->UI()->watermarksList->Count(), KMaxStoredWatermarks);
+    for (int i = 0; i < Marks.Count(); ++i) {
+      auto* Mark = qobject_cast<TvgActionItem*>(Marks.Item(i));
+      QVERIFY(Mark && Mark->OnChange);
+      QCOMPARE(Mark->ClassName(), qobject_cast<TvgActionItem*>(AtOnce->UI()->watermarksList->Item(i))->ClassName());
+    }
+    QCOMPARE(savedLook(*AtOnce), File);
+    QCOMPARE(savedLook(*InPieces), File);
+    const Bytes Render = renderedLook(*AtOnce);
+    QVERIFY(!Render.isEmpty());
+    QVERIFY(Render != renderedLook(*newWindow()));
+    QVERIFY(renderedLook(*InPieces) == Render);
+  }
+
+  // A load under way is the window's only one: another asked for meanwhile
+  // starts nothing, "Load..." and "Save..." ask for no file. "Cancel" leaves
+  // the window as it was wherever the load is, while the file is read or
+  // once some of its watermarks have joined the list. A window closed or
+  // freed during a load takes the load along.
+  void aLoadUnderWayIsTheOnlyOneAndCanBeCancelled() {
+    auto Source = newWindow();
+    Source->findChild<TvgBevelItem*>()->EyeCheckBox()->SetIsChecked(true);
+    for (int i = 0; i < 6; ++i)
+      Source->AddWatermarkItem(CreateActionItem(i % 2 ? "TvgImageWatermark" : "TvgTextWatermark").release());
+    SaveStyleFile(*Source, path("six.vzst"));
+    const auto Prepare = [](TfrmWatermark& Window) {
+      Window.findChild<TvgShadowItem*>()->EyeCheckBox()->SetIsChecked(true);
+      Window.btnAddTextClick();
+    };
+    auto AtOnce = newWindow();
+    Prepare(*AtOnce);
+    LoadStyleFile(*AtOnce, path("six.vzst"));
+    const Bytes Loaded = savedLook(*AtOnce);
+    Prepare(*W);
+    const Bytes Before = savedLook(*W);
+
+    // A second load, "Load..." and "Save..." while one is under way.
+    QVERIFY(StartStyleFileLoad(W->StyleLists(), path("six.vzst"), W.get()));
+    QVERIFY(StyleFileLoading(W.get()));
+    QVERIFY(!StartStyleFileLoad(W->StyleLists(), path("six.vzst"), W.get()));
+    Answers->Open = path("six.vzst");
+    Answers->Save = path("saved.vzst");
+    ui().btnLoad->setEnabled(true);
+    ui().btnLoad->click();
+    ui().btnSave->setEnabled(true);
+    ui().btnSave->click();
+    QCOMPARE(Answers->Asked, 0);
+    QVERIFY(loadEnded(*W));
+    QCOMPARE(watermarks().Count(), 7);
+    QCOMPARE(savedLook(*W), Loaded);
+
+    // Cancelled after every number of turns of the events until the load
+    // ends by itself.
+    W = newWindow();
+    Prepare(*W);
+    bool CancelledWhileJoining = false;
+    for (int Turns = 0;; ++Turns) {
+      QVERIFY(StartStyleFileLoad(W->StyleLists(), path("six.vzst"), W.get()));
+      for (int k = 0; k < Turns && StyleFileLoading(W.get()); ++k) QCoreApplication::processEvents();
+      if (!StyleFileLoading(W.get())) break;
+      if (watermarks().Count() > 1) CancelledWhileJoining = true;
+      auto* Box = W->findChild<QDialog*>("styleFileProgress");
+      QVERIFY(Box && Box->isVisible());
+      Box->findChild<QPushButton*>("btnCancelLoad")->click();
+      QVERIFY(!StyleFileLoading(W.get()));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QVERIFY(!W->findChild<QDialog*>("styleFileProgress"));
+      const QString Case = QString("cancelled after %1 turns").arg(Turns);
+      QVERIFY2(watermarks().Count() == 1, qPrintable(Case));
+      QVERIFY2(savedLook(*W) == Before, qPrintable(Case));
+      QVERIFY(Turns < 1000);
+    }
+    QVERIFY(CancelledWhileJoining);
+    QCOMPARE(savedLook(*W), Loaded);
+
+    // Closed, then freed, while the file is read and while it joins.
+    for (int Joined : {0, 3}) {
+      auto Other = newWindow();
+      Other->show();
+      QVERIFY(StartStyleFileLoad(Other->StyleLists(), path("six.vzst"), Other.get()));
+      while (Other->UI()->watermarksList->Count() < Joined && StyleFileLoading(Other.get()))
+        QCoreApplication::processEvents();
+      QVERIFY(StyleFileLoading(Other.get()));
+      QPointer<QDialog> Box = Other->findChild<QDialog*>("styleFileProgress");
+      QVERIFY(Box);
+      Other->close();
+      for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+      Other.reset();
+      QVERIFY(!Box);
+      for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+    }
   }
 
   // A text of 65,536 characters is kept; one more and the file is refused.
