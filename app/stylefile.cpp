@@ -214,8 +214,9 @@ class TStyleFileReading {
       FStage = TStage::Apply;
       return;
     }
-    TvgActionItem* Item = FMarks[Next].release();
+    TvgActionItem* Item = FMarks[Next].get();
     FJoined.emplace_back(Item);
+    FMarks[Next].release();
     FAddWatermark(Item);
   }
 
@@ -263,7 +264,14 @@ class TStyleFileReading {
 }  // namespace
 
 void ReadStyleFile(TReader& Source, TvgListBox& Styles, const std::function<void(TvgActionItem*)>& AddWatermark) {
-  TStyleFileReading(Source, Styles, AddWatermark).Continue(TStyleFileReading::TClock::time_point::max());
+  TStyleFileReading Reading(Source, Styles, AddWatermark);
+  try {
+    Reading.Continue(TStyleFileReading::TClock::time_point::max());
+  } catch (...) {
+    // Short of memory while the watermarks joined: none of them stays.
+    Reading.Cancel();
+    throw;
+  }
 }
 
 void SaveStyleFile(const TStyleLists& Lists, const QString& FileName) {
@@ -446,7 +454,6 @@ bool StartStyleFileLoad(const TStyleLists& Lists, const QString& FileName, QWidg
 bool StyleFileLoading(const QWidget* Window) { return LoadOf(Window) != nullptr; }
 
 void SetStyleFileLoadPiece(std::chrono::milliseconds Piece) { LoadPiece = Piece; }
-
 
 void btnSaveClick(const TStyleLists& Lists, TFileDialogs& Dialogs, QWidget* Window) {
   if (LoadUnderWay(Window)) return;
