@@ -404,6 +404,29 @@ bool PutRows(const opj_image_t* Img, TvgBitmap& B, int Row0, int Threads) {
   for (const opj_image_comp_t* C : Comp)
     if (C && (!C->data || C->w == 0 || C->h == 0)) return false;
   const bool Ycc = Color && Img->color_space == OPJ_CLRSPC_SYCC;
+  // The usual photo: 8-bit unsigned components on one grid, read straight.
+  bool Plain = !Ycc;
+  for (const opj_image_comp_t* C : Comp)
+    if (C && (C->dx != C0.dx || C->dy != C0.dy || C->w != C0.w || C->h != C0.h || C->prec != 8 || C->sgnd))
+      Plain = false;
+  if (Plain) {
+    RowsInPieces(H, Threads, [&](int Y0, int Y1) {
+      const auto At = [](const opj_image_comp_t* C, std::size_t i) -> std::uint32_t {
+        return static_cast<std::uint32_t>(std::clamp<OPJ_INT32>(C->data[i], 0, 255));
+      };
+      for (int y = Y0; y < Y1; ++y) {
+        std::uint32_t* Row = B.ScanLine(Row0 + y);
+        const std::size_t I0 = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+        for (int x = 0; x < W; ++x) {
+          const std::size_t i = I0 + static_cast<std::size_t>(x);
+          const std::uint32_t R = At(Comp[0], i);
+          const std::uint32_t G = Channels == 1 ? R : At(Comp[1], i), Bl = Channels == 1 ? R : At(Comp[2], i);
+          Row[x] = PackPremultiplied(R, G, Bl, Comp[3] ? At(Comp[3], i) : 255);
+        }
+      }
+    });
+    return true;
+  }
   RowsInPieces(H, Threads, [&](int Y0, int Y1) {
     for (int y = Y0; y < Y1; ++y) {
       std::uint32_t* Row = B.ScanLine(Row0 + y);
