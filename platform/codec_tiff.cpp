@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "codecs.h"
+#include "colour_profile.h"
 #include "vg_bitmap.h"
 #include "vg_stop.h"
 
@@ -154,6 +156,51 @@ bool StripsCoverPicture(TIFF* T, std::uint64_t FileSize, std::uint32_t W, std::u
   return DataCanCover(InFile, Raw, MaxRatio(Compression));
 }
 
+// CMYK of 8 bits a sample kept as the inks (C, M, Y, K bytes in each pixel,
+// 0 for no ink) instead of libtiff's conversion, for the picture's profile to
+// convert: interleaved samples and separate planes.
+void PutInksContig(TIFFRGBAImage* Img, std::uint32_t* Cp, std::uint32_t, std::uint32_t, std::uint32_t W,
+                   std::uint32_t H, std::int32_t FromSkew, std::int32_t ToSkew, unsigned char* Pp) {
+  const int Samples = Img->samplesperpixel;
+  for (; H > 0; --H, Cp += ToSkew, Pp += static_cast<std::ptrdiff_t>(FromSkew) * Samples)
+    for (std::uint32_t x = 0; x < W; ++x, Pp += Samples) std::memcpy(Cp++, Pp, 4);
+}
+void PutInksSeparate(TIFFRGBAImage*, std::uint32_t* Cp, std::uint32_t, std::uint32_t, std::uint32_t W,
+                     std::uint32_t H, std::int32_t FromSkew, std::int32_t ToSkew, unsigned char* C,
+                     unsigned char* M, unsigned char* Y, unsigned char* K) {
+  for (; H > 0; --H, Cp += ToSkew, C += FromSkew, M += FromSkew, Y += FromSkew, K += FromSkew)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const unsigned char Px[4] = {*C++, *M++, *Y++, *K++};
+      std::memcpy(Cp++, Px, 4);
+    }
+}
+
+// libtiff's own conversion of the inks, for a picture whose profile could not
+// convert them after all.
+void InksToRgba(std::uint8_t* P, std::size_t N) {
+  for (std::size_t i = 0; i < N; ++i, P += 4) {
+    const unsigned K = 255u - P[3];
+    P[0] = static_cast<std::uint8_t>(K * (255u - P[0]) / 255);
+    P[1] = static_cast<std::uint8_t>(K * (255u - P[1]) / 255);
+    P[2] = static_cast<std::uint8_t>(K * (255u - P[2]) / 255);
+    P[3] = 255;
+  }
+}
+
+// The CMYK profile of a CMYK picture that libtiff would convert itself (8
+// bits a sample), when it has one that converts; empty otherwise.
+std::string CmykProfileOf(TIFF* T, const TIFFRGBAImage& Img) {
+  if (Img.photometric != PHOTOMETRIC_SEPARATED || Img.bitspersample != 8 || Img.samplesperpixel < 4)
+    return std::string();
+  if (Img.isContig ? Img.put.contig == nullptr : Img.put.separate == nullptr) return std::string();
+  std::uint32_t Count = 0;
+  void* Data = nullptr;
+  if (!TIFFGetField(T, TIFFTAG_ICCPROFILE, &Count, &Data) || !Data || Count == 0) return std::string();
+  std::string Profile(static_cast<const char*>(Data), Count);
+  std::uint8_t Probe[4] = {0, 0, 0, 0};
+  return CmykToSrgb(Probe, 1, Profile, false) ? Profile : std::string();
+}
+
 TIFF* OpenIn(TTiffIn& In, const TTiffOptions& Opt) {
   return TIFFClientOpenExt("image", "r", &In, InRead, InWrite, InSeek, InClose, InSize, InMap,
                            InUnmap, Opt.O);
@@ -196,6 +243,13 @@ bool DecodeTiff(TByteSource& Src, TvgBitmap& B) {
   if (!TIFFRGBAImageBegin(&Img, T.T, 1, Msg)) return false;
   // Rows in stored order: the orientation tag is the caller's business.
   Img.req_orientation = Img.orientation;
+  const std::string Profile = CmykProfileOf(T.T, Img);
+  if (!Profile.empty()) {
+    if (Img.isContig)
+      Img.put.contig = PutInksContig;
+    else
+      Img.put.separate = PutInksSeparate;
+  }
   B.SetSize(static_cast<int>(W), static_cast<int>(H));
   // Bands of whole strips (or rows of tiles), so that no strip is decoded
   // twice and the pixels are those of one pass over the picture; between
@@ -218,6 +272,12 @@ bool DecodeTiff(TByteSource& Src, TvgBitmap& B) {
   }
   TIFFRGBAImageEnd(&Img);
   if (!Ok || Opt.Failed) return false;
+  if (!Profile.empty()) {
+    auto* P = reinterpret_cast<std::uint8_t*>(B.Bits());
+    const auto N = static_cast<std::size_t>(B.PixelCount());
+    if (!CmykToSrgb(P, N, Profile, false)) InksToRgba(P, N);
+    return true;
+  }
   if (Straight) PremultiplyPixels(B.Bits(), static_cast<std::size_t>(B.PixelCount()));
   return true;
 }

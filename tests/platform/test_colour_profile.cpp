@@ -5,6 +5,7 @@
 // in Adobe RGB made here with its profile.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -302,6 +303,65 @@ TEST(ColourProfile, CmykPhotoshopFileIsConvertedThroughItsProfile) {
     }
     EXPECT_EQ(Back.ScanLine(40)[40] >> 24, 255u);
   }
+}
+
+namespace {
+
+// A CMYK TIFF of W x H pixels (8 bits, 0 for no ink), its inks interleaved or
+// in separate planes, with Profile as its colour profile when one is given.
+std::string CmykTiff(const fs::path& P, int W, int H, const std::vector<TInk>& Ink, bool Separate,
+                     const std::string& Profile) {
+  TIFF* T = TIFFOpen(P.string().c_str(), "w");
+  TIFFSetField(T, TIFFTAG_IMAGEWIDTH, W);
+  TIFFSetField(T, TIFFTAG_IMAGELENGTH, H);
+  TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(T, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(T, TIFFTAG_INKSET, INKSET_CMYK);
+  TIFFSetField(T, TIFFTAG_PLANARCONFIG, Separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, 8);
+  if (!Profile.empty()) TIFFSetField(T, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(Profile.size()), Profile.data());
+  std::vector<std::uint8_t> Row(static_cast<std::size_t>(W) * 4);
+  for (int Plane = 0; Plane < (Separate ? 4 : 1); ++Plane)
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const TInk& K = Ink[static_cast<std::size_t>(y) * W + x];
+        if (Separate)
+          Row[static_cast<std::size_t>(x)] = K[Plane];
+        else
+          std::copy(K.begin(), K.end(), Row.begin() + 4 * x);
+      }
+      TIFFWriteScanline(T, Row.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(Plane));
+    }
+  TIFFClose(T);
+  return P.string();
+}
+
+}  // namespace
+
+// A CMYK TIFF with its profile is read through it, interleaved or in planes;
+// without one, by the ink amounts as before.
+TEST(ColourProfile, CmykTiffIsConvertedThroughItsProfile) {
+  const std::string Profile = CmykPressProfile();
+  const std::vector<TInk> Inks = CmykPatchInks();
+  TTempDir T;
+  for (const bool Separate : {false, true})
+    for (const bool WithProfile : {true, false}) {
+      SCOPED_TRACE(std::string(Separate ? "planes" : "interleaved") + (WithProfile ? ", profile" : ", none"));
+      TvgBitmap Back(1, 1);
+      const std::string File =
+          CmykTiff(T.P / "cmyk.tif", 64, 64, CmykPatchPicture(16), Separate, WithProfile ? Profile : "");
+      ASSERT_TRUE(TvgFilterCodecs().LoadFromFile(File, 0, Back));
+      ASSERT_EQ(Back.Width(), 64);
+      for (int i = 0; i < 16; ++i) {
+        if (WithProfile) {
+          EXPECT_LT(DeltaE00(PatchColour(Back, i), LcmsSrgbOfInk(Profile, Inks[i])), 2.0) << "patch " << i;
+        } else {
+          EXPECT_EQ(PatchColour(Back, i), AdobeNaive(Inks[i])) << "patch " << i;
+        }
+      }
+      EXPECT_EQ(Back.ScanLine(40)[40] >> 24, 255u);
+    }
 }
 
 namespace {
