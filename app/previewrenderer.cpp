@@ -8,6 +8,7 @@
 #include "actionthread.h"
 #include "vg_bitmap_image.h"
 #include "vg_pixelpool.h"
+#include "vg_scratch.h"
 #include "vg_scaler.h"
 
 namespace {
@@ -100,7 +101,10 @@ void TPreviewRenderer::Release(TActionThread* Thread) {
     // Its pictures belong to what was let go meanwhile.
     FDropWorkOf = nullptr;
     delete Thread;
-    if (FTrimAfterDrop) TrimPixelPool();
+    if (FTrimAfterDrop) {
+      TrimPixelPool();
+      TrimKeptScratch();
+    }
     return;
   }
   if (!FSpareBitmap) FSpareBitmap = Thread->TakeWorkBitmap();
@@ -181,7 +185,9 @@ void TPreviewRenderer::PrepareSpareBitmap() {
 
 const QImage& TPreviewRenderer::SmoothPicture(const QSize& Size) {
   if (FSmoothCacheOf != FResultGeneration || FSmoothCacheSize != Size || FSmoothCache.isNull()) {
-    FSmoothCache = ScaledSmooth(BitmapImage(*FResultBitmap), Size);
+    // Made in the picture of the last one where it fits: a new one each time
+    // would be memory mapped afresh for every render.
+    ScaledSmooth(BitmapImage(*FResultBitmap), Size, FSmoothCache);
     FSmoothCacheOf = FResultGeneration;
     FSmoothCacheSize = Size;
   }
@@ -204,7 +210,10 @@ void TPreviewRenderer::DropPictures(bool Trim) {
     FDropWorkOf = FActionThread;
     FTrimAfterDrop = Trim;
   }
-  if (Trim) TrimPixelPool();
+  if (Trim) {
+    TrimPixelPool();
+    TrimKeptScratch();
+  }
 }
 
 std::unique_ptr<TvgBitmap> TPreviewRenderer::TakeSourcePicture(std::shared_ptr<const TPhotoFileData>& Data) {

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <chrono>
@@ -24,9 +25,11 @@
 #include "vg_listbox.h"
 #include "bench_window.h"
 #include "mainfrm.h"
+#include "placement.h"
 #include "platform_services.h"
 #include "stylefile.h"
 #include "testphotos.h"
+#include "textwatermark.h"
 #include "ui_mainfrm.h"
 #include "vg_pixelpool.h"
 #include "wactions.h"
@@ -347,6 +350,125 @@ void BM_LoadStyleFile256Watermarks(benchmark::State& State) {
 }
 BENCHMARK(BM_LoadStyleFile256Watermarks)->ArgName("in_pieces")->Arg(0)->Arg(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(3);
+// A change in the shown window of a 24-megapixel photo, as the user meets
+// it: from the change to the render in place and painted, first fast, then
+// smooth (the paint the window makes once the photo has been still for a
+// moment), with the picture's effects and watermarks: only Shadow, Bevel,
+// Shadow, Glow and Reflection together, and a text tiled over the photo at
+// opacity 1 (the default) and at 0.5. Reported: the fastest and the median
+// change, and the minor page faults of the whole process per change (the
+// first change after the photo was selected, then the median of the later
+// ones: memory mapped afresh by a change costs its first touch).
+std::map<std::string, double>& ShownChange() {
+  static std::map<std::string, double> M;
+  return M;
+}
+std::map<std::string, double>& ShownChangeFaults() {
+  static std::map<std::string, double> M;
+  return M;
+}
+
+void BM_ShownWindowChange24MP(benchmark::State& State) {
+  static const char* const Names[] = {"shadow", "all four", "tiled text", "tiled text at 0.5"};
+  const int Which = static_cast<int>(State.range(0));
+  TrimPixelPool();
+  TBenchDialogs* Dialogs = nullptr;
+  auto W = NewWindow(Dialogs);
+  W->UI()->imageLayer->setFixedSize(1000, 700);
+  W->UI()->imageLayer->resize(1000, 700);
+  TvgListBox* Styles = W->UI()->actionList;
+  for (int i = 0; i < Styles->Count(); ++i) {
+    auto* Item = Styles->Item(i);
+    const bool IsShadow = qobject_cast<TvgShadowItem*>(Item) != nullptr;
+    const bool Effect = IsShadow || qobject_cast<TvgBevelItem*>(Item) || qobject_cast<TvgGlowItem*>(Item) ||
+                        qobject_cast<TvgReflectionItem*>(Item);
+    const bool On = Which == 0 ? IsShadow : Which == 1 ? Effect : false;
+    if (auto* A = qobject_cast<TvgActionItem*>(Item); A && On) A->EyeCheckBox()->SetIsChecked(true);
+  }
+  if (Which >= 2) {
+    W->btnAddTextClick();
+    TvgListBox* Marks = W->UI()->watermarksList;
+    auto* Text = qobject_cast<TvgTextWatermark*>(Marks->Item(Marks->Count() - 1));
+    if (!Text) {
+      State.SkipWithError("no text watermark was added");
+      return;
+    }
+    Text->Placement->SetmodeValue(1);
+    if (Which == 3) Text->SetopacValue(0.5f);
+  }
+  W->show();
+  W->AddPhoto(LargePhoto());
+  W->AfterAdding();
+  WaitRenderFinished(*W);
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  QWidget* Box = W->UI()->imagePreview;
+  std::vector<long> Faults;
+  std::vector<double> Times;
+  // For a profile of the later changes alone: PERFCTL names the control
+  // FIFO of `perf record --control fifo:...`, which is enabled for changes
+  // 20 to 38. FAULTLIST prints the faults of every change.
+  FILE* Ctl = std::getenv("PERFCTL") ? std::fopen(std::getenv("PERFCTL"), "w") : nullptr;
+  auto Perf = [Ctl](const char* Command) {
+    if (!Ctl) return;
+    std::fputs(Command, Ctl);
+    std::fflush(Ctl);
+  };
+  const bool List = std::getenv("FAULTLIST") != nullptr;
+  int It = 0;
+  for (auto _ : State) {
+    if (It == 20) Perf("enable\n");
+    if (It == 39) Perf("disable\n");
+    ++It;
+    const long F0 = MinorFaults();
+    const std::size_t M0 = PixelBuffersMapped();
+    const auto T0 = std::chrono::steady_clock::now();
+    W->ActionChange(nullptr);
+    WaitRenderFinished(*W);
+    QCoreApplication::processEvents();  // the layout after the render
+    Box->repaint();                     // fast
+    W->HighPreviewTimerTimer();
+    Box->repaint();                     // smooth
+    const double R = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    Faults.push_back(MinorFaults() - F0);
+    if (List) std::fprintf(stderr, "[%ld faults, %zu maps] ", Faults.back(), PixelBuffersMapped() - M0);
+    Times.push_back(R);
+    State.SetIterationTime(R);
+    // The spare picture is made in the background after a render, as in
+    // the window between changes (waiting for the pool's threads to be
+    // idle, not for them to end, as waitForDone would make them).
+    while (QThreadPool::globalInstance()->activeThreadCount() > 0)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    QCoreApplication::processEvents();
+  }
+  if (Ctl) {
+    Perf("disable\n");
+    std::fclose(Ctl);
+  }
+  if (List) std::fprintf(stderr, "\n");
+  auto Median = [](std::vector<double> V) {
+    std::sort(V.begin(), V.end());
+    return V.empty() ? 0.0 : V[V.size() / 2];
+  };
+  const double Best = Times.empty() ? 0 : *std::min_element(Times.begin(), Times.end());
+  State.counters["best_ms"] = 1000 * Best;
+  State.counters["median_ms"] = 1000 * Median(Times);
+  if (!Faults.empty()) {
+    State.counters["minflt_first"] = static_cast<double>(Faults.front());
+    std::vector<double> Later(Faults.begin() + 1, Faults.end());
+    State.counters["minflt_later"] = Median(Later);
+    ShownChangeFaults()[Names[Which]] = Median(Later);
+    State.counters["minflt_later_max"] = Later.empty() ? 0.0 : *std::max_element(Later.begin(), Later.end());
+  }
+  State.counters["view_w"] = Box->width();
+  State.counters["view_h"] = Box->height();
+  auto& Slot = ShownChange()[Names[Which]];
+  Slot = Slot > 0 ? std::min(Slot, Best) : Best;
+  W.reset();
+  TrimPixelPool();
+}
+BENCHMARK(BM_ShownWindowChange24MP)->ArgName("styles")->DenseRange(0, 3)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(40);
 }  // namespace
 
 void PrintLoadRatios() {
@@ -357,6 +479,19 @@ void PrintLoadRatios() {
   for (int K : {0, 1})
     std::printf("  %-24s %8.0f %8.2f %10.0f %8.3f\n", K ? "a piece at a time" : "all at once", M[K].first * 1000,
                 M[K].first / M[0].first, M[K].second * 1000, M[K].second / M[0].second);
+}
+
+void PrintShownChanges() {
+  auto& M = ShownChange();
+  if (!M.count("shadow")) return;
+  const double Shadow = M["shadow"];
+  auto& F = ShownChangeFaults();
+  std::printf("\nChanges in the shown window, 24 MP, render and paints: fastest (ms; ratio to Shadow alone), minor "
+              "page faults of a later change at the median (goal < 20):\n");
+  for (const char* N : {"shadow", "all four", "tiled text", "tiled text at 0.5"})
+    if (M.count(N))
+      std::printf("  %-18s %8.1f  %5.2f%s  faults %4.0f\n", N, M[N] * 1000, M[N] / Shadow,
+                  std::string(N) == "tiled text" ? "  (goal <= 60 ms)" : "                 ", F[N]);
 }
 
 void PrintEffectRatios() {
@@ -379,6 +514,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   PrintEffectRatios();
   PrintLoadRatios();
+  PrintShownChanges();
   benchmark::Shutdown();
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "vg_bitmap.h"
 #include "vg_parallel.h"
+#include "vg_scratch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -51,8 +52,6 @@ constexpr int StopStep = 64;           // rows (or lines) between two looks at t
 constexpr int StepWords = Lanes;       // 32-bit words per step
 constexpr int StepBytes = Lanes * 4;   // bytes per step
 constexpr int BandGroups = 2;          // the portable column pass copies 2 x 8 columns: one 64-byte line
-
-using TWordBuffer = std::unique_ptr<std::uint32_t[]>;
 
 // ---------------------------------------------------------------------------
 // Portable kernel.
@@ -690,16 +689,18 @@ void BlurWide(std::uint32_t* Bits, int Width, int Height, int Radius, int Thread
               const std::function<bool()>& Stop) {
   const int Longest = std::max(Width, Height);
   const int T = std::max(1, std::min(Threads, Longest));
-  std::vector<TWordBuffer> Scratch;
-  for (int t = 0; t < T; ++t) Scratch.emplace_back(new std::uint32_t[static_cast<std::size_t>(Longest)]);
+  // Kept from one blur to the next (memory freed here would be faulted in
+  // again by the next render).
+  const TKeptScratch Scratch(static_cast<std::size_t>(T) * static_cast<std::size_t>(Longest) * 4);
+  auto OrigOf = [&](int Worker) { return Scratch.As<std::uint32_t>() + static_cast<std::size_t>(Worker) * Longest; };
   ParallelFor(Height, T, [&](int Worker, int Y0, int Y1) {
-    std::uint32_t* Orig = Scratch[static_cast<std::size_t>(Worker)].get();
+    std::uint32_t* Orig = OrigOf(Worker);
     InPieces(Y0, Y1, StopStep, Stop, [&](int A, int B) {
       for (int y = A; y < B; ++y) BlurLineWide(Bits + static_cast<std::size_t>(y) * Width, 1, Width, Radius, Orig);
     });
   });
   ParallelFor(Width, T, [&](int Worker, int X0, int X1) {
-    std::uint32_t* Orig = Scratch[static_cast<std::size_t>(Worker)].get();
+    std::uint32_t* Orig = OrigOf(Worker);
     InPieces(X0, X1, StopStep, Stop, [&](int A, int B) {
       for (int x = A; x < B; ++x) BlurLineWide(Bits + x, Width, Height, Radius, Orig);
     });
@@ -775,22 +776,19 @@ void StackBlurPixels(std::uint32_t* Bits, int Width, int Height, int Radius, con
 #endif
   const int T = std::max(1, std::min(Threads, std::max(RowGroups, ColumnItems)));
 
-  // All working storage first, one block per worker, 32-byte aligned: a
-  // failed allocation leaves the picture as it was.
+  // All working storage first, a part per worker, 32-byte aligned: a
+  // failed allocation leaves the picture as it was. It is kept from one
+  // blur to the next (memory freed here would be faulted in again by the
+  // next render).
   const std::size_t RowBytes = BufferSteps(Width, Radius) * StepBytes;
   const std::size_t LaneColumnBytes = BufferSteps(Height, Radius) * StepBytes;
   std::size_t ColumnBytes = BandGroups * LaneColumnBytes;
 #ifdef LUMIREX_STACKBLUR_X86
   if (Simd) ColumnBytes = std::max(RingLayout(Radius).Total(), LaneColumnBytes);
 #endif
-  const std::size_t PerWorker = (std::max(RowBytes, ColumnBytes) + 63) / 32 * 32;
-  std::vector<std::unique_ptr<std::uint8_t[]>> Storage;
-  Storage.reserve(static_cast<std::size_t>(T));
-  for (int t = 0; t < T; ++t) Storage.emplace_back(new std::uint8_t[PerWorker]);
-  auto WorkOf = [&](int Worker) {
-    std::uint8_t* P = Storage[static_cast<std::size_t>(Worker)].get();
-    return P + (32 - reinterpret_cast<std::uintptr_t>(P) % 32) % 32;
-  };
+  const std::size_t PerWorker = (std::max(RowBytes, ColumnBytes) + 31) / 32 * 32;
+  const TKeptScratch Storage(PerWorker * static_cast<std::size_t>(T));
+  auto WorkOf = [&](int Worker) { return Storage.Data() + PerWorker * static_cast<std::size_t>(Worker); };
 
   // Row-pass results that no needed pixel reads: those of the unneeded
   // columns of every row within the radius.

@@ -509,16 +509,30 @@ void DrawImageSmooth(QImage& Target, const QTransform& M, const QRectF& Dst, con
 }
 
 QImage ScaledSmooth(const QImage& Source, const QSize& Size) {
-  if (Source.isNull() || Size.isEmpty()) return {};
+  QImage Out;
+  ScaledSmooth(Source, Size, Out);
+  return Out;
+}
+
+void ScaledSmooth(const QImage& Source, const QSize& Size, QImage& Out) {
+  if (Source.isNull() || Size.isEmpty()) {
+    Out = QImage();
+    return;
+  }
   const QImage From = Source.format() == QImage::Format_RGBA8888_Premultiplied
                           ? Source
                           : Source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  QImage Out(Size, QImage::Format_RGBA8888_Premultiplied);
-  if (Out.isNull()) return {};
+  if (Out.size() == Size && Out.format() == QImage::Format_ARGB32_Premultiplied && Out.isDetached()) {
+    Out.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
+  } else {
+    Out = QImage(Size, QImage::Format_RGBA8888_Premultiplied);
+    if (Out.isNull()) return;
+  }
   Out.fill(0);
   DrawImageSmooth(Out, QTransform(), QRectF(QPointF(0, 0), QSizeF(Size)), From, QRectF(From.rect()), 1);
 #if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
-  return Out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  Out = Out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return;
 #endif
   // Same bytes with red and blue exchanged: the screen's own pixel format.
   for (int y = 0; y < Out.height(); ++y) {
@@ -529,5 +543,4 @@ QImage ScaledSmooth(const QImage& Source, const QSize& Size) {
     }
   }
   Out.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
-  return Out;
 }

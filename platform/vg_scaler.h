@@ -62,3 +62,7 @@ void SourceOverRounded(std::uint32_t* To, const std::uint32_t* From, int N);
 // Source stretched to exactly Size, smoothly as above (area averaging below
 // half), as an ARGB32 premultiplied image ready to be painted on screen.
 QImage ScaledSmooth(const QImage& Source, const QSize& Size);
+// The same into Out, in its own pixels when it already is such an image of
+// Size that nothing else shares (a picture made again and again keeps its
+// memory in place).
+void ScaledSmooth(const QImage& Source, const QSize& Size, QImage& Out);

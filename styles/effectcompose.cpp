@@ -17,6 +17,7 @@
 #include "vg_canvas.h"
 #include "vg_effects.h"
 #include "vg_parallel.h"
+#include "vg_scratch.h"
 #include "vg_shift.h"
 #include "vg_stackblur.h"
 #include "vg_stop.h"
@@ -158,16 +159,17 @@ void MovePhotoDown(std::uint32_t* Bits, int W, int H, int UW, int UH, int PX, in
       break;
     }
   }
-  // One block for all saved rows, taken here: memory that a worker took
-  // would go back to that worker's heap, which then gives it back to the
-  // system, and the next picture would fault it in again.
+  // One block for all saved rows, taken here and kept for the next picture:
+  // freed, it would go back to the system (a worker's own block to that
+  // worker's heap, which gives it back), and the next picture would fault it
+  // in again.
   std::vector<std::size_t> SavedAt(static_cast<std::size_t>(T) + 1, 0);
   for (int t = 1; t < T; ++t)
     SavedAt[static_cast<std::size_t>(t) + 1] =
         SavedAt[static_cast<std::size_t>(t)] +
         static_cast<std::size_t>(SavedEnd[static_cast<std::size_t>(t)] - Begin(t)) * W;
-  const auto SavedRows = std::make_unique_for_overwrite<std::uint32_t[]>(std::max<std::size_t>(1, SavedAt.back()));
-  auto Saved = [&](int t) { return SavedRows.get() + SavedAt[static_cast<std::size_t>(t)]; };
+  const TKeptScratch SavedRows(std::max<std::size_t>(1, SavedAt.back()) * 4);
+  auto Saved = [&](int t) { return SavedRows.As<std::uint32_t>() + SavedAt[static_cast<std::size_t>(t)]; };
   ParallelFor(T, T, [&](int, int T0, int T1) {
     for (int t = std::max(T0, 1); t < T1; ++t) {
       const int A = Begin(t), E = SavedEnd[static_cast<std::size_t>(t)];

@@ -318,3 +318,53 @@ TEST(AreaStretch, AStoppedRenderLeavesTheRestOfThePicture) {
   }
   EXPECT_EQ(0, std::memcmp(Plain.Bits(), Asked.Bits(), 16 * 256 * 4));
 }
+
+// The window's smooth picture is made again after every render: into the
+// picture of the last one where nothing else shares it, with the same bytes
+// as a new one and a new cache key (what was painted from the old pixels must
+// not stand for the new ones); a picture still shared, or of another size or
+// format, is left alone and a new one made.
+TEST(ScaledSmooth, RedrawsInItsOwnPixelsOnlyWhenNothingElseHoldsThem) {
+  auto A = Pattern(97, 61);
+  auto B = Pattern(61, 97);
+  const QImage FromA = BitmapImage(*A), FromB = BitmapImage(*B);
+  const QSize Size(40, 27);
+  const QImage FreshA = ScaledSmooth(FromA, Size), FreshB = ScaledSmooth(FromB, Size);
+  ASSERT_EQ(FreshA.format(), QImage::Format_ARGB32_Premultiplied);
+  ASSERT_NE(FreshA, FreshB);
+
+  QImage Out(Size, QImage::Format_ARGB32_Premultiplied);
+  Out.fill(0x80402010u);
+  const uchar* Pixels = Out.constBits();
+  qint64 Key = Out.cacheKey();
+  ScaledSmooth(FromA, Size, Out);
+  EXPECT_EQ(Out, FreshA);
+  EXPECT_EQ(Out.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(Out.constBits(), Pixels);
+  EXPECT_NE(Out.cacheKey(), Key);
+
+  // Shared: the other holder keeps its picture.
+  const QImage Held = Out;
+  ScaledSmooth(FromB, Size, Out);
+  EXPECT_EQ(Out, FreshB);
+  EXPECT_EQ(Held, FreshA);
+
+  struct TCase {
+    QSize Size;
+    QImage::Format Format;
+  } const Cases[] = {{QSize(41, 27), QImage::Format_ARGB32_Premultiplied},
+                     {Size, QImage::Format_RGBA8888_Premultiplied},
+                     {Size, QImage::Format_ARGB32}};
+  for (const TCase& C : Cases) {
+    QImage Other(C.Size, C.Format);
+    Other.fill(0x11223344u);
+    const QImage Before = Other.copy();
+    Out = Other;
+    ScaledSmooth(FromA, Size, Out);
+    EXPECT_EQ(Out, FreshA) << C.Size.width() << " " << C.Format;
+    EXPECT_EQ(Other, Before) << C.Size.width() << " " << C.Format;
+  }
+  // Nothing to draw from: a null picture.
+  ScaledSmooth(QImage(), Size, Out);
+  EXPECT_TRUE(Out.isNull());
+}
