@@ -138,6 +138,7 @@ void TBatchGenerator::btnStartClick() {
     FLastError = Run.LastError();
     FSkipped = Run.Skipped();
     FLoopSeconds = Run.LoopSeconds();
+    FMostInFlight = Run.MostInFlight();
     const QString Message = Run.EndMessage();
 
     FOptions.FinishSliding();

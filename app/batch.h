@@ -46,6 +46,8 @@ class TBatchGenerator : public QObject {
   const QStringList& Skipped() const { return FSkipped; }
   // How long the last batch took from its first photo to its last, in seconds.
   double LoopSeconds() const { return FLoopSeconds; }
+  // The most photos the last batch worked on at once.
+  int MostInFlight() const { return FMostInFlight; }
 
   // The progress overlay's text.
   QLabel* LoadingText() const;
@@ -74,6 +76,7 @@ class TBatchGenerator : public QObject {
   QString FLastError;
   QStringList FSkipped;
   double FLoopSeconds = 0;
+  int FMostInFlight = 0;
   bool FPhotoColumnWasEnabled = true;
 };
 

@@ -349,6 +349,7 @@ int WindowBatchMode(int argc, char** argv, const QString& Out, const std::vector
   }
   std::printf("steps %.6f %.6f %.6f %.6f %.6f %.6f\n", AtMain, AtWindow, AtPreview, AtPanel, AtStart, Gen->LoopSeconds());
   std::printf("pixel buffers mapped %zu\n", PixelBuffersMapped());
+  std::printf("in flight %d\n", Gen->MostInFlight());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
@@ -408,10 +409,27 @@ int UsableCores() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-// One line of the figures table.
-void Row(const char* Name, double Wall, int Count, double Cores, double PeakMb, const char* PeakKind, double PictureMb) {
-  std::printf("  %-32s %7.2f %9.3f %6.1f %8.0f%-2s %6.2f\n", Name, Wall, Count / Wall, Cores, PeakMb, PeakKind,
+// One line of the figures table: the peak also in decoded sources, and in
+// those per photo in flight (InFlight 0: not known).
+void Row(const char* Name, double Wall, int Count, double Cores, double PeakMb, const char* PeakKind, double PictureMb,
+         int InFlight) {
+  std::printf("  %-32s %7.2f %9.3f %6.1f %8.0f%-2s %6.2f", Name, Wall, Count / Wall, Cores, PeakMb, PeakKind,
               PeakMb / PictureMb);
+  if (InFlight > 0) std::printf(" %6d %8.2f\n", InFlight, PeakMb / PictureMb / InFlight);
+  else std::printf("\n");
+}
+
+void TableHead() {
+  std::printf("\n  %-32s %7s %9s %6s %10s %6s %6s %8s\n", "", "wall s", "photos/s", "cores", "peak MiB", "in pic",
+              "flight", "pic/phot");
+}
+
+// "in flight N" as the --batch child prints it; 0 when it did not.
+int InFlightOf(const std::string& Output) {
+  int N = 0;
+  const std::size_t At = Output.find("in flight ");
+  if (At == std::string::npos || std::sscanf(Output.c_str() + At, "in flight %d", &N) != 1) return 0;
+  return N;
 }
 
 }  // namespace
@@ -570,19 +588,23 @@ int main(int argc, char** argv) {
 
   // The table: peaks marked "+" are the growth over the resident size before
   // the step; the others are a whole process's peak.
-  std::printf("\n  %-32s %7s %9s %6s %10s %6s\n", "", "wall s", "photos/s", "cores", "peak MiB", "in pic");
+  const int InFlight = Gen ? Gen->MostInFlight() : 0;
+  TableHead();
   if (LoopCores >= 0)
-    Row("Lumirex loop (in process)", Loop, Count, LoopCores, (PeakKb - BaselineKb) / 1024.0, " +", PictureMb);
+    Row("Lumirex loop (in process)", Loop, Count, LoopCores, (PeakKb - BaselineKb) / 1024.0, " +", PictureMb,
+        InFlight);
   else
     std::printf("  %-32s %7.2f %9.3f (no CPU samples inside the loop)\n", "Lumirex loop (in process)", Loop, Count / Loop);
-  Row("Lumirex whole Start (in process)", Batch, Count, StartCpu / Batch, PeakKb / 1024.0, "", PictureMb);
+  Row("Lumirex whole Start (in process)", Batch, Count, StartCpu / Batch, PeakKb / 1024.0, "", PictureMb, InFlight);
   if (FloorPeakReset)
-    Row("floor, one at a time", Floor, Count, FloorCpu / Floor, FloorPeakKb / 1024.0, " +", PictureMb);
+    Row("floor, one at a time", Floor, Count, FloorCpu / Floor, FloorPeakKb / 1024.0, " +", PictureMb, 1);
   else
     std::printf("  %-32s %7.2f %9.3f %6.1f\n", "floor, one at a time", Floor, Count / Floor, FloorCpu / Floor);
 #ifdef LUMIREX_VIPS_BATCH
-  if (Vips.Ok) Row("libvips, one at a time", Vips.Wall, Count, Vips.Cpu / Vips.Wall, Vips.PeakKb / 1024.0, "", PictureMb);
-  std::printf("  (peak: \"+\" the growth during the step, otherwise the whole process; in pic: in decoded sources of %.0f MiB)\n\n",
+  if (Vips.Ok)
+    Row("libvips, one at a time", Vips.Wall, Count, Vips.Cpu / Vips.Wall, Vips.PeakKb / 1024.0, "", PictureMb, 1);
+  std::printf("  (peak: \"+\" the growth during the step, otherwise the whole process; in pic: in decoded sources of %.0f "
+              "MiB; flight: the most photos worked on at once; pic/phot: in pic per photo in flight)\n\n",
               PictureMb);
   if (Vips.Ok) {
     std::printf("ratio whole Start/libvips %.2f (goal <= 1.0); loop/libvips %.2f\n", Batch / Vips.Wall, Loop / Vips.Wall);
@@ -658,17 +680,32 @@ int main(int argc, char** argv) {
     }
     if (Ok) {
       std::printf("\nall %d photos, whole process (exec to exit, best of 3, taken in turn), %d cores:\n", Count, Cores);
-      std::printf("\n  %-32s %7s %9s %6s %10s %6s\n", "", "wall s", "photos/s", "cores", "peak MiB", "in pic");
-      Row("Lumirex (window to exit)", BestL.Wall, Count, BestL.Cpu / BestL.Wall, BestL.PeakKb / 1024.0, "", PictureMb);
+      const int LFlight = InFlightOf(BestL.Output);
+      const int Flight = std::min(Cores, Count);  // libvips's and the floor's
+      TableHead();
+      Row("Lumirex (window to exit)", BestL.Wall, Count, BestL.Cpu / BestL.Wall, BestL.PeakKb / 1024.0, "", PictureMb,
+          LFlight);
       PrintSteps(BestL);
       if (HaveVips)
         Row(("libvips, " + std::to_string(Cores) + " in flight").c_str(), BestV.Wall, Count, BestV.Cpu / BestV.Wall,
-            BestV.PeakKb / 1024.0, "", PictureMb);
+            BestV.PeakKb / 1024.0, "", PictureMb, Flight);
       Row(("TurboJPEG floor, " + std::to_string(Cores) + " in flight").c_str(), BestF.Wall, Count,
-          BestF.Cpu / BestF.Wall, BestF.PeakKb / 1024.0, "", PictureMb);
+          BestF.Cpu / BestF.Wall, BestF.PeakKb / 1024.0, "", PictureMb, Flight);
       if (HaveVips)
-        std::printf("ratio Lumirex/libvips in flight %.2f (goal <= 1.3)\n", BestL.Wall / BestV.Wall);
+        std::printf("ratio Lumirex/libvips in flight %.2f (goal <= %.1f)\n", BestL.Wall / BestV.Wall,
+                    kW * kH > 30000000 ? 1.3 : 1.2);
       std::printf("ratio Lumirex/floor in flight   %.2f (goal <= 1.5)\n", BestL.Wall / BestF.Wall);
+      // Memory, whole processes' peaks side by side.
+      std::printf("peak resident memory in flight: Lumirex %.0f MiB", BestL.PeakKb / 1024.0);
+      if (HaveVips)
+        std::printf(", libvips %.0f MiB (Lumirex/libvips %.2f)", BestV.PeakKb / 1024.0,
+                    static_cast<double>(BestL.PeakKb) / BestV.PeakKb);
+      std::printf(", floor %.0f MiB (Lumirex/floor %.2f)\n", BestF.PeakKb / 1024.0,
+                  static_cast<double>(BestL.PeakKb) / BestF.PeakKb);
+      std::printf("pictures per photo in flight:  ");
+      if (LFlight > 0) std::printf("Lumirex %.2f (%d in flight), ", BestL.PeakKb / 1024.0 / PictureMb / LFlight, LFlight);
+      if (HaveVips) std::printf("libvips %.2f (%d), ", BestV.PeakKb / 1024.0 / PictureMb / Flight, Flight);
+      std::printf("floor %.2f (%d)\n", BestF.PeakKb / 1024.0 / PictureMb / Flight, Flight);
       std::printf("(one at a time, above: libvips %s, floor %.2f s in-process)\n",
                   HaveVips ? "whole process" : "not built", Floor);
     } else {
