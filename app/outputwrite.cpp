@@ -16,6 +16,7 @@
 #include "vg_bitmap_image.h"
 #include "vg_filter.h"
 #include "vg_filter_codecs.h"
+#include "vg_scaler.h"
 #include "vg_streams.h"
 
 std::string SaveParameters(const QString& FormatText, float Quality) {
@@ -26,15 +27,28 @@ std::string SaveParameters(const QString& FormatText, float Quality) {
 }
 
 namespace {
-// A JPEG of the picture, fitted into 160 x 160, for the Exif thumbnail.
+// A JPEG of the picture, fitted into 160 x 160, for the Exif thumbnail. A
+// picture more than twice that size is averaged straight down to it, each
+// thumbnail pixel the mean of the photo's pixels it covers, in one pass over
+// the picture as it is; smaller ones are stretched smoothly.
 std::string ThumbnailOf(const TvgBitmap& Bitmap) {
-  const QImage Picture = BitmapImage(Bitmap);
-  const QImage Small = Picture.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                           .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  TvgBitmap Thumb(Small.width(), Small.height());
-  for (int y = 0; y < Small.height(); ++y)
-    std::memcpy(Thumb.Bits() + static_cast<std::size_t>(y) * Small.width(), Small.constScanLine(y),
-                static_cast<std::size_t>(Small.width()) * 4);
+  const QSize Size = QSize(Bitmap.Width(), Bitmap.Height()).scaled(160, 160, Qt::KeepAspectRatio);
+  if (Size.isEmpty()) return std::string();
+  TvgBitmap Thumb(Size.width(), Size.height());
+  if (Size.width() * 2 <= Bitmap.Width() && Size.height() * 2 <= Bitmap.Height()) {
+    AreaStretch(TvgConstPixelSpan{Bitmap.Bits(), Bitmap.Width(), Bitmap.Height(), Bitmap.Width()},
+                QRectF(0, 0, Bitmap.Width(), Bitmap.Height()),
+                TvgPixelSpan{Thumb.Bits(), Thumb.Width(), Thumb.Height(), Thumb.Width()},
+                QRectF(0, 0, Thumb.Width(), Thumb.Height()), 1, false, 1);
+  } else {
+    const QImage Small = BitmapImage(Bitmap)
+                             .scaled(Size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (Small.size() != Size) return std::string();
+    for (int y = 0; y < Small.height(); ++y)
+      std::memcpy(Thumb.Bits() + static_cast<std::size_t>(y) * Small.width(), Small.constScanLine(y),
+                  static_cast<std::size_t>(Small.width()) * 4);
+  }
   TMemoryStream Encoded;
   if (!CreateDefaultFilter()->SaveToStream(Encoded, Thumb, "jpg", "Quality=75")) return std::string();
   return std::string(reinterpret_cast<const char*>(Encoded.Memory()), Encoded.Data().size());
