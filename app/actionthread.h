@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "renderjob.h"
+#include "wactions.h"
 
 class TActionThread : public QThread {
   Q_OBJECT

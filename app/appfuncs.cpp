@@ -17,13 +17,6 @@ bool IsImageFile(const QString& FileName) {
   return ImageFileTypes().contains(Name.mid(Dot).toLower());
 }
 
-QString SafeFileNameChars(const QString& S) {
-  QString R = S;
-  for (QChar& C : R)
-    if (C == '"' || C == '\'' || C == ',' || C == '/' || C == '\\') C = '-';
-  return R;
-}
-
 TOpenUrlCall OpenUrlCall = &QDesktopServices::openUrl;
 
 bool OpenURL(const QString& Address) {

@@ -11,9 +11,6 @@ QString ImageFileTypes();
 // A file whose extension, with its dot and lower-cased, occurs in the type
 // list. A name without a dot never passes; ".jpe" or a lone "." do.
 bool IsImageFile(const QString& FileName);
-// A copy with each double quote, apostrophe, comma, slash and backslash
-// replaced by "-".
-QString SafeFileNameChars(const QString& S);
 // Opens a web page in the user's browser. False when the address is
 // malformed or no browser could be started.
 bool OpenURL(const QString& Address);

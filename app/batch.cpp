@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "previewrenderer.h"
@@ -113,13 +115,23 @@ void TBatchGenerator::btnStartClick() {
       Photos.push_back(TBatchPhoto{Photo->TakeSnapshot(), Photo->FileName, i});
   if (Photos.empty() || Photos.front().Index != 0) FirstPicture.reset();
   std::vector<int> Indexes;  // their places in the list, in order
-  for (const TBatchPhoto& P : Photos) Indexes.push_back(P.Index);
+  std::map<int, QPointer<TvgWatermarkItem>> Items;  // the photos' items by place
+  for (const TBatchPhoto& P : Photos) {
+    Indexes.push_back(P.Index);
+    Items[P.Index] = P.Photo.Source;
+  }
 
   {
     Ui::TfrmWatermark* U = &FWindow;
     TBatchRun Run(std::move(Photos), std::move(Options),
                   [U](TRenderJob& Job) { TakeItemSnapshots(*U->actionList, *U->watermarksList, Job); });
     Run.SetFirstPicture(std::move(FirstPicture), std::move(FirstData));
+    // A render's whole crop goes to its photo's item on this thread, unless
+    // the item is gone by then.
+    connect(&Run, &TBatchRun::WholeCropFound, this, [Items](int Index, int Rotation, const TvgRect& R) {
+      const auto It = Items.find(Index);
+      if (It != Items.end()) ApplyWholeCrop(It->second, Rotation, R);
+    });
     // The box names the photo whose file is finished next in list order,
     // with its place in the batch.
     connect(&Run, &TBatchRun::PhotoAwaited, this, [this, Indexes, Folder](int Index, const QString& Name) {

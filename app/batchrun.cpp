@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThread>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "vg_filter_codecs.h"
 #include "vg_pixelpool.h"
 #include "vg_stackblur.h"
+#include "vg_system.h"
 
 namespace {
 // Waits for a load, a render or a write, keeping the event loop running meanwhile.
@@ -60,26 +60,15 @@ struct TPhotoWork {
   std::size_t PeakBuffers = 0;
 };
 
-// The cores this process may run on.
-int UsableCores() {
-  cpu_set_t Set;
-  CPU_ZERO(&Set);
-  if (sched_getaffinity(0, sizeof Set, &Set) == 0) return std::max(1, CPU_COUNT(&Set));
-  return std::max(1, QThread::idealThreadCount());
-}
-
 // The picture memory that photos in flight may take together: a quarter of
 // the machine's memory.
-double PictureBudget() {
-  const long Pages = sysconf(_SC_PHYS_PAGES), PageSize = sysconf(_SC_PAGE_SIZE);
-  if (Pages <= 0 || PageSize <= 0) return 0;
-  return static_cast<double>(Pages) * static_cast<double>(PageSize) / 4;
-}
+double PictureBudget() { return PhysicalMemoryBytes() / 4; }
 
 // Loads, renders and encodes one photo (on a worker thread).
 std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, std::shared_ptr<TLoaded> Given,
                                         const QString& FileName, const QString& OutputName,
-                                        const TBatchOptions& Options, const std::function<bool()>& Stopped) {
+                                        const TBatchOptions& Options, const std::function<bool()>& Stopped,
+                                        const TWholeCropFound& WholeCrop) {
   LowerCurrentThreadPriority(5);
   auto Work = std::make_shared<TPhotoWork>();
   // The pictures of this photo, counted apart from those of the others.
@@ -118,12 +107,7 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
   Work->Pixels = Picture->PixelCount();
   Job->Picture = std::move(Picture);
 
-  const QPointer<TvgWatermarkItem> Target = Job->Photo.Source;
-  const int Rotation = Job->Photo.Rotation;
-  TRenderOutcome Out = RenderPhoto(*Job, Stopped, [Target, Rotation](const TvgRect& R) {
-    QMetaObject::invokeMethod(qApp, [Target, Rotation, R] { ApplyWholeCrop(Target, Rotation, R); },
-                              Qt::QueuedConnection);
-  });
+  TRenderOutcome Out = RenderPhoto(*Job, Stopped, WholeCrop);
   if (Out.Stopped) {
     Work->Stopped = true;
     return Work;
@@ -337,8 +321,13 @@ void TBatchRun::Run() {
       if (FTakeStyles) FTakeStyles(*Job);
       S.Watcher.reset();
       S.Work = QtConcurrent::run(&FWorkPool, [Job, Given = std::move(Given), File = Photo.FileName,
-                                              Name = S.Output->Name(), O, Stopped]() mutable {
-        return WorkOnPhoto(Job, std::move(Given), File, Name, O, Stopped);
+                                              Name = S.Output->Name(), O, Stopped,
+                                              WholeCrop = TWholeCropFound([this, Index = Photo.Index,
+                                                                           Rotation = Photo.Photo.Rotation](
+                                                                              const TvgRect& R) {
+                                                emit WholeCropFound(Index, Rotation, R);
+                                              })]() mutable {
+        return WorkOnPhoto(Job, std::move(Given), File, Name, O, Stopped, WholeCrop);
       });
     } catch (const std::bad_alloc&) {
       S.StartError = QString("There is not enough memory to work on %1.").arg(Photo.FileName);

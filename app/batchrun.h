@@ -82,8 +82,6 @@ class TBatchRun : public QObject {
   const QString& LastError() const { return FLastError; }
   // The photos whose pictures could not be read, and so got no output.
   const QStringList& Skipped() const { return FSkipped; }
-  // Empty files of skipped photos that could not be removed.
-  const QStringList& LeftBehind() const { return FLeftBehind; }
   // How long the batch took from its first photo to its last, in seconds.
   double LoopSeconds() const { return FLoopSeconds; }
   // The most photos that were worked on at once.
@@ -105,6 +103,9 @@ class TBatchRun : public QObject {
   void PhotoWritten(int Index, const QString& OutputName);
   // Photo Index could not be read and got no output.
   void PhotoSkipped(int Index, const QString& FileName);
+  // Photo Index asked for its whole picture at Rotation: its render cropped
+  // it to Rect. Sent from the photo's worker thread.
+  void WholeCropFound(int Index, int Rotation, const TvgRect& Rect);
   // Photo Index failed and stopped the batch with Message.
   void PhotoFailed(int Index, const QString& Message);
   // The batch has ended; Error is empty when it completed.

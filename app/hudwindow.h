@@ -26,7 +26,6 @@ class THudWindow : public QWidget {
   void SetPanelOpacity(qreal V);
 
   QPushButton* CloseButton() const { return FCloseButton; }
-  QSizeGrip* SizeGrip() const { return FSizeGrip; }
 
   // Makes Window a borderless floating window with a transparent background,
   // for a panel to fill.

@@ -20,7 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "appfuncs.h"
 
 QString OutputExtension(const QString& FormatText) {
   if (FormatText == "JPEG") return ".jpg";
@@ -38,6 +37,13 @@ QString RemoveFileExt(const QString& FileName) {
 }
 
 QString ExtractFilePath(const QString& FileName) { return FileName.left(FileName.lastIndexOf('/') + 1); }
+
+QString SafeFileNameChars(const QString& S) {
+  QString R = S;
+  for (QChar& C : R)
+    if (C == '"' || C == '\'' || C == ',' || C == '/' || C == '\\') C = '-';
+  return R;
+}
 
 QString FormatFileDate(const QString& DateFormat, TDateTime FileDate) {
   return SafeFileNameChars(QString::fromStdString(FormatDateTime(DateFormat.toStdString(), FileDate)));

@@ -21,6 +21,10 @@ QString RemoveFileExt(const QString& FileName);
 // without one.
 QString ExtractFilePath(const QString& FileName);
 
+// A copy with each double quote, apostrophe, comma, slash and backslash
+// replaced by "-".
+QString SafeFileNameChars(const QString& S);
+
 enum class TBatchNaming { OriginalName, ImageIndex, FileDate };
 
 // The base of an output name before prefix, suffix and extension: the

@@ -9,7 +9,9 @@
 #include "vg_bitmap_image.h"
 #include "vg_pixelpool.h"
 #include "vg_scratch.h"
+#include "vg_listbox.h"
 #include "vg_scaler.h"
+#include "wactions.h"
 
 namespace {
 }  // namespace
@@ -225,4 +227,20 @@ std::unique_ptr<TvgBitmap> TPreviewRenderer::TakeSourcePicture(std::shared_ptr<c
   if (FSourceBitmap.use_count() == 1) Picture->SwapPixels(*FSourceBitmap);
   else Picture->Assign(*FSourceBitmap);
   return Picture;
+}
+
+void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TRenderJob& Job) {
+  for (int i = 0; i < Styles.Count(); ++i) {
+    auto* A = qobject_cast<TvgActionItem*>(Styles.Item(i));
+    if (A && A->Active) Job.Styles.push_back(A->TakeSnapshot());
+  }
+  for (int i = 0; i < Watermarks.Count(); ++i) {
+    auto* A = qobject_cast<TvgActionItem*>(Watermarks.Item(i));
+    if (A && A->Active) Job.Watermarks.push_back(A->TakeSnapshot());
+  }
+}
+
+void ApplyWholeCrop(TvgWatermarkItem* Item, int Rotation, const TvgRect& R) {
+  // Only while the photo still asks for its whole picture at that rotation.
+  if (Item && Item->Crop && RectWidth(Item->CropRect) == 0 && Item->Rotation == Rotation) Item->CropRect = R;
 }

@@ -15,6 +15,7 @@
 #include "renderjob.h"
 
 class TActionThread;
+class TvgListBox;
 
 class TPreviewRenderer : public QObject {
   Q_OBJECT
@@ -119,3 +120,11 @@ struct TPreviewLink {
   std::function<TvgWatermarkItem*()> SelectedPhoto;
   std::function<void()> RenderAgain;
 };
+
+// Takes the snapshot of every active item of the two lists, in list order
+// (main thread only).
+void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TRenderJob& Job);
+
+// Gives a photo that asked for its whole picture at that rotation the crop
+// rectangle a render found for it (main thread only).
+void ApplyWholeCrop(TvgWatermarkItem* Item, int Rotation, const TvgRect& R);

@@ -15,19 +15,7 @@
 #include "vg_streams.h"
 #include "vg_filter.h"
 #include "vg_filter_codecs.h"
-#include "vg_listbox.h"
 #include "vg_pixelpool.h"
-
-void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TRenderJob& Job) {
-  for (int i = 0; i < Styles.Count(); ++i) {
-    auto* A = qobject_cast<TvgActionItem*>(Styles.Item(i));
-    if (A && A->Active) Job.Styles.push_back(A->TakeSnapshot());
-  }
-  for (int i = 0; i < Watermarks.Count(); ++i) {
-    auto* A = qobject_cast<TvgActionItem*>(Watermarks.Item(i));
-    if (A && A->Active) Job.Watermarks.push_back(A->TakeSnapshot());
-  }
-}
 
 namespace {
 // Mirrored left to right, then turned clockwise by Rotation: that is the
@@ -102,11 +90,6 @@ QString RenderFailureText(const TRenderOutcome& Out, const QString& FileName) {
   if (Out.OutOfMemory) return QString("There is not enough memory to work on %1.").arg(FileName);
   if (Out.Failure.empty()) return QString("Could not work on %1.").arg(FileName);
   return QString("Could not work on %1: %2").arg(FileName, QString::fromLocal8Bit(Out.Failure.c_str()));
-}
-
-void ApplyWholeCrop(TvgWatermarkItem* Item, int Rotation, const TvgRect& R) {
-  // Only while the photo still asks for its whole picture at that rotation.
-  if (Item && Item->Crop && RectWidth(Item->CropRect) == 0 && Item->Rotation == Rotation) Item->CropRect = R;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // One render of a photo: the snapshot of the photo and of the active items,
 // the pictures it starts from, and the function that draws it. Nothing here
-// touches a window; the preview and the batch both render through it.
+// touches a window (the build keeps the controls out of its reach); the
+// preview and the batch both render through it.
 #pragma once
 
 #include <functional>
@@ -10,7 +11,7 @@
 
 #include "vg_bitmap.h"
 #include "vg_geometry.h"
-#include "wactions.h"
+#include "snapshots.h"
 
 class TimgData;
 
@@ -41,9 +42,6 @@ struct TRenderJob {
   // the source stays as it was.
   std::unique_ptr<TvgBitmap> Picture;
 };
-
-// Takes the snapshot of every active item of the two lists, in list order.
-void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TRenderJob& Job);
 
 // What one render gives back.
 struct TRenderOutcome {
@@ -94,7 +92,3 @@ TRenderOutcome RenderPhoto(TRenderJob& Job, const std::function<bool()>& Stopped
 // memory throws std::bad_alloc instead.
 bool LoadPhotoPicture(const std::string& FileName, int Rotation, bool Mirror, TvgBitmap& Into,
                       TPhotoFileData* Data = nullptr);
-
-// Gives a photo that asked for its whole picture at that rotation the crop
-// rectangle a render found for it (main thread only).
-void ApplyWholeCrop(TvgWatermarkItem* Item, int Rotation, const TvgRect& R);

@@ -72,6 +72,7 @@ extern char** environ;
 #include "vg_checkbox.h"
 #include "vg_listbox.h"
 #include "vg_pixelpool.h"
+#include "vg_system.h"
 #include "wactions.h"
 
 namespace {
@@ -399,14 +400,6 @@ int FloorMode(int argc, char** argv) {
   Work();
   for (std::thread& T : Threads) T.join();
   return Failed ? 1 : 0;
-}
-
-// The cores this process may run on.
-int UsableCores() {
-  cpu_set_t Set;
-  CPU_ZERO(&Set);
-  if (sched_getaffinity(0, sizeof Set, &Set) == 0) return std::max(1, CPU_COUNT(&Set));
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 // One line of the figures table: the peak also in decoded sources, and in

@@ -4,15 +4,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 #include <cmath>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 #include "vg_checkbox.h"
 #include "vg_label.h"
@@ -181,19 +175,6 @@ void SetRenderStopper(std::function<void()> Stopper) { RenderStopper() = std::mo
 
 void StopRunningRender() {
   if (RenderStopper()) RenderStopper()();
-}
-
-// ---------------------------------------------------------------------------
-// Threads
-
-void LowerCurrentThreadPriority(int NiceValue) {
-#ifdef __linux__
-  // On Linux the nice value is per thread.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), NiceValue);
-#else
-  (void)NiceValue;
-  QThread::currentThread()->setPriority(QThread::LowestPriority);
-#endif
 }
 
 float ReadFloatSetting(TReader& Reader) {

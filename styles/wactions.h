@@ -26,6 +26,8 @@
 #include "vg_geometry.h"
 #include "vg_listbox.h"
 #include "vg_registry.h"
+#include "snapshots.h"
+#include "vg_system.h"
 
 class QLabel;
 class QPushButton;
@@ -71,42 +73,6 @@ void RegisterItemClasses();
 float ReadFloatSetting(TReader& Reader);
 // A new item of a registered item class; nullptr when the name is unknown.
 std::unique_ptr<TvgActionItem> CreateActionItem(const std::string& ClassName);
-
-// What a render reads of the photo item, copied on the main thread.
-struct TvgPhotoSnapshot {
-  QPointer<TvgWatermarkItem> Source;  // dereferenced on the main thread only
-  std::string FileName;               // UTF-8 path
-  QString DisplayName;                // the full path as the user sees it
-  float ImageWidth = 0;
-  float ImageHeight = 0;
-  int Rotation = 0;
-  bool Mirror = false;
-  bool Crop = false;
-  TvgRect CropRect;
-  TDateTime ImageDate = 0;
-  QStringList Tags;
-};
-
-// A copy of one item's settings that a render applies to a picture.
-class TvgActionSnapshot {
- public:
-  explicit TvgActionSnapshot(const TvgActionItem& Item);
-  virtual ~TvgActionSnapshot() = default;
-  TvgActionSnapshot(const TvgActionSnapshot&) = delete;
-  TvgActionSnapshot& operator=(const TvgActionSnapshot&) = delete;
-
-  bool IsBackground() const { return FIsBackground; }
-  // Runs on the render thread. Item may be null; only the text watermark reads it.
-  virtual void Apply(const TvgPhotoSnapshot* Item, TvgBitmap& Bitmap, TvgRect& ImageRect) = 0;
-
- protected:
-  // Runs F on the main thread with the item, unless the item is gone by then.
-  void HandBack(std::function<void(TvgActionItem&)> F) const;
-
- private:
-  QPointer<TvgActionItem> FOwner;
-  bool FIsBackground;
-};
 
 // Base of every style and watermark: a panel with a header and an eye.
 class TvgActionItem : public TvgListBoxItem, public TPersistent {
@@ -335,10 +301,6 @@ class TvgPhotoAdder : public QObject {
 void StopRunningRender();
 void SetRenderStopper(std::function<void()> Stopper);
 
-// Lowers the calling thread to a background priority that still gets its
-// share of the processor when the machine is busy (a nice value on Linux;
-// Qt's idle priority there never runs while other work is ready).
-void LowerCurrentThreadPriority(int NiceValue);
 
 // The pool on which thumbnails load: a few threads at idle priority, so that
 // a folder of large pictures never holds more than a few of them in memory.

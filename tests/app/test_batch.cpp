@@ -316,6 +316,17 @@ class TestBatch : public QObject {
     QVERIFY(!ui().layoutIndicator->isVisible());
   }
 
+  // A photo that asks for its whole picture keeps the rectangle its batch
+  // render cropped to.
+  void wholeCropReachesThePhoto() {
+    addPhotos({MakePhoto(tmp("in"), "a.jpg", 40, 30), MakePhoto(tmp("in"), "b.jpg", 20, 50)});
+    auto* B = qobject_cast<TvgWatermarkItem*>(ui().thumbList->Item(1));
+    B->Crop = true;
+    QCOMPARE(RectWidth(B->CropRect), 0.0f);
+    start([&] { opt().textDestFolder->setText(tmp("out")); });
+    QTRY_COMPARE(B->CropRect, MakeRect(0, 0, 20, 50));
+  }
+
   void counterNeverOverwrites() {
     addPhotos({MakePhoto(tmp("x"), "photo.jpg", 40, 30), MakePhoto(tmp("y"), "photo.jpg", 50, 20)});
     const QString Out = tmp("out");
