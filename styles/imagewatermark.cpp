@@ -563,13 +563,7 @@ void TvgImageWatermark::SaveToWriter(TWriter& Writer) {
   if (Encoded.Size() == 0) throw EWriteError("The watermark picture could not be encoded");
   std::u16string Units(Encoded.Data().begin(), Encoded.Data().end());
   Writer.WriteWideString(Units);
-  Writer.WriteInteger(Placement->modeValue());
-  Writer.WriteFloat(Placement->offsetXValue());
-  Writer.WriteFloat(Placement->offsetYValue());
-  Writer.WriteFloat(Placement->hSpaceValue());
-  Writer.WriteFloat(Placement->vSpaceValue());
-  Writer.WriteInteger(Placement->AlignIndex());
-  Writer.WriteFloat(Placement->areaValue());
+  Placement->WriteRecord(Writer);
   Writer.WriteFloat(scaleValue());
   Writer.WriteFloat(opacValue());
 }
@@ -610,13 +604,7 @@ void TvgImageWatermark::LoadFromReader(TReader& Reader) {
     Loaded->OnChange = nullptr;
     if (Decoded) ReplacePicture(std::move(Loaded));
   }
-  Placement->SetmodeValue(Reader.ReadInteger());
-  Placement->SetoffsetXValue(ReadFloatSetting(Reader));
-  Placement->SetoffsetYValue(ReadFloatSetting(Reader));
-  Placement->SethSpaceValue(ReadFloatSetting(Reader));
-  Placement->SetvSpaceValue(ReadFloatSetting(Reader));
-  Placement->SetAlignIndex(Reader.ReadInteger());
-  Placement->SetareaValue(ReadFloatSetting(Reader));
+  Placement->ReadRecord(Reader);
   SetscaleValue(ReadFloatSetting(Reader));
   SetopacValue(ReadFloatSetting(Reader));
 }

@@ -18,6 +18,7 @@
 #include "vg_numeric.h"
 #include "vg_stop.h"
 #include "vg_trackbar.h"
+#include "vg_typedstream.h"
 
 namespace {
 
@@ -315,6 +316,26 @@ float TvgPlacementControls::offsetYValue() const { return FOffsetY->Value(); }
 void TvgPlacementControls::SetoffsetYValue(float V) { FOffsetY->SetValue(V); }
 float TvgPlacementControls::angleValue() const { return FAngle->Value(); }
 void TvgPlacementControls::SetangleValue(float V) { FAngle->SetValue(V); }
+void TvgPlacementControls::WriteRecord(TWriter& Writer) const {
+  Writer.WriteInteger(modeValue());
+  Writer.WriteFloat(offsetXValue());
+  Writer.WriteFloat(offsetYValue());
+  Writer.WriteFloat(hSpaceValue());
+  Writer.WriteFloat(vSpaceValue());
+  Writer.WriteInteger(AlignIndex());
+  Writer.WriteFloat(areaValue());
+}
+
+void TvgPlacementControls::ReadRecord(TReader& Reader) {
+  SetmodeValue(Reader.ReadInteger());
+  SetoffsetXValue(ReadFloatSetting(Reader));
+  SetoffsetYValue(ReadFloatSetting(Reader));
+  SethSpaceValue(ReadFloatSetting(Reader));
+  SetvSpaceValue(ReadFloatSetting(Reader));
+  SetAlignIndex(Reader.ReadInteger());
+  SetareaValue(ReadFloatSetting(Reader));
+}
+
 float TvgPlacementControls::hSpaceValue() const { return FHSpace->Value(); }
 void TvgPlacementControls::SethSpaceValue(float V) { FHSpace->SetValue(V); }
 float TvgPlacementControls::vSpaceValue() const { return FVSpace->Value(); }

@@ -111,6 +111,12 @@ class TvgPlacementControls : public QTabWidget {
   float areaValue() const;
   void SetareaValue(float V);
 
+  // The placement's part of a watermark's style file record, in its stored
+  // order: mode, the two offsets, the two spaces, the anchor and the area.
+  // The angle is no part of it (the text watermark stores it further on).
+  void WriteRecord(TWriter& Writer) const;
+  void ReadRecord(TReader& Reader);
+
   // The click of an anchor button: only the sender shows "o", AlignIndex
   // becomes its Tag, then Change.
   void AlignClick(QPushButton* Sender);
@@ -122,7 +128,6 @@ class TvgPlacementControls : public QTabWidget {
   TvgOffsetBox* OffsetYBox() const { return FOffsetY; }
   TvgAngleButton* AngleButton() const { return FAngle; }
   TvgNumberBox* HSpaceBox() const { return FHSpace; }
-  TvgNumberBox* VSpaceBox() const { return FVSpace; }
   TvgTrackBar* AreaTrack() const { return FArea; }
 
  signals:

@@ -604,13 +604,7 @@ void TvgTextWatermark::InsertClick() {
 void TvgTextWatermark::SaveToWriter(TWriter& Writer) {
   TvgActionItem::SaveToWriter(Writer);
   Writer.WriteWideString(textValue().toStdU16String());
-  Writer.WriteInteger(Placement->modeValue());
-  Writer.WriteFloat(Placement->offsetXValue());
-  Writer.WriteFloat(Placement->offsetYValue());
-  Writer.WriteFloat(Placement->hSpaceValue());
-  Writer.WriteFloat(Placement->vSpaceValue());
-  Writer.WriteInteger(Placement->AlignIndex());
-  Writer.WriteFloat(Placement->areaValue());
+  Placement->WriteRecord(Writer);
   Writer.WriteWideString(familyValue().toStdU16String());
   Writer.WriteFloat(fontSizeValue());
   Writer.WriteBoolean(boldValue());
@@ -626,13 +620,7 @@ void TvgTextWatermark::SaveToWriter(TWriter& Writer) {
 void TvgTextWatermark::LoadFromReader(TReader& Reader) {
   TvgActionItem::LoadFromReader(Reader);
   SettextValue(QString::fromStdU16String(Reader.ReadWideString(KMaxStoredText, KStoredTextLimit)));
-  Placement->SetmodeValue(Reader.ReadInteger());
-  Placement->SetoffsetXValue(ReadFloatSetting(Reader));
-  Placement->SetoffsetYValue(ReadFloatSetting(Reader));
-  Placement->SethSpaceValue(ReadFloatSetting(Reader));
-  Placement->SetvSpaceValue(ReadFloatSetting(Reader));
-  Placement->SetAlignIndex(Reader.ReadInteger());
-  Placement->SetareaValue(ReadFloatSetting(Reader));
+  Placement->ReadRecord(Reader);
   SetfamilyValue(QString::fromStdU16String(Reader.ReadWideString(KMaxStoredText, KStoredTextLimit)));
   SetfontSizeValue(ReadFloatSetting(Reader));
   SetboldValue(Reader.ReadBoolean());

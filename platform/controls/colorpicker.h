@@ -23,7 +23,6 @@ class TvgColorPicker : public QWidget {
   // Hands the colour to the linked square and takes the square's hue.
   void SetColor(TvgColor C);
 
-  TvgColorQuad* ColorQuad() const { return FColorQuad; }
   void SetColorQuad(TvgColorQuad* Quad);
 
   QSize sizeHint() const override { return {22, 150}; }

@@ -55,7 +55,6 @@ class TvgColorQuad : public QWidget {
   void SetColor(TvgColor C);
 
   // The box that shows the colour; it follows every change.
-  TvgColorBox* ColorBox() const { return FColorBox; }
   void SetColorBox(TvgColorBox* Box);
 
   QSize sizeHint() const override { return {180, 150}; }

@@ -29,7 +29,6 @@ class TvgGradientEdit : public QWidget {
   // Clamped to the stops; the linked hue strip takes the stop's colour.
   void SetCurrentPoint(int Index);
 
-  TvgColorPicker* ColorPicker() const { return FColorPicker; }
   void SetColorPicker(TvgColorPicker* Picker);
 
   // The offset under x (widget coordinates), clamped to 0..1, and the x of an

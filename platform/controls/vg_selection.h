@@ -19,7 +19,6 @@ class TvgSelection : public QWidget {
   void SetBounds(float Left, float Top, float Width, float Height) { SetBounds(QRectF(Left, Top, Width, Height)); }
 
   // While the user drags, the frame is kept inside the parent (on by default).
-  bool ParentBounds() const { return FParentBounds; }
   void SetParentBounds(bool V) { FParentBounds = V; }
   // The edge length of the square grips.
   int GripSize() const { return FGripSize; }

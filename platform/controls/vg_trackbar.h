@@ -27,7 +27,6 @@ class TvgTrackBar : public QWidget {
   void SetFrequency(float V);
   void SetTracking(bool V) { FTracking = V; }
 
-  bool IsDragging() const { return FDragging; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
