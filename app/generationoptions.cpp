@@ -13,6 +13,7 @@
 
 #include "appfuncs.h"
 #include "ui_generationoptions.h"
+#include "vg_outputformats.h"
 #include "vg_trackbar.h"
 
 namespace {
@@ -47,6 +48,8 @@ TGenerationOptions::TGenerationOptions(QWidget* Parent) : QWidget(Parent), ui(ne
   connect(ui->btnStart, &QPushButton::clicked, this, [this] {
     if (OnStart) OnStart();
   });
+  for (const TOutputFormat& F : OutputFormats())
+    ui->listFormat->addItem(QString::fromUtf8(F.Name.data(), static_cast<qsizetype>(F.Name.size())));
   connect(ui->listFormat, &QComboBox::currentIndexChanged, this, &TGenerationOptions::listFormatChange);
   listFormatChange();
 }
@@ -117,8 +120,9 @@ void TGenerationOptions::btnSelectDestClick() {
 
 void TGenerationOptions::listFormatChange() {
   const QString Text = ui->listFormat->currentText();
-  ui->jpegLayout->setVisible(Text == "JPEG");
-  ui->pngLayout->setVisible(Text == "PNG");
+  const TOutputFormat* F = OutputFormatNamed(Text.toStdString());
+  ui->jpegLayout->setVisible(F && F->MaxQuality > 0);
+  ui->pngLayout->setVisible(F && F->InterlaceChoice);
 }
 
 namespace {

@@ -242,7 +242,6 @@ void TfrmWatermark::FormCreate() {
   ui->labelVersion->setText("Version 1.80");
   CreateStyleItems();
   Ui::TGenerationOptions* Options = ui->layoutOptions->UI();
-  Options->listFormat->addItem("JP2");
   ui->layerThumb->setEnabled(false);
   FScale = 1.0f;
   FOffset = MakePoint(0, 0);

@@ -20,14 +20,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vg_outputformats.h"
+
 
 QString OutputExtension(const QString& FormatText) {
-  if (FormatText == "JPEG") return ".jpg";
-  if (FormatText == "PNG") return ".png";
-  if (FormatText == "BMP") return ".bmp";
-  if (FormatText == "GIF") return ".gif";
-  if (FormatText == "JP2") return ".jp2";
-  return QString();
+  const TOutputFormat* F = OutputFormatNamed(FormatText.toStdString());
+  return F ? QString::fromUtf8(F->Extension.data(), static_cast<qsizetype>(F->Extension.size())) : QString();
 }
 
 QString RemoveFileExt(const QString& FileName) {

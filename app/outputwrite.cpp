@@ -16,13 +16,16 @@
 #include "vg_bitmap_image.h"
 #include "vg_filter.h"
 #include "vg_filter_codecs.h"
+#include "vg_outputformats.h"
 #include "vg_scaler.h"
 #include "vg_streams.h"
 
 std::string SaveParameters(const QString& FormatText, float Quality) {
-  if (FormatText != "JPEG") return std::string();
-  // The quality control's left end writes JPEG's lowest quality, 1.
-  const long double Q = std::max(1.0L, std::nearbyint(100.0L * static_cast<long double>(Quality)));
+  const TOutputFormat* F = OutputFormatNamed(FormatText.toStdString());
+  if (!F || F->MaxQuality == 0) return std::string();
+  // The quality control's left end writes the format's lowest quality.
+  const long double Q = std::max(static_cast<long double>(F->MinQuality),
+                                 std::nearbyint(static_cast<long double>(F->MaxQuality) * static_cast<long double>(Quality)));
   return "Quality=" + std::to_string(static_cast<long long>(Q)) + " ";
 }
 
@@ -58,6 +61,10 @@ std::string ThumbnailOf(const TvgBitmap& Bitmap) {
 std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std::string& Params, const TimgData* Meta,
                          const std::string& PhotoIcc) {
   const QString Ext = Name.mid(RemoveFileExt(Name).size()).toLower();
+  // A name of no output format is encoded as its extension says, and keeps
+  // neither metadata nor profile.
+  const TOutputFormat* Format = OutputFormatOfExtension(Ext.toStdString());
+  const std::string Codec = Format ? std::string(Format->Codec) : Ext.mid(1).toStdString();
   TMemoryStream Encoded;
   // A damaged profile goes nowhere, and the pixels stay as they are.
   std::string Profile = IccProfileFromSegments(PhotoIcc);
@@ -65,16 +72,17 @@ std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std
   if (!Usable) Profile.clear();
   const std::string NoSegments;
   const std::string& Icc = Usable ? PhotoIcc : NoSegments;
-  // JPEG 2000 carries the photo's profile, BMP and GIF get sRGB pixels;
-  // JPEG and PNG get the profile below.
-  const bool Converted = !Profile.empty() && (Ext == ".jp2" || Ext == ".bmp" || Ext == ".gif");
+  // The encoder writes the profile or converts the pixels from it; a
+  // profile added to the file is added below.
+  const bool Converted = !Profile.empty() && Format && Format->Profile != TProfileKept::Added;
   if (Ext.size() < 2 ||
-      !(Converted ? SaveToStreamWithProfile(Encoded, Bitmap, Ext.mid(1).toStdString(), Params, Profile)
-                  : CreateDefaultFilter()->SaveToStream(Encoded, Bitmap, Ext.mid(1).toStdString(), Params)))
+      !(Converted ? SaveToStreamWithProfile(Encoded, Bitmap, Codec, Params, Profile)
+                  : CreateDefaultFilter()->SaveToStream(Encoded, Bitmap, Codec, Params)))
     throw EBatchError(QString("Could not encode the picture for %1.").arg(Name).toStdString());
   std::string Bytes(reinterpret_cast<const char*>(Encoded.Memory()), Encoded.Data().size());
   Encoded.Clear();
-  if (Ext == ".jpg" || Ext == ".jpeg") {
+  if (!Format) return Bytes;
+  if (Format->Codec == "jpg") {
     if (Meta) {
       TJpegOutputInfo Info;
       Info.Software = KSoftwareName;
@@ -86,15 +94,17 @@ std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std
     } else {
       Bytes = JpegWithIcc(Bytes, Icc);
     }
-  } else if (Meta) {
+    return Bytes;
+  }
+  if (Meta) {
     // Other formats keep what they can hold of it, made true as above.
     TJpegOutputInfo Info;
     Info.Software = KSoftwareName;
     Info.Width = Bitmap.Width();
     Info.Height = Bitmap.Height();
-    Bytes = OutputWithMetadata(Ext.mid(1).toStdString(), Bytes, *Meta, Info);
+    Bytes = OutputWithMetadata(*Format, Bytes, *Meta, Info);
   }
-  if (Ext == ".png") Bytes = PngWithIcc(Bytes, Profile);
+  if (Format->Codec == "png") Bytes = PngWithIcc(Bytes, Profile);
   return Bytes;
 }
 

@@ -167,10 +167,11 @@ std::string GifWithXmp(const std::string& Gif, const std::string& Xmp) {
   return Out;
 }
 
-std::string OutputWithMetadata(const std::string& Format, const std::string& Bytes, const TimgData& Data,
+std::string OutputWithMetadata(const TOutputFormat& Format, const std::string& Bytes, const TimgData& Data,
                                const TJpegOutputInfo& Info) {
-  if (Format == "png") return PngWithMetadata(Bytes, XmpPacketForOutput(Data, Info), ExifTiffForOutput(Data, Info));
-  if (Format == "jp2") return Jp2WithXmp(Bytes, XmpPacketForOutput(Data, Info));
-  if (Format == "gif") return GifWithXmp(Bytes, XmpPacketForOutput(Data, Info));
+  const std::string Xmp = Format.Xmp ? XmpPacketForOutput(Data, Info) : std::string();
+  if (Format.Codec == "png") return PngWithMetadata(Bytes, Xmp, Format.Exif ? ExifTiffForOutput(Data, Info) : std::string());
+  if (Format.Codec == "jp2") return Jp2WithXmp(Bytes, Xmp);
+  if (Format.Codec == "gif") return GifWithXmp(Bytes, Xmp);
   return Bytes;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "jpegwrite.h"
+#include "vg_outputformats.h"
 
 class TStream;
 
@@ -47,7 +48,8 @@ std::string Jp2WithXmp(const std::string& Jp2, const std::string& Xmp);
 // holds a NUL byte.
 std::string GifWithXmp(const std::string& Gif, const std::string& Xmp);
 
-// The encoded output Bytes of the format Format ("png", "jp2", "gif"; any
-// other comes back unchanged) with the metadata of Data that it can hold.
-std::string OutputWithMetadata(const std::string& Format, const std::string& Bytes, const TimgData& Data,
+// The encoded output Bytes of the format Format with the metadata of Data
+// that the format keeps (a PNG its Exif data and XMP packet, a JPEG 2000 or
+// GIF its XMP packet; any other comes back unchanged).
+std::string OutputWithMetadata(const TOutputFormat& Format, const std::string& Bytes, const TimgData& Data,
                                const TJpegOutputInfo& Info);
