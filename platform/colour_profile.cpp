@@ -43,6 +43,30 @@ TProfile OpenProfile(cmsContext Context, const std::string& Profile) {
   return TProfile(cmsOpenProfileFromMemTHR(Context, Profile.data(), static_cast<cmsUInt32Number>(Profile.size())));
 }
 
+// A transform from Profile (which must be of colour space Space) to sRGB, with
+// what it was made from; Transform is empty when it cannot be made. Members
+// go in reverse order: the transform before its profiles, they before the
+// context.
+struct TToSrgb {
+  TContext Context;
+  TProfile Source, Srgb;
+  TTransform Transform;
+};
+
+TToSrgb MakeToSrgb(const std::string& Profile, cmsColorSpaceSignature Space, cmsUInt32Number InFormat,
+                   cmsUInt32Number OutFormat, cmsUInt32Number Flags) {
+  TToSrgb T;
+  T.Context = QuietContext();
+  if (!T.Context) return T;
+  T.Source = OpenProfile(T.Context.get(), Profile);
+  if (!T.Source || cmsGetColorSpace(T.Source.get()) != Space) return T;
+  T.Srgb.reset(cmsCreate_sRGBProfileTHR(T.Context.get()));
+  if (!T.Srgb) return T;
+  T.Transform.reset(cmsCreateTransformTHR(T.Context.get(), T.Source.get(), InFormat, T.Srgb.get(), OutFormat,
+                                          INTENT_PERCEPTUAL, Flags));
+  return T;
+}
+
 std::uint32_t Be32At(const std::string& S, std::size_t At) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(S[At])) << 24 |
          static_cast<std::uint32_t>(static_cast<unsigned char>(S[At + 1])) << 16 |
@@ -72,29 +96,17 @@ bool TagsWithinProfile(const std::string& Profile) {
 
 bool IsUsableRgbProfile(const std::string& Profile) {
   if (!TagsWithinProfile(Profile)) return false;
-  TContext Context = QuietContext();
-  if (!Context) return false;
-  TProfile Source = OpenProfile(Context.get(), Profile);
-  if (!Source || cmsGetColorSpace(Source.get()) != cmsSigRgbData) return false;
-  TProfile Srgb(cmsCreate_sRGBProfileTHR(Context.get()));
-  if (!Srgb) return false;
   // Only whether it can be made: left unoptimised, it is quick to make.
-  TTransform Transform(cmsCreateTransformTHR(Context.get(), Source.get(), TYPE_RGB_8, Srgb.get(), TYPE_RGB_8,
-                                             INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
-  return Transform != nullptr;
+  return MakeToSrgb(Profile, cmsSigRgbData, TYPE_RGB_8, TYPE_RGB_8, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE).Transform !=
+         nullptr;
 }
 
 bool CmykToSrgb(std::uint8_t* Pixels, std::size_t N, const std::string& Profile, bool Inverted) {
   if (!Pixels) return false;
-  TContext Context = QuietContext();
-  if (!Context) return false;
-  TProfile Source = OpenProfile(Context.get(), Profile);
-  if (!Source || cmsGetColorSpace(Source.get()) != cmsSigCmykData) return false;
-  TProfile Srgb(cmsCreate_sRGBProfileTHR(Context.get()));
-  if (!Srgb) return false;
   // Without the transform's cache, several threads may use it at once.
-  TTransform Transform(cmsCreateTransformTHR(Context.get(), Source.get(), Inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
-                                             Srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+  const TToSrgb ToSrgb =
+      MakeToSrgb(Profile, cmsSigCmykData, Inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_RGB_8, cmsFLAGS_NOCACHE);
+  const TTransform& Transform = ToSrgb.Transform;
   if (!Transform) return false;
   // In pieces, each through a buffer of its worker's own: the colour of a
   // pixel takes three of its four bytes.
@@ -122,14 +134,8 @@ bool CmykToSrgb(std::uint8_t* Pixels, std::size_t N, const std::string& Profile,
 
 bool ConvertToSrgb(const TvgBitmap& B, const std::string& Profile, TvgBitmap& Out) {
   if (Profile.empty()) return false;
-  TContext Context = QuietContext();
-  if (!Context) return false;
-  TProfile Source = OpenProfile(Context.get(), Profile);
-  if (!Source || cmsGetColorSpace(Source.get()) != cmsSigRgbData) return false;
-  TProfile Srgb(cmsCreate_sRGBProfileTHR(Context.get()));
-  if (!Srgb) return false;
-  TTransform Transform(cmsCreateTransformTHR(
-      Context.get(), Source.get(), TYPE_RGBA_8, Srgb.get(), TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
+  const TToSrgb ToSrgb = MakeToSrgb(Profile, cmsSigRgbData, TYPE_RGBA_8, TYPE_RGBA_8, cmsFLAGS_COPY_ALPHA);
+  const TTransform& Transform = ToSrgb.Transform;
   if (!Transform) return false;
   const int W = B.Width(), H = B.Height();
   TvgBitmap Converted(W, H);

@@ -216,6 +216,20 @@ std::array<int, 3> AdobeNaive(const TInk& K) {
   return {(255 - K[0]) * (255 - K[3]) / 255, (255 - K[1]) * (255 - K[3]) / 255, (255 - K[2]) * (255 - K[3]) / 255};
 }
 
+// A CMYK picture of the 16 patches read back: through Profile, each within
+// CIEDE2000 2 of lcms2's own conversion; without one (Profile empty), each the
+// conversion by the ink amounts alone, exactly; opaque either way.
+void ExpectPatchesRead(const TvgBitmap& Back, const std::string& Profile, const std::vector<TInk>& Inks) {
+  for (int i = 0; i < 16; ++i) {
+    if (!Profile.empty()) {
+      EXPECT_LT(DeltaE00(PatchColour(Back, i), LcmsSrgbOfInk(Profile, Inks[i])), 2.0) << "patch " << i;
+    } else {
+      EXPECT_EQ(PatchColour(Back, i), AdobeNaive(Inks[i])) << "patch " << i;
+    }
+  }
+  EXPECT_EQ(Back.ScanLine(40)[40] >> 24, 255u);
+}
+
 // File written at P and read back through the image service.
 void LoadFileBytes(const fs::path& P, const std::string& File, TvgBitmap& Back) {
   WriteBytes(P, File.data(), File.size());
@@ -294,14 +308,7 @@ TEST(ColourProfile, CmykPhotoshopFileIsConvertedThroughItsProfile) {
     TvgBitmap Back(1, 1);
     LoadFileBytes(T.P / "cmyk.psd", CmykPsd(64, 64, CmykPatchPicture(16), WithProfile ? Profile : ""), Back);
     ASSERT_EQ(Back.Width(), 64);
-    for (int i = 0; i < 16; ++i) {
-      if (WithProfile) {
-        EXPECT_LT(DeltaE00(PatchColour(Back, i), LcmsSrgbOfInk(Profile, Inks[i])), 2.0) << "patch " << i;
-      } else {
-        EXPECT_EQ(PatchColour(Back, i), AdobeNaive(Inks[i])) << "patch " << i;
-      }
-    }
-    EXPECT_EQ(Back.ScanLine(40)[40] >> 24, 255u);
+    ExpectPatchesRead(Back, WithProfile ? Profile : "", Inks);
   }
 }
 
@@ -353,14 +360,7 @@ TEST(ColourProfile, CmykTiffIsConvertedThroughItsProfile) {
           CmykTiff(T.P / "cmyk.tif", 64, 64, CmykPatchPicture(16), Separate, WithProfile ? Profile : "");
       ASSERT_TRUE(TvgFilterCodecs().LoadFromFile(File, 0, Back));
       ASSERT_EQ(Back.Width(), 64);
-      for (int i = 0; i < 16; ++i) {
-        if (WithProfile) {
-          EXPECT_LT(DeltaE00(PatchColour(Back, i), LcmsSrgbOfInk(Profile, Inks[i])), 2.0) << "patch " << i;
-        } else {
-          EXPECT_EQ(PatchColour(Back, i), AdobeNaive(Inks[i])) << "patch " << i;
-        }
-      }
-      EXPECT_EQ(Back.ScanLine(40)[40] >> 24, 255u);
+      ExpectPatchesRead(Back, WithProfile ? Profile : "", Inks);
     }
 }
 
