@@ -88,7 +88,7 @@ std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std
       Info.Software = KSoftwareName;
       Info.Width = Bitmap.Width();
       Info.Height = Bitmap.Height();
-      Info.Thumbnail = ThumbnailOf(Bitmap);
+      Info.MakeThumbnail = [&Bitmap] { return ThumbnailOf(Bitmap); };
       Info.Icc = Icc;
       Bytes = JpegWithMetadata(*Meta, Bytes, Info);
     } else {

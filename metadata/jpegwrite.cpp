@@ -579,7 +579,10 @@ std::string PhotoshopSegmentFromTiff(const std::string& TiffData, bool BigEndian
   return Segment.empty() ? PhotoshopSegment(IptcBlock) : Segment;
 }
 
-std::string PhotoshopSegmentForOutput(const std::string& Segment, const std::string& Thumbnail) {
+namespace {
+// The Photoshop segment as PhotoshopSegmentForOutput makes it, the thumbnail
+// asked for only when the segment holds one.
+std::string PhotoshopForOutput(const std::string& Segment, const std::function<const std::string&()>& Thumbnail) {
   constexpr std::size_t Head = 4;  // FF ED and the length
   if (Segment.size() < Head + PhotoshopSignature.size() || ByteAt(Segment, 0) != 0xFF ||
       ByteAt(Segment, 1) != MarkerApp13 || Segment.compare(Head, PhotoshopSignature.size(), PhotoshopSignature) != 0)
@@ -592,7 +595,7 @@ std::string PhotoshopSegmentForOutput(const std::string& Segment, const std::str
     return R.IsPhotoshop(ThumbnailResource) || R.IsPhotoshop(OldThumbnailResource);
   };
   if (std::none_of(Blocks.begin(), Blocks.end(), Stale)) return Segment;
-  const std::string Fresh = ThumbnailResourceData(Thumbnail);
+  const std::string Fresh = ThumbnailResourceData(Thumbnail());
   // The first thumbnail gives its place and name to the fresh one; the
   // others go. Without room for it, it goes too.
   const auto Build = [&](bool WithFresh) {
@@ -613,6 +616,11 @@ std::string PhotoshopSegmentForOutput(const std::string& Segment, const std::str
   std::string Out = Fresh.empty() ? std::string() : Build(true);
   if (Out.empty() || Out.size() - 2 > MaxSegmentLength) Out = Build(false);
   return Out;
+}
+}  // namespace
+
+std::string PhotoshopSegmentForOutput(const std::string& Segment, const std::string& Thumbnail) {
+  return PhotoshopForOutput(Segment, [&Thumbnail]() -> const std::string& { return Thumbnail; });
 }
 
 // --- operations on a photo's metadata object ------------------------------------
@@ -796,7 +804,8 @@ std::string ExifSegmentForJpeg(const TimgData& Data) {
 }
 }  // namespace
 
-void PatchExifForOutput(std::string& Segment, const TJpegOutputInfo& Info) {
+namespace {
+void PatchExif(std::string& Segment, const TJpegOutputInfo& Info, const std::function<const std::string&()>& Thumbnail) {
   TExifPatcher P(Segment);
   if (!P.Open()) return;
   auto PatchSize = [&](std::size_t E, std::int32_t V) {
@@ -857,7 +866,8 @@ void PatchExifForOutput(std::string& Segment, const TJpegOutputInfo& Info) {
                                 [](char C) { return C == '\0'; }));
       if (OnlyPadding && static_cast<std::size_t>(Ifd0) < static_cast<std::size_t>(Offset))
         Segment.resize(OldAt);
-      const std::size_t NewSize = Info.Thumbnail.size();
+      const std::string& Fresh = Known ? Thumbnail() : Info.Thumbnail;
+      const std::size_t NewSize = Fresh.size();
       bool Written = false;
       if (NewSize > 0 && Known) {
         if (Segment.size() + NewSize - 2 <= MaxSegmentLength) {
@@ -865,13 +875,13 @@ void PatchExifForOutput(std::string& Segment, const TJpegOutputInfo& Info) {
           const std::size_t NewOffset = Segment.size() - TiffBase;
           Written = P.SetNumber(OffsetEntry, static_cast<std::int64_t>(NewOffset)) &&
                     P.SetNumber(LengthEntry, static_cast<std::int64_t>(NewSize));
-          if (Written) Segment += Info.Thumbnail;
+          if (Written) Segment += Fresh;
         } else if (Segment.size() >= OldEnd && NewSize <= static_cast<std::size_t>(Length)) {
           // The old picture's place, with data after it that must stay where
           // it is: the new one goes there and the rest of the place is cleared.
           Written = P.SetNumber(LengthEntry, static_cast<std::int64_t>(NewSize));
           if (Written) {
-            Segment.replace(OldAt, NewSize, Info.Thumbnail);
+            Segment.replace(OldAt, NewSize, Fresh);
             std::fill(Segment.begin() + static_cast<std::ptrdiff_t>(OldAt + NewSize),
                       Segment.begin() + static_cast<std::ptrdiff_t>(OldEnd), '\0');
           }
@@ -887,6 +897,27 @@ void PatchExifForOutput(std::string& Segment, const TJpegOutputInfo& Info) {
     }
   }
   Put(Segment, 2, static_cast<std::uint32_t>(Segment.size() - 2), 2, true);
+}
+
+// Info's thumbnail, made the first time it is asked for when Info has none.
+class TThumbnailOnce {
+ public:
+  explicit TThumbnailOnce(const TJpegOutputInfo& Info) : FInfo(Info) {}
+  const std::string& operator()() {
+    if (!FInfo.Thumbnail.empty() || !FInfo.MakeThumbnail) return FInfo.Thumbnail;
+    if (!FMade) FMade = FInfo.MakeThumbnail();
+    return *FMade;
+  }
+
+ private:
+  const TJpegOutputInfo& FInfo;
+  std::optional<std::string> FMade;
+};
+}  // namespace
+
+void PatchExifForOutput(std::string& Segment, const TJpegOutputInfo& Info) {
+  TThumbnailOnce Thumbnail(Info);
+  PatchExif(Segment, Info, std::ref(Thumbnail));
 }
 
 std::string JpegWithIcc(const std::string& Jpeg, const std::string& Icc) {
@@ -905,13 +936,14 @@ std::string JpegWithIcc(const std::string& Jpeg, const std::string& Icc) {
 std::string JpegWithMetadata(const TimgData& Data, const std::string& Jpeg, const TJpegOutputInfo& Info) {
   if (Jpeg.size() < 4 || ByteAt(Jpeg, 0) != 0xFF || ByteAt(Jpeg, 1) != 0xD8)
     throw EStreamError("The picture to put metadata into is not a JPEG file");
+  TThumbnailOnce Thumbnail(Info);
   std::string Exif = ExifSegmentForJpeg(Data);
-  if (!Exif.empty()) PatchExifForOutput(Exif, Info);
+  if (!Exif.empty()) PatchExif(Exif, Info, std::ref(Thumbnail));
   std::string Head("\xFF\xD8", 2);
   Head += LeadingSegment(Data, Exif);
   Head += XmpSegmentsForOutput(Data.FXmpSegments, TXmpPicture{Info.Width, Info.Height, Info.Upright});
   Head += Info.Icc;
-  Head += PhotoshopSegmentForOutput(WholeSegmentBytes(Data.FIptcSection), Info.Thumbnail);
+  Head += PhotoshopForOutput(WholeSegmentBytes(Data.FIptcSection), std::ref(Thumbnail));
   Head += WholeSegmentBytes(Data.FCommentSection);
   Head.append(Jpeg, EncoderSegmentsEnd(Jpeg), std::string::npos);
   return Head;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "exiftags.h"
@@ -87,6 +88,9 @@ struct TJpegOutputInfo {
   // padding after it cut off), else in the old picture's place when it is
   // no larger; empty, or fitting neither way: the thumbnail is left out.
   std::string Thumbnail;
+  // Makes the thumbnail when Thumbnail is empty: called only for an output
+  // that has a place for one (an Exif thumbnail or a Photoshop one), once.
+  std::function<std::string()> MakeThumbnail;
   // APP2 segments of the colour profile, written after the Exif or APP0 segment.
   std::string Icc;
 };

@@ -1041,6 +1041,53 @@ TEST(JpegWriteOutput, ExifOfAnOutputIsPatchedOnAFreshCopy) {
   }
 }
 
+// A thumbnail made on demand is made once for an output with a place for
+// one, Exif or Photoshop, never for one without, and gives the same file as
+// the thumbnail handed over made.
+TEST(JpegWriteOutput, AThumbnailIsMadeOnlyForAnOutputWithAPlaceForIt) {
+  const std::string Thumb = std::string("\xFF\xD8", 2) +
+                            Segment(0xC0, "\x08" + Num(96, 2, true) + Num(160, 2, true) + std::string("\x01\x01\x11\x00", 4)) +
+                            std::string(40, 't') + std::string("\xFF\xD9", 2);
+  const std::string OldJpeg = "\xFF\xD8" + std::string(500, 'o') + "\xFF\xD9";
+  const std::string ExifThumb = ExifApp1(TiffWithThumbnail(false, OldJpeg));
+  const std::string ExifPlain = ExifApp1(TTiff(true).Build({Ascii(0x010F, "Cam")}));
+  const std::string Iptc = Resource(1028, Dataset(90, "Kingston"));
+  const std::string PsThumb = Segment(0xED, PhotoshopMark + Iptc + Resource(1036, std::string(28, 'h') + "old", "T"));
+  const std::string PsPlain = Segment(0xED, PhotoshopMark + Iptc);
+  struct Case {
+    const char* What;
+    std::string Segments;
+    int Made;
+  };
+  const Case Cases[] = {
+      {"an Exif thumbnail", ExifThumb, 1},
+      {"a Photoshop thumbnail", ExifPlain + PsThumb, 1},
+      {"both", ExifThumb + PsThumb, 1},
+      {"Exif and Photoshop without one", ExifPlain + PsPlain, 0},
+      {"a comment only", Segment(0xFE, "a note"), 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    auto Data = std::make_unique<TimgData>(255);
+    TMemoryStream In = StreamOf(Jpeg(C.Segments));
+    ASSERT_TRUE(Data->ScanJpegSegments(In));
+    TJpegOutputInfo Given;
+    Given.Width = 160;
+    Given.Height = 96;
+    TJpegOutputInfo OnDemand = Given;
+    Given.Thumbnail = Thumb;
+    int Made = 0;
+    OnDemand.MakeThumbnail = [&] {
+      ++Made;
+      return Thumb;
+    };
+    const std::string Out = JpegWithMetadata(*Data, Jpeg(Jfif), OnDemand);
+    EXPECT_EQ(Made, C.Made);
+    EXPECT_EQ(Out, JpegWithMetadata(*Data, Jpeg(Jfif), Given));
+    if (C.Made) EXPECT_NE(Out.find(std::string(40, 't')), std::string::npos);
+  }
+}
+
 TEST(JpegWriteOutput, ColourProfileChunksAndPngChunk) {
   // A profile of three chunks survives the cut into segments and back.
   std::string Profile(2 * 65519 + 10, '\0');
