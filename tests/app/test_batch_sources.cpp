@@ -141,6 +141,22 @@ std::string TiffWithIptcAndProfile(int W, int H, const std::string& Profile) {
   return std::string("MM\0\x2A", 4) + Be(8, 4) + Dir + Be(0, 4) + Values;
 }
 
+// A batch of Photos written as Ext into the folder Out (made here), with the
+// image service's parameters Params; its end message, empty when every photo
+// was written.
+QString RunBatchInto(const QString& Out, const QString& Ext, std::vector<TBatchPhoto> Photos,
+                     const std::string& Params = "", bool SaveExif = true) {
+  QDir().mkpath(Out);
+  TBatchOptions O;
+  O.Dest = Out + "/";
+  O.Ext = Ext;
+  O.Params = Params;
+  O.SaveExif = SaveExif;
+  TBatchRun Run(std::move(Photos), O, {});
+  Run.Run();
+  return Run.EndMessage();
+}
+
 }  // namespace
 
 class TestBatchSources : public TBatchTestCase {
@@ -221,14 +237,9 @@ class TestBatchSources : public TBatchTestCase {
     const bool Exiftool = std::system("exiftool -ver >/dev/null 2>&1") == 0;
     for (const QString Ext : {".jpg", ".png", ".jp2", ".bmp", ".gif"}) {
       const QString Out = tmp("out" + Ext);
-      QDir().mkpath(Out);
-      TBatchOptions O;
-      O.Dest = Out + "/";
-      O.Ext = Ext;
-      O.Params = Ext == ".jpg" ? "Quality=95 " : "";
-      TBatchRun Run({Photo(tmp("in/png.png"), 0), Photo(tmp("in/jp2.jp2"), 1)}, O, {});
-      Run.Run();
-      QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+      const QString Ended = RunBatchInto(Out, Ext, {Photo(tmp("in/png.png"), 0), Photo(tmp("in/jp2.jp2"), 1)},
+                                         Ext == ".jpg" ? "Quality=95 " : "");
+      QVERIFY2(Ended.isEmpty(), qPrintable(Ended));
       for (const QString Name : {"png", "jp2"}) {
         const QString Path = Out + "/" + Name + Ext;
         const std::string File = QFile::encodeName(Path).toStdString();
@@ -282,15 +293,10 @@ class TestBatchSources : public TBatchTestCase {
     WriteFile(tmp("in/plain.jpg"), Plain);
     for (const QString Ext : {".jpg", ".png", ".jp2", ".bmp", ".gif"}) {
       const QString Out = tmp("out" + Ext);
-      QDir().mkpath(Out);
-      TBatchOptions O;
-      O.Dest = Out + "/";
-      O.Ext = Ext;
-      O.Params = Ext == ".jpg" ? "Quality=100 " : "";
-      TBatchRun Run({Photo(tmp("in/outside.jpg"), 0), Photo(tmp("in/count.jpg"), 1), Photo(tmp("in/plain.jpg"), 2)},
-                    O, {});
-      Run.Run();
-      QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+      const QString Ended = RunBatchInto(
+          Out, Ext, {Photo(tmp("in/outside.jpg"), 0), Photo(tmp("in/count.jpg"), 1), Photo(tmp("in/plain.jpg"), 2)},
+          Ext == ".jpg" ? "Quality=100 " : "");
+      QVERIFY2(Ended.isEmpty(), qPrintable(Ended));
       // The same photo without a profile: its output's pixels are the ones.
       TvgBitmap Want(1, 1);
       QVERIFY(TvgFilterCodecs().LoadFromFile(QFile::encodeName(Out + "/plain" + Ext).toStdString(), 0, Want));
@@ -322,14 +328,9 @@ class TestBatchSources : public TBatchTestCase {
     WriteFile(tmp("in/cmyk.jpg"), CmykJpeg(64, 64, CmykPatchPicture(16), true, Profile));
     for (const QString Ext : {".jpg", ".png", ".jp2", ".bmp", ".gif"}) {
       const QString Out = tmp("out" + Ext);
-      QDir().mkpath(Out);
-      TBatchOptions O;
-      O.Dest = Out + "/";
-      O.Ext = Ext;
-      O.Params = Ext == ".jpg" ? "Quality=95 " : "";
-      TBatchRun Run({Photo(tmp("in/cmyk.jpg"), 0)}, O, {});
-      Run.Run();
-      QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+      const QString Ended =
+          RunBatchInto(Out, Ext, {Photo(tmp("in/cmyk.jpg"), 0)}, Ext == ".jpg" ? "Quality=95 " : "");
+      QVERIFY2(Ended.isEmpty(), qPrintable(Ended));
       const std::string File = QFile::encodeName(Out + "/cmyk" + Ext).toStdString();
       QCOMPARE(ReadIccSegments(File), std::string());
       TvgBitmap Back(1, 1);
@@ -357,14 +358,8 @@ class TestBatchSources : public TBatchTestCase {
     for (const bool Save : {true, false})
       for (const QString Ext : {".png", ".jp2", ".gif"}) {
         const QString Out = tmp(QString("out%1%2").arg(Save).arg(Ext));
-        QDir().mkpath(Out);
-        TBatchOptions O;
-        O.Dest = Out + "/";
-        O.Ext = Ext;
-        O.SaveExif = Save;
-        TBatchRun Run({Photo(Sources[0], 0), Photo(Sources[1], 1)}, O, {});
-        Run.Run();
-        QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+        const QString Ended = RunBatchInto(Out, Ext, {Photo(Sources[0], 0), Photo(Sources[1], 1)}, "", Save);
+        QVERIFY2(Ended.isEmpty(), qPrintable(Ended));
         for (int i = 0; i < Sources.size(); ++i) {
           const QString& Source = Sources[i];
           const QString Path = Out + "/" + Names[i] + Ext;
@@ -409,13 +404,8 @@ class TestBatchSources : public TBatchTestCase {
     WriteFile(Source, TiffWithIptcAndProfile(40, 30, AdobeRgbProfile()));
     for (const QString Ext : {".jpg", ".png"}) {
       const QString Out = tmp("out" + Ext);
-      QDir().mkpath(Out);
-      TBatchOptions O;
-      O.Dest = Out + "/";
-      O.Ext = Ext;
-      TBatchRun Run({Photo(Source, 0)}, O, {});
-      Run.Run();
-      QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
+      const QString Ended = RunBatchInto(Out, Ext, {Photo(Source, 0)});
+      QVERIFY2(Ended.isEmpty(), qPrintable(Ended));
       const QString Path = Out + "/scan" + Ext;
       const QString What = Path + ": ";
       const QSet<QString> Had = Faults(Source);
