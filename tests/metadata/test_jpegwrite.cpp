@@ -1084,7 +1084,9 @@ TEST(JpegWriteOutput, AThumbnailIsMadeOnlyForAnOutputWithAPlaceForIt) {
     const std::string Out = JpegWithMetadata(*Data, Jpeg(Jfif), OnDemand);
     EXPECT_EQ(Made, C.Made);
     EXPECT_EQ(Out, JpegWithMetadata(*Data, Jpeg(Jfif), Given));
-    if (C.Made) EXPECT_NE(Out.find(std::string(40, 't')), std::string::npos);
+    if (C.Made) {
+      EXPECT_NE(Out.find(std::string(40, 't')), std::string::npos);
+    }
   }
 }
 
