@@ -38,16 +38,23 @@ inline std::string AdobeRgbProfile() {
   return ProfileBytes(P);
 }
 
-// The straight colour that lcms2 itself gives in sRGB for colour In of the
-// RGB profile Profile.
-inline std::array<int, 3> LcmsSrgb(const std::string& Profile, std::array<std::uint8_t, 3> In) {
+// The sRGB colour that lcms2 itself gives, at perceptual intent, for the one
+// sample In of format InFormat (TYPE_RGB_8, TYPE_CMYK_8...) through Profile.
+inline std::array<int, 3> LcmsSrgbOfSample(const std::string& Profile, cmsUInt32Number InFormat,
+                                           const std::uint8_t* In) {
   cmsHPROFILE Src = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
   cmsHPROFILE Srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM T = cmsCreateTransform(Src, TYPE_RGB_8, Srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  cmsHTRANSFORM T = cmsCreateTransform(Src, InFormat, Srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
   std::uint8_t Out[3] = {};
-  cmsDoTransform(T, In.data(), Out, 1);
+  cmsDoTransform(T, In, Out, 1);
   cmsDeleteTransform(T);
   cmsCloseProfile(Srgb);
   cmsCloseProfile(Src);
   return {Out[0], Out[1], Out[2]};
+}
+
+// The straight colour that lcms2 itself gives in sRGB for colour In of the
+// RGB profile Profile.
+inline std::array<int, 3> LcmsSrgb(const std::string& Profile, std::array<std::uint8_t, 3> In) {
+  return LcmsSrgbOfSample(Profile, TYPE_RGB_8, In.data());
 }

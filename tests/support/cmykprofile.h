@@ -118,15 +118,7 @@ inline std::string CmykJpeg(int W, int H, const std::vector<TInk>& Ink, bool Ado
 // The sRGB colour that lcms2 itself gives for Ink through the CMYK profile
 // Profile at perceptual intent.
 inline std::array<int, 3> LcmsSrgbOfInk(const std::string& Profile, const TInk& Ink) {
-  cmsHPROFILE Src = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
-  cmsHPROFILE Srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM T = cmsCreateTransform(Src, TYPE_CMYK_8, Srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-  std::uint8_t Out[3] = {};
-  cmsDoTransform(T, Ink.data(), Out, 1);
-  cmsDeleteTransform(T);
-  cmsCloseProfile(Srgb);
-  cmsCloseProfile(Src);
-  return {Out[0], Out[1], Out[2]};
+  return LcmsSrgbOfSample(Profile, TYPE_CMYK_8, Ink.data());
 }
 
 // The CIEDE2000 difference of two sRGB colours.
