@@ -374,9 +374,7 @@ void TBatchRun::Run() {
       S.Position = i;
       S.Need = Need;
       try {
-        const QString First =
-            O.Dest + O.Prefix + BatchBaseName(O.Naming, Photo.FileName, Photo.Index, O.DateFormat) + O.Suffix + O.Ext;
-        S.Output = OpenOutputFile(First);
+        S.Output = OpenOutputFile(OutputName(O, Photo.FileName, Photo.Index));
       } catch (const std::exception& E) {
         S.StartError = QString::fromStdString(E.what());
         StartFailed = true;

@@ -27,15 +27,9 @@ struct TBatchPhoto {
   int Index = 0;
 };
 
-// The options of a batch, fixed when it starts.
-struct TBatchOptions {
-  // The destination folder ending in "/", or empty for the current folder.
-  QString Dest;
-  QString Ext;  // with its dot
-  QString Prefix;
-  QString Suffix;
-  TBatchNaming Naming = TBatchNaming::OriginalName;
-  QString DateFormat;
+// The options of a batch, fixed when it starts: how it names its outputs,
+// and how it writes them.
+struct TBatchOptions : TOutputNaming {
   // The image service's parameter text (see SaveParameters).
   std::string Params;
   // A JPEG output keeps the photo's metadata.

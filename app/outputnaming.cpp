@@ -65,6 +65,10 @@ QString BatchBaseName(TBatchNaming Naming, const QString& PhotoFileName, int Ind
   return QString();
 }
 
+QString OutputName(const TOutputNaming& N, const QString& PhotoFileName, int Index) {
+  return N.Dest + N.Prefix + BatchBaseName(N.Naming, PhotoFileName, Index, N.DateFormat) + N.Suffix + N.Ext;
+}
+
 namespace {
 QString ErrorText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 

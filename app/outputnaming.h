@@ -36,6 +36,21 @@ QString BatchBaseName(TBatchNaming Naming, const QString& PhotoFileName, int Ind
 // then passed through SafeFileNameChars.
 QString FormatFileDate(const QString& DateFormat, TDateTime FileDate);
 
+// How a batch names its outputs.
+struct TOutputNaming {
+  // The destination folder ending in "/", or empty for the current folder.
+  QString Dest;
+  QString Ext;  // with its dot
+  QString Prefix;
+  QString Suffix;
+  TBatchNaming Naming = TBatchNaming::OriginalName;
+  QString DateFormat;
+};
+
+// The whole name of a photo's output before any clash with a name already
+// taken: Dest + Prefix + BatchBaseName + Suffix + Ext.
+QString OutputName(const TOutputNaming& N, const QString& PhotoFileName, int Index);
+
 // A failure to write an output file; the message names the file and the cause.
 class EBatchError : public std::runtime_error {
  public:
