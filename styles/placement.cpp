@@ -316,22 +316,18 @@ float TvgPlacementControls::offsetYValue() const { return FOffsetY->Value(); }
 void TvgPlacementControls::SetoffsetYValue(float V) { FOffsetY->SetValue(V); }
 float TvgPlacementControls::angleValue() const { return FAngle->Value(); }
 void TvgPlacementControls::SetangleValue(float V) { FAngle->SetValue(V); }
+std::array<TvgNumberBox*, 4> TvgPlacementControls::RecordBoxes() const { return {FOffsetX, FOffsetY, FHSpace, FVSpace}; }
+
 void TvgPlacementControls::WriteRecord(TWriter& Writer) const {
   Writer.WriteInteger(modeValue());
-  Writer.WriteFloat(offsetXValue());
-  Writer.WriteFloat(offsetYValue());
-  Writer.WriteFloat(hSpaceValue());
-  Writer.WriteFloat(vSpaceValue());
+  for (const TvgNumberBox* Box : RecordBoxes()) Writer.WriteFloat(Box->Value());
   Writer.WriteInteger(AlignIndex());
   Writer.WriteFloat(areaValue());
 }
 
 void TvgPlacementControls::ReadRecord(TReader& Reader) {
   SetmodeValue(Reader.ReadInteger());
-  SetoffsetXValue(ReadFloatSetting(Reader));
-  SetoffsetYValue(ReadFloatSetting(Reader));
-  SethSpaceValue(ReadFloatSetting(Reader));
-  SetvSpaceValue(ReadFloatSetting(Reader));
+  for (TvgNumberBox* Box : RecordBoxes()) Box->SetValue(ReadFloatSetting(Reader));
   SetAlignIndex(Reader.ReadInteger());
   SetareaValue(ReadFloatSetting(Reader));
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QTabWidget>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -134,6 +135,9 @@ class TvgPlacementControls : public QTabWidget {
   void Change();
 
  private:
+  // The number boxes of the record, in its order between the mode and the
+  // anchor: the two offsets, then the two spaces.
+  std::array<TvgNumberBox*, 4> RecordBoxes() const;
   void MarkAlign();
 
   int FMode = 0;
