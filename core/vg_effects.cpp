@@ -313,6 +313,17 @@ void TintBlurAndCut(TvgBitmap& Visual, TvgColor PixelColor, int Radius, int DX, 
   Visual.Change();  // ApplyMask's
 }
 
+// How far apart rows of TintBlurAndCut's result can depend on each other:
+// the tint is per pixel, the blur reaches Radius rows, the cut |DY| rows
+// and the choice of the pixels the blur may leave out twice the radius
+// beside the cut's shift; the columns' shift is added for good measure.
+// -1 past any sensible picture.
+int TintBlurAndCutReach(int Radius, int DX, int DY) {
+  const std::int64_t Reach = 2 * static_cast<std::int64_t>(std::max(Radius, 0)) +
+                             std::abs(static_cast<std::int64_t>(DX)) + std::abs(static_cast<std::int64_t>(DY)) + 1;
+  return Reach > (1 << 24) ? -1 : static_cast<int>(Reach);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -442,6 +453,14 @@ TvgPoint TvgShadowEffect::GetOffset() const {
   return MakePoint(T, T);
 }
 
+int TvgShadowEffect::AlphaRowReach() const {
+  float S, C;
+  SinCos(DegToRad(FDirection), S, C);
+  const float PX = static_cast<float>(static_cast<LD>(C) * FDistance);
+  const float PY = static_cast<float>(static_cast<LD>(S) * FDistance);
+  return TintBlurAndCutReach(SoftnessPixels(FSoftness, 10, 5), RoundOffset(PX), RoundOffset(PY));
+}
+
 void TvgShadowEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, float Data) {
   float S, C;
   SinCos(DegToRad(FDirection), S, C);
@@ -519,6 +538,8 @@ TvgPoint TvgGlowEffect::GetOffset() const {
   const float T = static_cast<float>(SoftnessPixels(FSoftness, 20));
   return MakePoint(T, T);
 }
+
+int TvgGlowEffect::AlphaRowReach() const { return TintBlurAndCutReach(SoftnessPixels(FSoftness, 10, 5), 0, 0); }
 
 void TvgGlowEffect::ProcessEffect(TvgCanvas* /*Canvas*/, TvgBitmap& Visual, float /*Data*/) {
   TintBlurAndCut(Visual, ColorWithOpacity(SwapRedBlue(FGlowColor), FOpacity), SoftnessPixels(FSoftness, 10, 5), 0,

@@ -39,6 +39,12 @@ class TvgEffect : public TComponent {
   // place. Canvas may be null (no effect draws through it); Data scales
   // distances (1 for the effect styles).
   virtual void ProcessEffect(TvgCanvas* Canvas, TvgBitmap& Visual, float Data);
+  // For an effect whose layer (with Data 1) depends on the alpha of the
+  // picture it is given and on nothing else, each row of it on the rows
+  // within this many of it only: how many. Rows whose neighbourhoods that far
+  // hold the same alphas then come out the same, and a caller may process a
+  // picture with fewer such rows. -1 (the default) for any other effect.
+  virtual int AlphaRowReach() const { return -1; }
   // Switches the effect from the published Boolean properties of AObject
   // (the Boolean entries of its StreamProperties) named in Trigger
   // ("IsMouseOver=true;IsPressed=false"; the last evaluated item wins), when
@@ -80,6 +86,7 @@ class TvgShadowEffect : public TvgEffect {
   TvgRect GetRect(const TvgRect& ARect) const override;
   TvgPoint GetOffset() const override;
   void ProcessEffect(TvgCanvas* Canvas, TvgBitmap& Visual, float Data) override;
+  int AlphaRowReach() const override;
 
   float Distance() const { return FDistance; }
   void SetDistance(float Value);
@@ -129,6 +136,7 @@ class TvgGlowEffect : public TvgEffect {
   TvgRect GetRect(const TvgRect& ARect) const override;
   TvgPoint GetOffset() const override;
   void ProcessEffect(TvgCanvas* Canvas, TvgBitmap& Visual, float Data) override;
+  int AlphaRowReach() const override;
 
   float Softness() const { return FSoftness; }  // 0..9
   void SetSoftness(float Value);
@@ -151,6 +159,8 @@ class TvgInnerGlowEffect : public TvgGlowEffect {
   std::string ClassName() const override { return "TvgInnerGlowEffect"; }
 
   void ProcessEffect(TvgCanvas* Canvas, TvgBitmap& Visual, float Data) override;
+  // The inverted alpha leaves the colour of the clear pixels in the layer.
+  int AlphaRowReach() const override { return -1; }
 };
 
 class TvgBevelEffect : public TvgEffect {

@@ -235,43 +235,7 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   // in the layer.
   const bool LayerIsResult = LayerExact && !DrawPhoto && RX == 0 && RY == 0 && LW == UW && LH == UH;
 
-  // A layer that lands exactly on whole rows of the grown picture, below or
-  // above the photo (a reflection), is computed right where it lands: it is
-  // a view of those rows of the grown picture.
   TvgBitmap Grown(1, 1);
-  const bool LayerInGrown = DrawPhoto && LayerExact && RX == 0 && LW == UW && RY >= 0 &&
-                            static_cast<std::int64_t>(RY) + LH <= UH && !(RY == 0 && LH == UH);
-  if (LayerInGrown) Grown.SetSizeForOverwrite(UW, UH);
-  TvgBitmap Layer = LayerInGrown ? TvgBitmap(Grown.ScanLine(RY), LW, LH) : TvgBitmap(1, 1);
-  if (!LayerInGrown) Layer.SetSizeForOverwrite(LW, LH);
-  {
-    const TSpan Cols = Clip(OX, OX + W, LW);
-    ParallelFor(LH, Threads, [&](int, int Y0, int Y1) {
-      for (int y = Y0; y < Y1; ++y) {
-        std::uint32_t* Row = Layer.ScanLine(y);
-        const int Py = y - OY;
-        if (Py < 0 || Py >= H || Cols.Empty()) {
-          std::memset(Row, 0, static_cast<std::size_t>(LW) * 4);
-          continue;
-        }
-        std::memset(Row, 0, static_cast<std::size_t>(Cols.A) * 4);
-        std::memcpy(Row + Cols.A, Bitmap.ScanLine(Py) + (Cols.A - OX), static_cast<std::size_t>(Cols.B - Cols.A) * 4);
-        std::memset(Row + Cols.B, 0, static_cast<std::size_t>(LW - Cols.B) * 4);
-      }
-    });
-  }
-  // Its memory goes to the effect's own working pictures.
-  if (LayerIsResult) Bitmap.SetSize(1, 1);
-  Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
-  // A render that is no longer wanted throws its picture away: the passes
-  // that put the layer and the photo together are left out.
-  if (RenderStopRequested()) return P;
-
-  if (LayerIsResult) {
-    Bitmap.SwapPixels(Layer);
-    return P;
-  }
-
   // Per photo row, the longest opaque run lying inside the grown picture:
   // there the photo covers whatever lies under it (the core). Every other
   // pixel is what the layer leaves on a clear picture, with the photo drawn
@@ -310,6 +274,73 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
     });
   }
 
+  // A layer that lands exactly on whole rows of the grown picture, below or
+  // above the photo (a reflection), is computed right where it lands: it is
+  // a view of those rows of the grown picture.
+  const bool LayerInGrown = DrawPhoto && LayerExact && RX == 0 && LW == UW && RY >= 0 &&
+                            static_cast<std::int64_t>(RY) + LH <= UH && !(RY == 0 && LH == UH);
+  const bool UnitScale = AtOwnSize(R, LW, LH);
+  bool PhotoEdge = false;  // whether the photo has pixels outside its core that show
+  for (int Py = 0; Py < H && !PhotoEdge; ++Py)
+    PhotoEdge = !LeftVisible[static_cast<std::size_t>(Py)].Empty() || !RightVisible[static_cast<std::size_t>(Py)].Empty();
+
+  // An opaque photo gives the layer rows that are all alike in alpha, away
+  // from its top and bottom edges. For an effect that looks at the alpha
+  // only, those rows of the layer come out alike as well: the layer is then
+  // made of the rows near the photo's top and bottom edges only (rows 0 ..
+  // Top - 1 and LH - Bottom .. LH - 1), and a row in between is read from
+  // the last of the top rows. Only the pixels outside the photo are taken
+  // from the layer, so the photo's own pixels need no copy there.
+  int Top = LH, Bottom = 0;
+  if (const int Reach = Effect.AlphaRowReach();
+      DrawPhoto && Reach >= 0 && !LayerInGrown && !PhotoEdge && (LayerExact || UnitScale)) {
+    bool Opaque = true;
+    for (int Py = 0; Py < H && Opaque; ++Py) Opaque = Core[static_cast<std::size_t>(Py)].B - Core[static_cast<std::size_t>(Py)].A == W;
+    const std::int64_t Edge = static_cast<std::int64_t>(OY) + Reach + 3;
+    if (Opaque && 2 * Edge < LH) Top = Bottom = static_cast<int>(Edge);
+  }
+  const bool FewRows = Top + Bottom < LH;
+  const int LayerRows = Top + Bottom;
+  // The layer's row Ly (0 .. LH - 1) among the rows it keeps.
+  auto KeptRow = [&](int Ly) { return Ly < Top ? Ly : Ly >= LH - Bottom ? Ly - (LH - Bottom) + Top : Top - 1; };
+  // The kept row to read for rows Ly and Ly + 1 together (Ly from -1 on):
+  // two rows that follow each other there as well.
+  auto KeptPair = [&](long long Ly) {
+    return Ly < Top - 1 ? Ly : Ly >= LH - Bottom - 1 ? Ly - (LH - Bottom - Top) : static_cast<long long>(Top - 1);
+  };
+
+  if (LayerInGrown) Grown.SetSizeForOverwrite(UW, UH);
+  TvgBitmap Layer = LayerInGrown ? TvgBitmap(Grown.ScanLine(RY), LW, LH) : TvgBitmap(1, 1);
+  if (!LayerInGrown) Layer.SetSizeForOverwrite(LW, FewRows ? LayerRows : LH);
+  auto LayerRow = [&](int Ly) { return Layer.ScanLine(FewRows ? KeptRow(Ly) : Ly); };
+  {
+    const TSpan Cols = Clip(OX, OX + W, LW);
+    ParallelFor(Layer.Height(), Threads, [&](int, int Y0, int Y1) {
+      for (int y = Y0; y < Y1; ++y) {
+        std::uint32_t* Row = Layer.ScanLine(y);
+        const int Py = (FewRows && y >= Top ? y - Top + (LH - Bottom) : y) - OY;
+        if (Py < 0 || Py >= H || Cols.Empty()) {
+          std::memset(Row, 0, static_cast<std::size_t>(LW) * 4);
+          continue;
+        }
+        std::memset(Row, 0, static_cast<std::size_t>(Cols.A) * 4);
+        std::memcpy(Row + Cols.A, Bitmap.ScanLine(Py) + (Cols.A - OX), static_cast<std::size_t>(Cols.B - Cols.A) * 4);
+        std::memset(Row + Cols.B, 0, static_cast<std::size_t>(LW - Cols.B) * 4);
+      }
+    });
+  }
+  // Its memory goes to the effect's own working pictures.
+  if (LayerIsResult) Bitmap.SetSize(1, 1);
+  Effect.ProcessEffect(&Layer.Canvas(), Layer, 1.0f);
+  // A render that is no longer wanted throws its picture away: the passes
+  // that put the layer and the photo together are left out.
+  if (RenderStopRequested()) return P;
+
+  if (LayerIsResult) {
+    Bitmap.SwapPixels(Layer);
+    return P;
+  }
+
   // The layer drawn smoothly, and the photo over it, on the pixels outside
   // the core only. At its own size (a scale of exactly 1) every pixel is
   // sampled by its own position, so leaving the core out changes none of the
@@ -317,11 +348,6 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   // each row from where the row's drawing starts, and a pixel depends on
   // that start: the layer is then drawn over whole rows, as the plain
   // composition does, and the core put back afterwards.
-  const bool UnitScale = AtOwnSize(R, LW, LH);
-  bool PhotoEdge = false;  // whether the photo has pixels outside its core that show
-  for (int Py = 0; Py < H && !PhotoEdge; ++Py)
-    PhotoEdge = !LeftVisible[static_cast<std::size_t>(Py)].Empty() || !RightVisible[static_cast<std::size_t>(Py)].Empty();
-
   // The grown picture: the layer itself when it is the whole picture as it
   // lies; else the photo's own buffer when it can hold the grown picture and
   // nothing of the photo but its core is needed after it has moved to P
@@ -342,7 +368,7 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
       }
       const int L0 = std::clamp(LayerCols.A, A, B), L1 = std::clamp(LayerCols.B, A, B);
       std::memset(Row + A, 0, static_cast<std::size_t>(L0 - A) * 4);
-      if (L1 > L0) std::memcpy(Row + L0, Layer.ScanLine(Ly) + (L0 - RX), static_cast<std::size_t>(L1 - L0) * 4);
+      if (L1 > L0) std::memcpy(Row + L0, LayerRow(Ly) + (L0 - RX), static_cast<std::size_t>(L1 - L0) * 4);
       std::memset(Row + L1, 0, static_cast<std::size_t>(B - L1) * 4);
     };
     if (C.Empty()) {
@@ -354,7 +380,7 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
       std::memcpy(Row + C.A, Bitmap.ScanLine(Py) + (C.A - PX), static_cast<std::size_t>(C.B - C.A) * 4);
     Base(C.B, UW);
   };
-  if (LayerExact && RX == 0 && RY == 0 && LW == UW && LH == UH) {
+  if (LayerExact && RX == 0 && RY == 0 && LW == UW && LH == UH && !FewRows) {
     // The layer is the grown picture as it lies: the photo's core goes
     // straight into it.
     Grown.SwapPixels(Layer);
@@ -398,11 +424,15 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
         std::uint32_t* Row = Target->ScanLine(y);
         const int Py = y - PY;
         const TSpan C = DrawPhoto && Py >= 0 && Py < H ? Core[static_cast<std::size_t>(Py)] : TSpan{};
+        // Target row y reads the layer's rows Ly and Ly + 1.
+        long long At = y;
+        if (const long long Ly = y - Shifted.Y0() - 1; FewRows && Ly >= -1 && Ly < LH)
+          At = KeptPair(Ly) + Shifted.Y0() + 1;
         if (C.Empty()) {
-          Shifted.DrawOver(Row, y, 0, UW, Scratch.data());
+          Shifted.DrawOver(Row, At, 0, UW, Scratch.data());
         } else {
-          Shifted.DrawOver(Row, y, 0, C.A, Scratch.data());
-          Shifted.DrawOver(Row, y, C.B, UW, Scratch.data());
+          Shifted.DrawOver(Row, At, 0, C.A, Scratch.data());
+          Shifted.DrawOver(Row, At, C.B, UW, Scratch.data());
         }
       }
     });

@@ -182,6 +182,12 @@ std::vector<TPicture> Pictures() {
       // Over a megapixel, opaque or with a clear frame only: the photo grows
       // into the grown picture in its own memory.
       {"photo 1201x901", [] { return PhotoLike(1201, 901, 12); }},
+      // Opaque, from a few rows more than the halos' rows near the top and
+      // bottom edges (which the rows in between repeat) to many more, narrow
+      // and wide.
+      {"photo 160x59", [] { return PhotoLike(160, 59, 15); }},
+      {"photo 23x301", [] { return PhotoLike(23, 301, 16); }},
+      {"photo 1500x131", [] { return PhotoLike(1500, 131, 17); }},
       {"framed 1203x905", [] { return Framed(1203, 905, 7, 13); }},
       {"soft-edged 1001x1203 wide margin", [] { return SoftEdged(1001, 1203, 40, 200, 11); }},
   };
@@ -302,18 +308,20 @@ TEST(EffectComposition, AllFourTogetherGiveThePlainCompositionsBytes) {
 }
 
 // On a large opaque photo each style holds one picture beside the photo at
-// most: the shadow and the glow their layer (the photo grows in its own
-// buffer, or into the layer), the bevel its relief (the photo's buffer goes
-// once the photo is in the layer); the masks of the halos keep only the photo's
-// edges. The reflection holds its grown picture, twice the photo, in which
-// its layer is computed where it lands.
+// most: the shadow and the glow hardly anything (the photo grows in its own
+// buffer, and their layer keeps only the rows near the photo's top and
+// bottom edges, whose halo the rows in between repeat), the bevel its relief
+// (the photo's buffer goes once the photo is in the layer); the masks of the
+// halos keep only the photo's edges. The reflection holds its grown picture,
+// twice the photo, in which its layer is computed where it lands.
 TEST(EffectComposition, AStyleHoldsOnePictureBesideThePhoto) {
   struct TCase {
     TSetting Setting;
     double Pictures;  // buffers come in whole huge pages with a little headroom: 1.11 pictures for one here
   };
-  for (const TCase& C : {TCase{{"shadow", [] { return Shadow(45, 5, 0.3f, 0.7f, "#FF000000"); }}, 1.3},
-                         TCase{{"glow", [] { return Glow(0.4f, 0.8f, "#FFFFD700"); }}, 1.3},
+  for (const TCase& C : {TCase{{"shadow", [] { return Shadow(45, 5, 0.3f, 0.7f, "#FF000000"); }}, 0.1},
+                         TCase{{"shadow at whole pixels", [] { return Shadow(0, 12, 0.6f, 0.7f, "#FF000000"); }}, 0.1},
+                         TCase{{"glow", [] { return Glow(0.4f, 0.8f, "#FFFFD700"); }}, 0.1},
                          TCase{{"bevel", [] { return Bevel(45, 5); }}, 1.3},
                          TCase{{"reflection", [] { return Reflection(0.8f, 0); }}, 2.5}}) {
     SCOPED_TRACE(C.Setting.Name);
