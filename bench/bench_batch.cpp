@@ -1,5 +1,5 @@
 // Batch generation as "Start" runs it, on the real main window without a
-// screen: 20 generated 24-megapixel JPEG photos with EXIF data, the Shadow
+// screen: 20 generated 24-megapixel (or 48-megapixel) JPEG photos with EXIF data, the Shadow
 // style at its defaults, JPEG output at quality 80 with the metadata kept.
 //
 // References measured in the same run:
@@ -15,7 +15,9 @@
 // One photo, whole process: this program run again as a child that opens the
 // main window, adds one photo, waits for its preview, presses "Generate" and
 // "Start" and exits when the batch is done, timed from exec to exit against
-// vips_batch on the same photo.
+// vips_batch on the same photo; and once more with every animation of the
+// window cut to nothing (the panel's slide in and out, the progress box's
+// fade in and out: 0.8 s of fixed length), to show what the rest costs.
 //
 // On equal terms: every photo, whole process, exec to exit for each side,
 // the same photos, taken in turn, best of three: Lumirex as a user runs it
@@ -24,11 +26,15 @@
 // thread each) and the TurboJPEG floor with the same number in flight. The
 // one-at-a-time figures above stay beside them, labelled as such.
 //
-// Usage: bench_batch [photo count] (20 by default).
+// Usage: bench_batch [photo count] [megapixels] (20 photos of 24 megapixels
+//          by default; 48 makes photos of 8000x6000).
 //        bench_batch --one-photo <photo> <output folder> (the child above).
+//        bench_batch --one-photo-still <photo> <output folder> (the same
+//          without the animations).
 //        bench_batch --batch <output folder> <photo>... (the whole batch).
 //        bench_batch --floor <in flight> <photo>... (the floor in flight).
-//        bench_batch --make-photos <folder> <count> (the photos, kept).
+//        bench_batch --make-photos <folder> <count> [megapixels] (the
+//          photos, kept).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,6 +46,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QEventLoop>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,7 +84,8 @@ extern char** environ;
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;  // 24 megapixels
+// The photos' size: 24 megapixels, or 48 with "48" after the photo count.
+int gW = 6000, gH = 4000;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point A, Clock::time_point B) { return std::chrono::duration<double>(B - A).count(); }
@@ -86,16 +94,16 @@ double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoc
 
 // Sky, hills, texture and sensor-like noise, shifted per photo.
 std::vector<unsigned char> MakeScene(int Variant) {
-  std::vector<unsigned char> Rgb(static_cast<std::size_t>(kW) * kH * 3);
+  std::vector<unsigned char> Rgb(static_cast<std::size_t>(gW) * gH * 3);
   std::uint32_t Seed = 0x9E3779B9u + static_cast<std::uint32_t>(Variant) * 7919u;
   const double Phase = Variant * 0.37;
-  for (int y = 0; y < kH; ++y) {
-    unsigned char* Row = Rgb.data() + static_cast<std::size_t>(y) * kW * 3;
-    const double Hill0 = kH * 0.55;
-    for (int x = 0; x < kW; ++x) {
+  for (int y = 0; y < gH; ++y) {
+    unsigned char* Row = Rgb.data() + static_cast<std::size_t>(y) * gW * 3;
+    const double Hill0 = gH * 0.55;
+    for (int x = 0; x < gW; ++x) {
       Seed = Seed * 1664525u + 1013904223u;
       const int Noise = static_cast<int>((Seed >> 24) % 13) - 6;
-      const double Hill = Hill0 + kH * (0.08 * std::sin(x * 0.0013 + Phase) + 0.03 * std::sin(x * 0.0071 + 1.0));
+      const double Hill = Hill0 + gH * (0.08 * std::sin(x * 0.0013 + Phase) + 0.03 * std::sin(x * 0.0071 + 1.0));
       double R, G, B;
       if (y < Hill) {
         const double t = y / Hill;
@@ -143,8 +151,8 @@ std::string ExifSegment() {
   Put16(T, 0x8769), Put16(T, 4), Put32(T, 1), Put32(T, ExifIfd);
   Put32(T, 0);
   Put16(T, 2);
-  Put16(T, 0xA002), Put16(T, 4), Put32(T, 1), Put32(T, kW);
-  Put16(T, 0xA003), Put16(T, 4), Put32(T, 1), Put32(T, kH);
+  Put16(T, 0xA002), Put16(T, 4), Put32(T, 1), Put32(T, gW);
+  Put16(T, 0xA003), Put16(T, 4), Put32(T, 1), Put32(T, gH);
   Put32(T, 0);
   T += Make;
   T += Software;
@@ -171,7 +179,7 @@ std::vector<std::string> MakePhotos(const QString& Folder, int Count) {
     const std::vector<unsigned char> Rgb = MakeScene(i);
     unsigned char* Jpeg = nullptr;
     unsigned long Len = 0;
-    if (tjCompress2(Tj, Rgb.data(), kW, kW * 3, kH, TJPF_RGB, &Jpeg, &Len, TJSAMP_420, 90, 0) != 0)
+    if (tjCompress2(Tj, Rgb.data(), gW, gW * 3, gH, TJPF_RGB, &Jpeg, &Len, TJSAMP_420, 90, 0) != 0)
       throw std::runtime_error("encoding a scene failed");
     const std::string Path = (Folder + QString("/photo%1.jpg").arg(i, 2, 10, QChar('0'))).toStdString();
     std::ofstream F(Path, std::ios::binary);
@@ -318,15 +326,18 @@ void PrepareWindow(TfrmWatermark& W, const std::vector<std::string>& Files) {
 
 // The whole program doing the batch of Photos into Out, from start to exit
 // (for "--one-photo <photo> <output folder>" and "--batch <output folder>
-// <photo>..."). Prints the times (Now()) at which its steps ended: "steps
+// <photo>..."), its animations cut to nothing unless Animated. Prints the times (Now()) at which its steps ended: "steps
 // <main> <window> <preview> <panel> <Start> <loop s>", and the pixel buffers
 // mapped anew (the rest reused kept buffers).
-int WindowBatchMode(int argc, char** argv, const QString& Out, const std::vector<std::string>& Photos) {
+int WindowBatchMode(int argc, char** argv, const QString& Out, const std::vector<std::string>& Photos,
+                    bool Animated = true) {
   const double AtMain = Now();
   QApplication App(argc, argv);
   InstallPlatformServices();
   RegisterItemClasses();
   TfrmWatermark W;
+  if (!Animated)
+    for (QPropertyAnimation* A : W.findChildren<QPropertyAnimation*>()) A->setDuration(0);
   W.resize(996, 632);
   W.show();
   QCoreApplication::processEvents();
@@ -433,17 +444,26 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return WindowBatchMode(argc, argv, QString::fromLocal8Bit(argv[3]), {argv[2]});
   }
+  if (argc > 3 && std::strcmp(argv[1], "--one-photo-still") == 0) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return WindowBatchMode(argc, argv, QString::fromLocal8Bit(argv[3]), {argv[2]}, false);
+  }
   if (argc > 3 && std::strcmp(argv[1], "--batch") == 0) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return WindowBatchMode(argc, argv, QString::fromLocal8Bit(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
   }
   if (argc > 1 && std::strcmp(argv[1], "--floor") == 0) return FloorMode(argc, argv);
+  auto SetMegapixels = [](const char* Arg) {
+    if (std::atoi(Arg) == 48) gW = 8000, gH = 6000;
+  };
   if (argc > 3 && std::strcmp(argv[1], "--make-photos") == 0) {
+    if (argc > 4) SetMegapixels(argv[4]);
     QDir().mkpath(QString::fromLocal8Bit(argv[2]));
     MakePhotos(QString::fromLocal8Bit(argv[2]), std::max(1, std::atoi(argv[3])));
     return 0;
   }
   const int Count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  if (argc > 2) SetMegapixels(argv[2]);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication App(argc, argv);
   InstallPlatformServices();
@@ -455,10 +475,10 @@ int main(int argc, char** argv) {
   QDir().mkpath(Out);
 
   // Sources: 20 different scenes at quality 90 with an Exif segment.
-  std::printf("making %d photos of %dx%d...\n", Count, kW, kH);
+  std::printf("making %d photos of %dx%d...\n", Count, gW, gH);
   std::fflush(stdout);
   const std::vector<std::string> Files = MakePhotos(Src, Count);
-  const double PictureMb = kW * static_cast<double>(kH) * 4 / (1024.0 * 1024.0);
+  const double PictureMb = gW * static_cast<double>(gH) * 4 / (1024.0 * 1024.0);
 
   // The floor: bare decode of each source, bare encode of each output-sized
   // picture (the default shadow grows 6000x4000 by 12 pixels each way).
@@ -466,14 +486,14 @@ int main(int argc, char** argv) {
   const long FloorBaseKb = StatusKb("VmRSS");
   const bool FloorPeakReset = ResetPeak();
   {
-    const int OW = kW + 12, OH = kH + 12;
+    const int OW = gW + 12, OH = gH + 12;
     std::vector<unsigned char> Pixels(static_cast<std::size_t>(OW) * OH * 4, 0);
     tjhandle D = tjInitDecompress(), E = tjInitCompress();
     for (const std::string& Path : Files) {
       const std::vector<unsigned char> Jpeg = ReadFile(Path);
       const double C0 = CpuSeconds();
       const auto T0 = Clock::now();
-      if (tjDecompress2(D, Jpeg.data(), Jpeg.size(), Pixels.data(), kW, OW * 4, kH, TJPF_RGBA, 0) != 0)
+      if (tjDecompress2(D, Jpeg.data(), Jpeg.size(), Pixels.data(), gW, OW * 4, gH, TJPF_RGBA, 0) != 0)
         throw std::runtime_error("bare decode failed");
       const auto T1 = Clock::now();
       unsigned char* Enc = nullptr;
@@ -606,20 +626,26 @@ int main(int argc, char** argv) {
   }
 
   // One photo, whole process, exec to exit: best of three runs each,
-  // taken in turn.
+  // taken in turn; Lumirex also with its animations cut to nothing.
   {
-    TChildRun BestL, BestV;
+    TChildRun BestL, BestS, BestV;
     bool Ok = true;
     for (int Run = 0; Run < 3 && Ok; ++Run) {
-      const QString LOut = Dir + QString("/one_lumirex%1").arg(Run), VOut = Dir + QString("/one_vips%1").arg(Run);
+      const QString LOut = Dir + QString("/one_lumirex%1").arg(Run), SOut = Dir + QString("/one_still%1").arg(Run),
+                    VOut = Dir + QString("/one_vips%1").arg(Run);
       QDir().mkpath(LOut);
+      QDir().mkpath(SOut);
       QDir().mkpath(VOut);
       const TChildRun L = RunMeasured({QCoreApplication::applicationFilePath().toStdString(), "--one-photo", Files[0],
                                        LOut.toStdString()},
                                       Dir + "/one_lumirex.log");
+      const TChildRun S = RunMeasured({QCoreApplication::applicationFilePath().toStdString(), "--one-photo-still",
+                                       Files[0], SOut.toStdString()},
+                                      Dir + "/one_still.log");
       const TChildRun V = RunMeasured({LUMIREX_VIPS_BATCH, VOut.toStdString(), Files[0]}, Dir + "/one_vips.log");
-      Ok = L.Ok && V.Ok;
+      Ok = L.Ok && S.Ok && V.Ok;
       if (Run == 0 || L.Wall < BestL.Wall) BestL = L;
+      if (Run == 0 || S.Wall < BestS.Wall) BestS = S;
       if (Run == 0 || V.Wall < BestV.Wall) BestV = V;
     }
     if (Ok) {
@@ -627,9 +653,14 @@ int main(int argc, char** argv) {
       std::printf("  Lumirex               %.2f s, %.1f cores, peak %.0f MiB (window, preview, Generate, Start)\n",
                   BestL.Wall, BestL.Cpu / BestL.Wall, BestL.PeakKb / 1024.0);
       PrintSteps(BestL);
+      std::printf("  Lumirex, no animation %.2f s, %.1f cores, peak %.0f MiB (the same, animations cut to nothing)\n",
+                  BestS.Wall, BestS.Cpu / BestS.Wall, BestS.PeakKb / 1024.0);
+      PrintSteps(BestS);
       std::printf("  libvips (vips_batch)  %.2f s, %.1f cores, peak %.0f MiB\n", BestV.Wall, BestV.Cpu / BestV.Wall,
                   BestV.PeakKb / 1024.0);
-      std::printf("ratio one photo Lumirex/libvips %.2f (goal <= 2.0)\n", BestL.Wall / BestV.Wall);
+      std::printf("ratio one photo Lumirex/libvips %.2f (goal <= 2.0); without the animations %.2f; the animations "
+                  "took %.2f s of the run\n",
+                  BestL.Wall / BestV.Wall, BestS.Wall / BestV.Wall, BestL.Wall - BestS.Wall);
     } else {
       std::printf("one photo: a run failed; no comparison\n");
     }
@@ -686,7 +717,7 @@ int main(int argc, char** argv) {
           BestF.Cpu / BestF.Wall, BestF.PeakKb / 1024.0, "", PictureMb, Flight);
       if (HaveVips)
         std::printf("ratio Lumirex/libvips in flight %.2f (goal <= %.1f)\n", BestL.Wall / BestV.Wall,
-                    kW * kH > 30000000 ? 1.3 : 1.2);
+                    gW * gH > 30000000 ? 1.3 : 1.2);
       std::printf("ratio Lumirex/floor in flight   %.2f (goal <= 1.5)\n", BestL.Wall / BestF.Wall);
       // Memory, whole processes' peaks side by side.
       std::printf("peak resident memory in flight: Lumirex %.0f MiB", BestL.PeakKb / 1024.0);
