@@ -122,9 +122,11 @@ void TBatchGenerator::btnStartClick() {
   }
 
   {
-    Ui::TfrmWatermark* U = &FWindow;
-    TBatchRun Run(std::move(Photos), std::move(Options),
-                  [U](TRenderJob& Job) { TakeItemSnapshots(*U->actionList, *U->watermarksList, Job); });
+    // The styles as they are now: an edit made while the batch runs waits
+    // for the next batch.
+    TvgStyleStack Styles;
+    TakeItemSnapshots(*FWindow.actionList, *FWindow.watermarksList, Styles);
+    TBatchRun Run(std::move(Photos), std::move(Options), std::move(Styles));
     Run.SetFirstPicture(std::move(FirstPicture), std::move(FirstData));
     // A render's whole crop goes to its photo's item on this thread, unless
     // the item is gone by then.

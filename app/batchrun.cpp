@@ -65,7 +65,7 @@ struct TPhotoWork {
 double PictureBudget() { return PhysicalMemoryBytes() / 4; }
 
 // Loads, renders and encodes one photo (on a worker thread).
-std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, std::shared_ptr<TLoaded> Given,
+std::shared_ptr<TPhotoWork> WorkOnPhoto(TRenderJob& Job, std::shared_ptr<TLoaded> Given,
                                         const QString& FileName, const QString& OutputName,
                                         const TBatchOptions& Options, const std::function<bool()>& Stopped,
                                         const TWholeCropFound& WholeCrop) {
@@ -87,7 +87,7 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
     try {
       auto Loaded = std::make_unique<TvgBitmap>(0, 0);
       auto Read = std::make_shared<TPhotoFileData>();
-      if (LoadPhotoPicture(FileName.toStdString(), Job->Photo.Rotation, Job->Photo.Mirror, *Loaded, Read.get())) {
+      if (LoadPhotoPicture(FileName.toStdString(), Job.Photo.Rotation, Job.Photo.Mirror, *Loaded, Read.get())) {
         Picture = std::move(Loaded);
         Data = std::move(Read);
       }
@@ -105,9 +105,9 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
   if (!Picture || !Data) return Work;
   Work->Readable = true;
   Work->Pixels = Picture->PixelCount();
-  Job->Picture = std::move(Picture);
+  Job.Picture = std::move(Picture);
 
-  TRenderOutcome Out = RenderPhoto(*Job, Stopped, WholeCrop);
+  TRenderOutcome Out = RenderPhoto(Job, Stopped, WholeCrop);
   if (Out.Stopped) {
     Work->Stopped = true;
     return Work;
@@ -139,8 +139,6 @@ std::shared_ptr<TPhotoWork> WorkOnPhoto(const std::shared_ptr<TRenderJob>& Job, 
   }
   if (Work->OutOfMemory) Work->Bytes = std::string();
   Result.reset();
-  Job->Styles.clear();
-  Job->Watermarks.clear();
   Work->Peak = Meter.PeakBytes() + GivenBytes;
   Work->PeakBuffers = Meter.PeakBuffers() + (GivenBytes >= (std::size_t(4) << 20) ? 1 : 0);
   return Work;
@@ -160,6 +158,10 @@ struct TSlot {
   // The photo could not be started (its name taken, its work queued): the
   // message.
   QString StartError;
+  // What its work renders: the photo and clones of the styles, made and let
+  // go on the batch's thread (a clone of a brush that follows a brush object
+  // registers with that object).
+  std::unique_ptr<TRenderJob> Job;
   QFuture<std::shared_ptr<TPhotoWork>> Work;
   std::unique_ptr<QFutureWatcher<std::shared_ptr<TPhotoWork>>> Watcher;
   // The picture memory it is expected to need.
@@ -169,9 +171,8 @@ struct TSlot {
 };
 }  // namespace
 
-TBatchRun::TBatchRun(std::vector<TBatchPhoto> Photos, TBatchOptions Options,
-                     std::function<void(TRenderJob&)> TakeStyles, QObject* Parent)
-    : QObject(Parent), FPhotos(std::move(Photos)), FOptions(std::move(Options)), FTakeStyles(std::move(TakeStyles)) {
+TBatchRun::TBatchRun(std::vector<TBatchPhoto> Photos, TBatchOptions Options, TvgStyleStack Styles, QObject* Parent)
+    : QObject(Parent), FPhotos(std::move(Photos)), FOptions(std::move(Options)), FStyles(std::move(Styles)) {
   // Room for a render (effects) and for a decoder on the same thread.
   FWorkPool.setStackSize(8 * 1024 * 1024);
   FWritePool.setMaxThreadCount(1);
@@ -312,22 +313,24 @@ void TBatchRun::Run() {
   const auto Launch = [&](TSlot& S, std::shared_ptr<TLoaded> Given) {
     const TBatchPhoto& Photo = FPhotos[S.Position];
     const int N = Running(nullptr);
-    // Taking the styles and queuing the work may run out of memory (this
+    // Cloning the styles and queuing the work may run out of memory (this
     // may run in a slot, where nothing may be thrown): the batch stops at
     // this photo as at any other failure.
     try {
-      auto Job = std::make_shared<TRenderJob>();
-      Job->Photo = Photo.Photo;
-      if (FTakeStyles) FTakeStyles(*Job);
       S.Watcher.reset();
-      S.Work = QtConcurrent::run(&FWorkPool, [Job, Given = std::move(Given), File = Photo.FileName,
+      S.Job.reset();
+      auto Job = std::make_unique<TRenderJob>();
+      Job->Photo = Photo.Photo;
+      static_cast<TvgStyleStack&>(*Job) = FStyles.Clone();
+      S.Job = std::move(Job);
+      S.Work = QtConcurrent::run(&FWorkPool, [Job = S.Job.get(), Given = std::move(Given), File = Photo.FileName,
                                               Name = S.Output->Name(), O, Stopped,
                                               WholeCrop = TWholeCropFound([this, Index = Photo.Index,
                                                                            Rotation = Photo.Photo.Rotation](
                                                                               const TvgRect& R) {
                                                 emit WholeCropFound(Index, Rotation, R);
                                               })]() mutable {
-        return WorkOnPhoto(Job, std::move(Given), File, Name, O, Stopped, WholeCrop);
+        return WorkOnPhoto(*Job, std::move(Given), File, Name, O, Stopped, WholeCrop);
       });
     } catch (const std::bad_alloc&) {
       S.StartError = QString("There is not enough memory to work on %1.").arg(Photo.FileName);

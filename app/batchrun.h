@@ -1,7 +1,7 @@
-// The batch engine: given the photos, the options of the output and a way to
-// take the style snapshots, it reserves the output names, loads, renders,
-// encodes and writes one file per photo, never over an existing file, and
-// reports each photo and the end through signals. It knows no window.
+// The batch engine: given the photos, the options of the output and the
+// style stack, it reserves the output names, loads, renders, encodes and
+// writes one file per photo, never over an existing file, and reports each
+// photo and the end through signals. It knows no window.
 #pragma once
 
 #include <QObject>
@@ -39,10 +39,11 @@ struct TBatchOptions : TOutputNaming {
 class TBatchRun : public QObject {
   Q_OBJECT
  public:
-  // TakeStyles adds the snapshots of the styles and watermarks to a job; it
-  // is called on the thread that runs the batch before each photo renders.
-  TBatchRun(std::vector<TBatchPhoto> Photos, TBatchOptions Options, std::function<void(TRenderJob&)> TakeStyles,
-            QObject* Parent = nullptr);
+  // Styles: the snapshots of the styles and watermarks, taken when the batch
+  // starts; every photo renders from clones of its own (made on the thread
+  // that runs the batch), so an edit of the styles while the batch runs
+  // reaches none of its photos.
+  TBatchRun(std::vector<TBatchPhoto> Photos, TBatchOptions Options, TvgStyleStack Styles, QObject* Parent = nullptr);
   ~TBatchRun() override;
 
   // The first photo's picture as loaded already, with what its output keeps
@@ -109,7 +110,7 @@ class TBatchRun : public QObject {
 
   std::vector<TBatchPhoto> FPhotos;
   TBatchOptions FOptions;
-  std::function<void(TRenderJob&)> FTakeStyles;
+  TvgStyleStack FStyles;
   std::unique_ptr<TvgBitmap> FFirstPicture;
   std::shared_ptr<const TPhotoFileData> FFirstData;
   // The photos' workers, and the one thread that writes the files in order.

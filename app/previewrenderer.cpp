@@ -229,14 +229,14 @@ std::unique_ptr<TvgBitmap> TPreviewRenderer::TakeSourcePicture(std::shared_ptr<c
   return Picture;
 }
 
-void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TRenderJob& Job) {
+void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TvgStyleStack& Stack) {
   for (int i = 0; i < Styles.Count(); ++i) {
     auto* A = qobject_cast<TvgActionItem*>(Styles.Item(i));
-    if (A && A->Active) Job.Styles.push_back(A->TakeSnapshot());
+    if (A && A->Active) Stack.Styles.push_back(A->TakeSnapshot());
   }
   for (int i = 0; i < Watermarks.Count(); ++i) {
     auto* A = qobject_cast<TvgActionItem*>(Watermarks.Item(i));
-    if (A && A->Active) Job.Watermarks.push_back(A->TakeSnapshot());
+    if (A && A->Active) Stack.Watermarks.push_back(A->TakeSnapshot());
   }
 }
 

@@ -123,7 +123,7 @@ struct TPreviewLink {
 
 // Takes the snapshot of every active item of the two lists, in list order
 // (main thread only).
-void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TRenderJob& Job);
+void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TvgStyleStack& Stack);
 
 // Gives a photo that asked for its whole picture at that rotation the crop
 // rectangle a render found for it (main thread only).

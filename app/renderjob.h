@@ -26,11 +26,10 @@ struct TPhotoFileData {
   std::string Icc;
 };
 
-struct TRenderJob {
+// The styles and watermarks applied (the stack's Styles and Watermarks) and
+// the photo they are applied to.
+struct TRenderJob : TvgStyleStack {
   TvgPhotoSnapshot Photo;
-  // Active items only, in list order.
-  std::vector<std::unique_ptr<TvgActionSnapshot>> Styles;
-  std::vector<std::unique_ptr<TvgActionSnapshot>> Watermarks;
   // The source is stale: load the photo's file first.
   bool NewImage = false;
   // The photo as loaded by an earlier render; only read.

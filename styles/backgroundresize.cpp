@@ -30,18 +30,17 @@ bool Drawable(const TvgRect& R) {
 class TBackgroundSnapshot : public TvgActionSnapshot {
  public:
   explicit TBackgroundSnapshot(const TvgBackgroundItem& Item)
-      : TvgActionSnapshot(Item), FBrush(std::make_unique<TvgBrush>(vgBrushSolid, vcWhite)) {
-    FBrush->Assign(Item.colorValue());
-  }
+      : TvgActionSnapshot(Item), FBrush(Item.colorValue()) {}
 
   void Apply(const TvgPhotoSnapshot*, TvgBitmap& Bitmap, TvgRect&) override {
     Bitmap.Canvas().FillRect(
         MakeRect(0, 0, static_cast<float>(Bitmap.Width()), static_cast<float>(Bitmap.Height())), 0, 0, AllCorners,
         1, *FBrush);
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TBackgroundSnapshot>(*this); }
 
  private:
-  std::unique_ptr<TvgBrush> FBrush;
+  TvgHeldBrush FBrush;
 };
 
 class TResizeSnapshot : public TvgActionSnapshot {
@@ -78,6 +77,7 @@ class TResizeSnapshot : public TvgActionSnapshot {
       ImageRect = R;
     }
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TResizeSnapshot>(*this); }
 
  private:
   float FWidth, FHeight;

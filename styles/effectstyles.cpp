@@ -74,6 +74,7 @@ class TShadowSnapshot : public TvgActionSnapshot {
     Effect.SetSoftness(FSoft);
     ApplyEffectToBitmap(Effect, Bitmap);
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TShadowSnapshot>(*this); }
 
  private:
   float FDir, FDist, FSoft, FOpac;
@@ -93,6 +94,7 @@ class TGlowSnapshot : public TvgActionSnapshot {
     Effect.SetSoftness(FSoft);
     ApplyEffectToBitmap(Effect, Bitmap);
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TGlowSnapshot>(*this); }
 
  private:
   std::string FColor;
@@ -110,6 +112,7 @@ class TReflectionSnapshot : public TvgActionSnapshot {
     Effect.SetOffset(TruncInt(FOffset));
     ApplyEffectToBitmap(Effect, Bitmap);
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TReflectionSnapshot>(*this); }
 
  private:
   float FOpac, FOffset;
@@ -126,6 +129,7 @@ class TBevelSnapshot : public TvgActionSnapshot {
     Effect.SetSize(TruncInt(FSize));
     ApplyEffectToBitmap(Effect, Bitmap);
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TBevelSnapshot>(*this); }
 
  private:
   float FDir, FSize;

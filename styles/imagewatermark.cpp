@@ -420,6 +420,9 @@ class TImageSnapshot : public TvgPlacedSnapshot {
     DrawPlacement(Bitmap, P, [&](const TvgRect& R) { Bitmap.Canvas().DrawBitmap(Copy, Whole, R, FOpac, false); });
   }
 
+  // The picture is shared: nothing changes it once the item holds it.
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TImageSnapshot>(*this); }
+
   static bool Clear(const TvgBitmap& B) {
     const std::uint32_t* Bits = B.Bits();
     return std::all_of(Bits, Bits + B.PixelCount(), [](std::uint32_t Pixel) { return Pixel == 0; });

@@ -186,6 +186,7 @@ class TMaskSnapshot : public TvgActionSnapshot {
         Mask, MakeRect(0, 0, static_cast<float>(Mask.Width()), static_cast<float>(Mask.Height())), ImageRect, 1,
         false);
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TMaskSnapshot>(*this); }
 
  private:
   std::string FFileName;
@@ -220,6 +221,7 @@ class TShapeSnapshot : public TvgActionSnapshot {
     Bitmap.Canvas().FillPath(Path, R, 1, Fill);
     if (W > 0) Bitmap.Canvas().DrawPath(Path, W, 1, FStroke);
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TShapeSnapshot>(*this); }
 
  private:
   int FIndex;

@@ -147,11 +147,10 @@ class TTextSnapshot : public TvgPlacedSnapshot {
   explicit TTextSnapshot(const TvgTextWatermark& Item)
       : TvgPlacedSnapshot(Item, *Item.Placement), FText(Item.textValue()), FFamily(Item.familyValue()),
         FSize(Item.fontSizeValue()), FBold(Item.boldValue()), FItalic(Item.italicValue()),
-        FColor(Item.colorValue().GetSolidColor()), FBack(std::make_unique<TvgBrush>(vgBrushSolid, vcWhite)),
+        FColor(Item.colorValue().GetSolidColor()), FBack(Item.backValue()),
         FBackVisible(Item.backVisibleValue()), FMargins(Item.marginsValue()), FRadius(Item.radiusValue()),
-        FOpac(Item.opacValue()) {
-    FBack->Assign(Item.backValue());
-  }
+        FOpac(Item.opacValue()) {}
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TTextSnapshot>(*this); }
 
   void Apply(const TvgPhotoSnapshot* Item, TvgBitmap& Bitmap, TvgRect&) override {
     const QString Text = ExpandMacros(FText, Item);
@@ -327,7 +326,7 @@ class TTextSnapshot : public TvgPlacedSnapshot {
   float FSize;
   bool FBold, FItalic;
   TvgColor FColor;
-  std::unique_ptr<TvgBrush> FBack;
+  TvgHeldBrush FBack;
   bool FBackVisible;
   float FMargins, FRadius, FOpac;
 };

@@ -36,6 +36,9 @@ class TAbstractActionSnapshot : public TvgActionSnapshot {
   void Apply(const TvgPhotoSnapshot*, TvgBitmap&, TvgRect&) override {
     throw std::logic_error("Abstract error: TvgActionItem.Apply");
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override {
+    return std::make_unique<TAbstractActionSnapshot>(*this);
+  }
 };
 }  // namespace
 

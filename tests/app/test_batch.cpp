@@ -49,6 +49,7 @@
 #include "vg_filter.h"
 #include "vg_listbox.h"
 #include "vg_stop.h"
+#include "vg_system.h"
 #include "vg_trackbar.h"
 #include "wactions.h"
 
@@ -154,6 +155,7 @@ class TSnapshot : public TvgActionSnapshot {
     while (!Released && !RenderStopRequested() && std::chrono::steady_clock::now() < Until)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TSnapshot>(*this); }
 };
 class TItem : public TvgActionItem {
  public:
@@ -1010,6 +1012,48 @@ class TestBatch : public QObject {
                               static_cast<qsizetype>(Expected.Data().size())),
                qPrintable(Name));
     }
+  }
+
+  // The styles are those of the moment "Start" is pressed: switching the
+  // shadow off while the batch runs reaches none of its photos, not even
+  // those that start after the switch (here the first photo is held in its
+  // render until the shadow is off, and the photos after it are more than
+  // the batch works on before the first one is done).
+  void anEditDuringABatchReachesNoLaterPhoto() {
+    QStringList Paths = {MakePhoto(tmp("in"), "held.png", 24, 16)};
+    for (int i = 0, Count = 4 * UsableCores() + 2; i < Count; ++i)
+      Paths << MakePhoto(tmp("in"), QString("p%1.png").arg(i, 3, 10, QChar('0')), 24, 16);
+    addPhotos(Paths);
+    TvgActionItem* Shadow = nullptr;
+    for (int i = 0; i < ui().actionList->Count(); ++i)
+      if (auto* A = qobject_cast<TvgActionItem*>(ui().actionList->Item(i)))
+        if (A->ClassName() == "TvgShadowItem") Shadow = A;
+    QVERIFY(Shadow && Shadow->EyeCheckBox());
+    Shadow->EyeCheckBox()->setChecked(true);
+    W->AddWatermarkItem(new Hold::TItem);
+    Hold::Reached = false;
+    Hold::Released = false;
+    QTimer Probe;
+    Probe.setInterval(1);
+    connect(&Probe, &QTimer::timeout, this, [&] {
+      if (!Hold::Reached || Hold::Released) return;
+      Shadow->EyeCheckBox()->setChecked(false);
+      Hold::Released = true;
+    });
+    Probe.start();
+    const QString Out = tmp("out");
+    start([&] {
+      opt().textDestFolder->setText(Out);
+      opt().listFormat->setCurrentText("PNG");
+    });
+    Probe.stop();
+    QVERIFY(Hold::Released);
+    QVERIFY(!Shadow->Active);
+    QVERIFY2(batch()->LastError().isEmpty(), qPrintable(batch()->LastError()));
+    QCOMPARE(Files(Out).size(), Paths.size());
+    const TvgPoint Shadowed = PictureSize(Out + "/held.png");
+    QVERIFY(Shadowed.X > 24 && Shadowed.Y > 16);
+    for (const QString& Name : Files(Out)) QVERIFY2(PictureSize(Out + "/" + Name) == Shadowed, qPrintable(Name));
   }
 
   // The photo selected and shown when "Start" is pressed is not read again

@@ -499,7 +499,9 @@ class TestBatchSources : public TBatchTestCase {
     TBatchOptions O;
     O.Dest = Out + "/";
     O.Ext = ".jpg";
-    TBatchRun Run({Photo(Source, 0)}, O, [&](TRenderJob& Job) { Job.Styles.push_back(Resize->TakeSnapshot()); });
+    TvgStyleStack Styles;
+    Styles.Styles.push_back(Resize->TakeSnapshot());
+    TBatchRun Run({Photo(Source, 0)}, O, std::move(Styles));
     Run.Run();
     QVERIFY2(Run.EndMessage().isEmpty(), qPrintable(Run.EndMessage()));
     const QString Path = Out + "/BlueSquare_iptc_xmp.jpg";

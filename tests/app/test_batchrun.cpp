@@ -9,11 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
+#include "backgroundresize.h"
 #include "batchfixtures.h"
 #include "corpus_longwalks.h"
 #include "batchrun.h"
@@ -21,6 +23,7 @@
 #include "outputwrite.h"
 #include "platform_services.h"
 #include "test_paths.h"
+#include "textwatermark.h"
 #include "vg_bitmap.h"
 #include "vg_checkbox.h"
 #include "vg_filter.h"
@@ -138,6 +141,64 @@ std::unique_ptr<TvgActionItem> ActiveItem(const char* ClassName) {
   return Item && Item->Active ? std::move(Item) : nullptr;
 }
 
+// The snapshots of Items in their order: the watermarks (items without an
+// eye box) among the watermarks, the others among the styles.
+TvgStyleStack StackOf(const std::vector<const TvgActionItem*>& Items) {
+  TvgStyleStack Stack;
+  for (const TvgActionItem* Item : Items)
+    (Item->EyeCheckBox() ? Stack.Styles : Stack.Watermarks).push_back(Item->TakeSnapshot());
+  return Stack;
+}
+
+// Turns Brush into a gradient from a colour of its own to white, and Item's
+// brushes, where it has any, into such gradients (the text watermark's
+// background shown).
+void GradientBrush(TvgBrush& Brush) {
+  Brush.SetStyle(vgBrushGradient);
+  Brush.Gradient().Points().GetPoint(0).SetIntColor(0xFFC03060u);
+}
+void GradientBrushes(TvgActionItem& Item) {
+  if (auto* Back = dynamic_cast<TvgBackgroundItem*>(&Item)) GradientBrush(Back->colorValue());
+  if (auto* Text = dynamic_cast<TvgTextWatermark*>(&Item)) {
+    GradientBrush(Text->backValue());
+    Text->SetbackVisibleValue(true);
+  }
+}
+
+// A style that draws nothing and tells what a batch made of it: how many
+// clones it made (numbered from 1; the one numbered FailAt finds no memory)
+// and the numbers of those applied, the snapshot given being 0.
+struct TProbeLog {
+  std::mutex Lock;
+  int Clones = 0;
+  int FailAt = -1;
+  QList<int> Applied;
+};
+class TProbeSnapshot : public TvgActionSnapshot {
+ public:
+  explicit TProbeSnapshot(std::shared_ptr<TProbeLog> Log) : TvgActionSnapshot(false), FLog(std::move(Log)) {}
+  void Apply(const TvgPhotoSnapshot*, TvgBitmap&, TvgRect&) override {
+    const std::lock_guard<std::mutex> Locked(FLog->Lock);
+    FLog->Applied << FNumber;
+  }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override {
+    const std::lock_guard<std::mutex> Locked(FLog->Lock);
+    if (++FLog->Clones == FLog->FailAt) throw std::bad_alloc();
+    auto Copy = std::make_unique<TProbeSnapshot>(*this);
+    Copy->FNumber = FLog->Clones;
+    return Copy;
+  }
+
+ private:
+  std::shared_ptr<TProbeLog> FLog;
+  int FNumber = 0;
+};
+TvgStyleStack ProbeStack(const std::shared_ptr<TProbeLog>& Log) {
+  TvgStyleStack Stack;
+  Stack.Styles.push_back(std::make_unique<TProbeSnapshot>(Log));
+  return Stack;
+}
+
 // Photos of some size, each of its own colour, so that a mixed-up output shows.
 QStringList SomePhotos(const QString& Folder, int Count, int W = 600, int H = 400) {
   QDir().mkpath(Folder);
@@ -163,7 +224,7 @@ class TestBatchRun : public TBatchTestCase {
  private slots:
   // Names in list order, an existing name never taken, each output its own
   // photo's picture, the picture given for the first photo used as it is,
-  // and the styles taken once per photo.
+  // and each photo rendered from a copy of the styles of its own.
   void anOrdinaryBatch() {
     QDir().mkpath(tmp("in"));
     const QString A = MakePhoto(tmp("in/a.png"), 40, 30, 0xFF2060C0u);
@@ -179,8 +240,8 @@ class TestBatchRun : public TBatchTestCase {
     auto First = std::make_unique<TvgBitmap>(40, 30);
     std::fill_n(First->Bits(), First->PixelCount(), 0xFF00FF00u);
     const QByteArray FirstPng = PngOf(*First);
-    int StyleTakes = 0;
-    TBatchRun Run({Photo(A, 0), Photo(B, 1), Photo(C, 2)}, O, [&](TRenderJob&) { ++StyleTakes; });
+    const auto Probe = std::make_shared<TProbeLog>();
+    TBatchRun Run({Photo(A, 0), Photo(B, 1), Photo(C, 2)}, O, ProbeStack(Probe));
     Run.SetFirstPicture(std::move(First), std::make_shared<TPhotoFileData>());
     const QStringList L = Reports(Run);
     QCOMPARE(Of(L, {"started"}), QStringList({"started 0 p_a.png", "started 1 p_b-1.png", "started 2 p_c.png"}));
@@ -188,7 +249,9 @@ class TestBatchRun : public TBatchTestCase {
              QStringList({"written 0 p_a.png", "written 1 p_b-1.png", "written 2 p_c.png"}));
     QVERIFY2(StartsBeforeEnds(L), qPrintable(L.join(" | ")));
     QCOMPARE(L.last(), QString("finished "));
-    QCOMPARE(StyleTakes, 3);
+    QCOMPARE(Probe->Clones, 3);
+    std::sort(Probe->Applied.begin(), Probe->Applied.end());
+    QCOMPARE(Probe->Applied, QList<int>({1, 2, 3}));
     QVERIFY(Run.LastError().isEmpty());
     QVERIFY(Run.EndMessage().isEmpty());
     QCOMPARE(ReadFile(tmp("out/p_a.png")), FirstPng);
@@ -294,8 +357,9 @@ class TestBatchRun : public TBatchTestCase {
   }
 
   // Running out of memory while a photo's work is being set up (here: while
-  // its styles are taken, which may happen in a slot) stops the batch at that
-  // photo like any failure, whether photos run together or one at a time.
+  // its styles are cloned, which may happen in a slot) stops the batch at
+  // that photo like any failure, whether photos run together or one at a
+  // time.
   void outOfMemoryWhenAPhotoStarts_data() { aWriteFailure_data(); }
 
   void outOfMemoryWhenAPhotoStarts() {
@@ -303,10 +367,9 @@ class TestBatchRun : public TBatchTestCase {
     const QStringList In = SomePhotos(tmp("in"), 6);
     std::vector<TBatchPhoto> Photos;
     for (int i = 0; i < In.size(); ++i) Photos.push_back(Photo(In[i], i));
-    int Taken = 0;
-    TBatchRun Run(std::move(Photos), PngInto(tmp("out")), [&](TRenderJob&) {
-      if (++Taken == 4) throw std::bad_alloc();
-    });
+    const auto Probe = std::make_shared<TProbeLog>();
+    Probe->FailAt = 4;
+    TBatchRun Run(std::move(Photos), PngInto(tmp("out")), ProbeStack(Probe));
     Run.SetPictureBudget(Budget);
     const QStringList L = Reports(Run);
     const QString Error = "There is not enough memory to work on " + In[3] + ".";
@@ -314,6 +377,44 @@ class TestBatchRun : public TBatchTestCase {
     QCOMPARE(Of(L, {"written", "skipped", "failed"}),
              QStringList({"written 0 p_p0.png", "written 1 p_p1.png", "written 2 p_p2.png", "failed 3 " + Error}));
     QCOMPARE(QDir(tmp("out")).entryList(QDir::Files), QStringList({"p_p0.png", "p_p1.png", "p_p2.png"}));
+  }
+
+  // A clone of each kind of style and watermark draws what the snapshot it
+  // was made from draws, byte for byte, and still does once that snapshot
+  // and its item are gone: it holds copies of their settings and brushes
+  // (a watermark's picture, which nothing changes, is shared). The brushes
+  // are gradients of a colour of their own, and the photo is half clear, so
+  // that a background shows.
+  void aCloneDrawsWhatItsSnapshotDraws_data() {
+    QTest::addColumn<QString>("ClassName");
+    for (const char* Name : {"TvgBackgroundItem", "TvgResizeItem", "TvgShadowItem", "TvgGlowItem",
+                             "TvgReflectionItem", "TvgBevelItem", "TvgMaskItem", "TvgShapeItem", "TvgTextWatermark",
+                             "TvgImageWatermark"})
+      QTest::newRow(Name) << QString(Name);
+  }
+
+  void aCloneDrawsWhatItsSnapshotDraws() {
+    QFETCH(QString, ClassName);
+    QDir().mkpath(tmp("in"));
+    const QString File = MakePhoto(tmp("in/photo.png"), 160, 100, 0x80306090u);
+    std::unique_ptr<TvgActionItem> Item = ActiveItem(qPrintable(ClassName));
+    QVERIFY(Item);
+    GradientBrushes(*Item);
+    const bool Watermark = !Item->EyeCheckBox();
+    const auto Render = [&](std::unique_ptr<TvgActionSnapshot> Snapshot) {
+      TRenderJob Job;
+      Job.Photo = Photo(File, 0).Photo;
+      Job.NewImage = true;
+      (Watermark ? Job.Watermarks : Job.Styles).push_back(std::move(Snapshot));
+      const TRenderOutcome Out = RenderPhoto(Job, [] { return false; });
+      return Out.Result ? PngOf(*Out.Result) : QByteArray();
+    };
+    std::unique_ptr<TvgActionSnapshot> Snapshot = Item->TakeSnapshot();
+    std::unique_ptr<TvgActionSnapshot> Copy = Snapshot->Clone();
+    const QByteArray Drawn = Render(std::move(Snapshot));
+    QVERIFY(!Drawn.isEmpty());
+    Item.reset();
+    QCOMPARE(Render(std::move(Copy)), Drawn);
   }
 
   // A render that runs out of memory at any of its steps (loading the photo,
@@ -399,10 +500,7 @@ class TestBatchRun : public TBatchTestCase {
     const auto Batch = [&](const QString& Out, double Budget, QStringList* L) {
       std::vector<TBatchPhoto> Photos;
       for (int i = 0; i < In.size(); ++i) Photos.push_back(Photo(In[i], i));
-      auto Run = std::make_unique<TBatchRun>(std::move(Photos), PngInto(Out), [&](TRenderJob& Job) {
-        Job.Styles.push_back(Shadow->TakeSnapshot());
-        Job.Watermarks.push_back(Text->TakeSnapshot());
-      });
+      auto Run = std::make_unique<TBatchRun>(std::move(Photos), PngInto(Out), StackOf({Shadow.get(), Text.get()}));
       Run->SetPictureBudget(Budget);
       *L = Reports(*Run);
       return Run;
@@ -501,10 +599,7 @@ class TestBatchRun : public TBatchTestCase {
         Photos.back().Photo.ImageWidth = static_cast<float>(Size.width());
         Photos.back().Photo.ImageHeight = static_cast<float>(Size.height());
       }
-      TBatchRun Run(std::move(Photos), PngInto(Out), [&](TRenderJob& Job) {
-        for (const auto& Item : Items)
-          (Item->ClassName() == "TvgTextWatermark" ? Job.Watermarks : Job.Styles).push_back(Item->TakeSnapshot());
-      });
+      TBatchRun Run(std::move(Photos), PngInto(Out), StackOf({Items[0].get(), Items[1].get(), Items[2].get()}));
       Run.SetPictureBudget(Budget);
       TrimPixelPool();
       const std::size_t Before = PixelBuffersInUse();
@@ -531,10 +626,12 @@ class TestBatchRun : public TBatchTestCase {
   }
 
   // Photos in flight write the same files, byte for byte, as one photo at a
-  // time, with a style whose effect runs workers of its own and a text
-  // watermark drawn on each worker's thread; camera photos keep their
-  // metadata, read on each worker's thread while the others read theirs, and
-  // fixed up for the output's size where their walks found the fields.
+  // time, with a style whose effect runs workers of its own, a background
+  // and a text watermark drawn on each worker's thread from clones of their
+  // own (each with a gradient brush that every clone copies); camera photos
+  // keep their metadata, read on each worker's thread while the others read
+  // theirs, and fixed up for the output's size where their walks found the
+  // fields.
   void inFlightOutputsAreThoseOfOneAtATime_data() {
     QTest::addColumn<bool>("Camera");
     QTest::newRow("made photos") << false;
@@ -553,14 +650,12 @@ class TestBatchRun : public TBatchTestCase {
     } else {
       In = SomePhotos(tmp("in"), 7, 900, 700);
     }
-    std::unique_ptr<TvgActionItem> Shadow = CreateActionItem("TvgShadowItem");
-    QVERIFY(Shadow && Shadow->EyeCheckBox());
-    Shadow->EyeCheckBox()->setChecked(true);
-    QVERIFY(Shadow->Active);
-    std::unique_ptr<TvgActionItem> Text = CreateActionItem("TvgTextWatermark");
-    QVERIFY(Text);
-    if (Text->EyeCheckBox()) Text->EyeCheckBox()->setChecked(true);
-    QVERIFY(Text->Active);
+    std::unique_ptr<TvgActionItem> Shadow = ActiveItem("TvgShadowItem");
+    std::unique_ptr<TvgActionItem> Back = ActiveItem("TvgBackgroundItem");
+    std::unique_ptr<TvgActionItem> Text = ActiveItem("TvgTextWatermark");
+    QVERIFY(Shadow && Back && Text);
+    GradientBrushes(*Back);
+    GradientBrushes(*Text);
     QMap<QString, QByteArray> First;
     for (const double Budget : {1.0, 0.0}) {
       const QString Out = tmp(Budget > 0 ? "one" : "many");
@@ -570,10 +665,7 @@ class TestBatchRun : public TBatchTestCase {
       O.SaveExif = true;
       std::vector<TBatchPhoto> Photos;
       for (int i = 0; i < In.size(); ++i) Photos.push_back(Photo(In[i], i));
-      TBatchRun Run(std::move(Photos), O, [&](TRenderJob& Job) {
-        Job.Styles.push_back(Shadow->TakeSnapshot());
-        Job.Watermarks.push_back(Text->TakeSnapshot());
-      });
+      TBatchRun Run(std::move(Photos), O, StackOf({Shadow.get(), Back.get(), Text.get()}));
       Run.SetPictureBudget(Budget);
       const QStringList L = Reports(Run);
       QVERIFY2(Run.LastError().isEmpty(), qPrintable(Run.LastError()));

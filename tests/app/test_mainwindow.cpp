@@ -104,6 +104,7 @@ class TSlowStyle : public TvgActionItem {
       if (Throws) throw std::runtime_error("broken style");
       Bitmap.Clear(Color);
     }
+    std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TSnap>(*this); }
     QString Name;
     std::uint32_t Color;
     TApplyLog* Log;
@@ -132,6 +133,7 @@ class TBackStyle : public TvgActionItem {
       Bitmap.Clear(0xFF0000FFu);  // red in pixel order
       ImageRect = MakeRect(0, 0, float(Bitmap.Width()), float(Bitmap.Height()));
     }
+    std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TSnap>(*this); }
   };
 };
 
@@ -151,6 +153,7 @@ class TTestWatermark : public TvgActionItem {
       std::uint32_t* Row = Bitmap.ScanLine(0);
       for (int x = 0; x < Bitmap.Width(); ++x) Row[x] = 0xFF00FF00u;
     }
+    std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TSnap>(*this); }
   };
 };
 

@@ -86,7 +86,8 @@ QString MakePhoto(const QString& Path, int W, int H, int Seed) {
 // as "P_" + name + ".jpg", killed by SIGKILL at the moment its Kill
 // argument names:
 //   "none"       never (the batch runs to its end);
-//   "styles:K"   when the K-th photo (from 0) takes its styles, before it renders;
+//   "styles:K"   when the K-th photo (from 0) gets its copy of the styles,
+//                before it renders;
 //   "bytes:N"    once N bytes of output have been written in all, the
 //                write that reaches N done (so mid-file, or between a file's
 //                last byte and its name);
@@ -94,6 +95,20 @@ QString MakePhoto(const QString& Path, int W, int H, int Seed) {
 namespace Child {
 long long KillAfter = -1;
 long long Written = 0;
+
+// A style that draws nothing; its clone numbered KillAtClone (from 0) kills
+// the batch.
+long long KillAtClone = -1;
+long long Clones = 0;
+class TKillingStyle : public TvgActionSnapshot {
+ public:
+  TKillingStyle() : TvgActionSnapshot(false) {}
+  void Apply(const TvgPhotoSnapshot*, TvgBitmap&, TvgRect&) override {}
+  std::unique_ptr<TvgActionSnapshot> Clone() const override {
+    if (Clones++ == KillAtClone) std::raise(SIGKILL);
+    return std::make_unique<TKillingStyle>(*this);
+  }
+};
 
 long KillingWrite(int Fd, const void* Data, std::size_t Size) {
   const long long Room = KillAfter - Written;
@@ -126,14 +141,14 @@ int Run(int argc, char** argv) {
   O.Ext = ".jpg";
   O.Prefix = "P_";
   O.Params = "Quality=92 ";
-  long long StyleTakes = 0;
   if (Kill[0] == "bytes") {
     KillAfter = At;
     FileWriteCall = KillingWrite;
   }
-  TBatchRun Batch(std::move(Photos), O, [&](TRenderJob&) {
-    if (Kill[0] == "styles" && StyleTakes++ == At) std::raise(SIGKILL);
-  });
+  if (Kill[0] == "styles") KillAtClone = At;
+  TvgStyleStack Styles;
+  Styles.Styles.push_back(std::make_unique<TKillingStyle>());
+  TBatchRun Batch(std::move(Photos), O, std::move(Styles));
   QObject::connect(&Batch, &TBatchRun::PhotoWritten, [&](int Index, const QString&) {
     if (Kill[0] == "written" && Index == At) std::raise(SIGKILL);
   });

@@ -22,6 +22,7 @@ class TFillSnapshot : public TvgActionSnapshot {
   void Apply(const TvgPhotoSnapshot*, TvgBitmap& Bitmap, TvgRect&) override {
     std::fill_n(Bitmap.Bits(), Bitmap.PixelCount(), FPixel);
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TFillSnapshot>(*this); }
 
  private:
   std::uint32_t FPixel;
@@ -63,8 +64,9 @@ class TestRenderEngine : public QObject {
     TBatchOptions O;
     O.Dest = Temp.filePath("out") + "/";
     O.Ext = ".png";
-    TBatchRun Run({Photo(A, 0, false), Photo(B, 3, true)}, O,
-                  [](TRenderJob& Job) { Job.Styles.push_back(std::make_unique<TFillSnapshot>(0xFF40C040u)); });
+    TvgStyleStack Styles;
+    Styles.Styles.push_back(std::make_unique<TFillSnapshot>(0xFF40C040u));
+    TBatchRun Run({Photo(A, 0, false), Photo(B, 3, true)}, O, std::move(Styles));
     QSignalSpy Crops(&Run, &TBatchRun::WholeCropFound);
     Run.Run();
     QVERIFY2(Run.LastError().isEmpty(), qPrintable(Run.LastError()));

@@ -50,6 +50,7 @@ class TBlockSnapshot : public TvgPlacedSnapshot {
   void Apply(const TvgPhotoSnapshot*, TvgBitmap& Bitmap, TvgRect&) override {
     Place(Bitmap, W, H, [&](const TvgRect& R) { Bitmap.Canvas().FillRect(R, 0, 0, AllCorners, 1, 0xFFFF0000u); });
   }
+  std::unique_ptr<TvgActionSnapshot> Clone() const override { return std::make_unique<TBlockSnapshot>(*this); }
   float W, H;
 };
 
