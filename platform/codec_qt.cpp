@@ -12,6 +12,7 @@
 
 #include "codecs.h"
 #include "vg_bitmap.h"
+#include "vg_threadstart.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ bool DecodeWithQt(TByteSource& Src, const char* Format, TvgBitmap& B) {
   QImage Img;
   if (!Reader.read(&Img) || Img.isNull()) return false;
   if (!ImageSizeAllowed(Img.width(), Img.height())) return false;
-  Img = Img.convertToFormat(QImage::Format_RGBA8888);  // straight colours, R G B A bytes
+  RunQtDrawing([&] { Img = Img.convertToFormat(QImage::Format_RGBA8888); });  // straight colours, R G B A bytes
   if (Img.isNull()) return false;
   const int W = Img.width(), H = Img.height();
   B.SetSize(W, H);

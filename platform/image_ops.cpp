@@ -10,6 +10,7 @@
 #include "codec_common.h"
 #include "vg_bitmap.h"
 #include "vg_bitmap_image.h"
+#include "vg_threadstart.h"
 
 namespace {
 // Assign without its change notification: the service's caller fires that.
@@ -76,14 +77,15 @@ bool RotateSmooth(const TvgBitmap& Src, double Degrees, TvgBitmap& Dst) {
   Dst.Clear(0);
   QImage Target = BitmapSurface(Dst);
   const QImage Source = BitmapImage(Src);
-  QPainter P(&Target);
-  P.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  P.setRenderHint(QPainter::Antialiasing, true);
-  P.translate(NW / 2.0, NH / 2.0);
-  P.rotate(Degrees);  // clockwise on the top-down picture
-  P.translate(-W / 2.0, -H / 2.0);
-  P.drawImage(QPointF(0, 0), Source);
-  P.end();
+  RunQtDrawing([&] {
+    QPainter P(&Target);
+    P.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    P.setRenderHint(QPainter::Antialiasing, true);
+    P.translate(NW / 2.0, NH / 2.0);
+    P.rotate(Degrees);  // clockwise on the top-down picture
+    P.translate(-W / 2.0, -H / 2.0);
+    P.drawImage(QPointF(0, 0), Source);
+  });
   return true;
 }
 

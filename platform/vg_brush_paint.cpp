@@ -58,30 +58,38 @@ void FillWithBitmap(QPainter& Painter, const QPainterPath& Area, const QRectF& B
   }
 }
 
-void Fill(QPainter& Painter, const QPainterPath& Area, const TvgRect& R, const TvgBrush& ABrush, int Depth) {
-  switch (ABrush.Style()) {
+void Fill(QPainter& Painter, const QPainterPath& Area, const TvgRect& R, const TvgBrush& ABrush) {
+  const TvgBrush* Brush = BrushThatFills(ABrush);
+  if (!Brush) return;
+  if (Brush->Style() == vgBrushBitmap) {
+    const TvgRect N = NormalizeRect(R);
+    FillWithBitmap(Painter, Area, QRectF(N.Left, N.Top, N.Right - N.Left, N.Bottom - N.Top), Brush->Bitmap());
+  } else {
+    Painter.fillPath(Area, GradientOrSolidBrush(*Brush, R));
+  }
+}
+
+}  // namespace
+
+const TvgBrush* BrushThatFills(const TvgBrush& ABrush) {
+  const TvgBrush* Brush = &ABrush;
+  // Brush resources may name each other; a cycle fills nothing.
+  for (int Depth = 0; Brush && Brush->Style() == vgBrushResource; ++Depth)
+    Brush = Depth < 16 ? Brush->Resource().GetBrush() : nullptr;
+  if (!Brush) return nullptr;
+  switch (Brush->Style()) {
     case vgBrushSolid:
     case vgBrushGradient:
-      Painter.fillPath(Area, GradientOrSolidBrush(ABrush, R));
-      break;
-    case vgBrushBitmap: {
-      const TvgRect N = NormalizeRect(R);
-      FillWithBitmap(Painter, Area, QRectF(N.Left, N.Top, N.Right - N.Left, N.Bottom - N.Top), ABrush.Bitmap());
-      break;
-    }
+    case vgBrushBitmap:
+      return Brush;
     case vgBrushResource:
-      // Brush resources may name each other; a cycle fills nothing.
-      if (Depth < 16)
-        if (const TvgBrush* Found = ABrush.Resource().GetBrush()) Fill(Painter, Area, R, *Found, Depth + 1);
-      break;
     case vgBrushNone:
     case vgBrushVisual:
       // No scene object of this program has a look of its own to fill with.
       break;
   }
+  return nullptr;
 }
-
-}  // namespace
 
 QBrush GradientOrSolidBrush(const TvgBrush& ABrush, const TvgRect& R) {
   if (ABrush.Style() == vgBrushSolid) return QBrush(QColor::fromRgba(ABrush.GetSolidColor()));
@@ -111,6 +119,6 @@ void FillWithBrush(QPainter& Painter, const QPainterPath& Area, const TvgRect& R
   if (!(Opacity > 0) || Area.isEmpty()) return;
   Painter.save();
   Painter.setOpacity(Opacity);
-  Fill(Painter, Area, R, ABrush, 0);
+  Fill(Painter, Area, R, ABrush);
   Painter.restore();
 }

@@ -15,6 +15,12 @@
 void FillWithBrush(QPainter& Painter, const QPainterPath& Area, const TvgRect& R, const TvgBrush& ABrush,
                    qreal Opacity);
 
+// The brush that gives ABrush's look (itself, or the brush a resource names,
+// followed through resources naming resources), found on the calling
+// thread, which is where look-ups by name are answered; null when nothing
+// fills.
+const TvgBrush* BrushThatFills(const TvgBrush& ABrush);
+
 // The QBrush of a solid or gradient brush laid out over R (a gradient's
 // colours are those of TvgGradient::ColorAtOffset); Qt::NoBrush for other
 // styles.

@@ -11,6 +11,7 @@
 #include "vg_bitmap_image.h"
 #include "vg_brush_paint.h"
 #include "vg_scaler.h"
+#include "vg_threadstart.h"
 
 namespace {
 
@@ -122,50 +123,64 @@ void TvgCanvasQPainter::DrawBitmap(const TvgBitmap& ABitmap, const TvgRect& Src,
     DrawImageSmooth(Surface(), ToTransform(FMatrix), ToQRect(Dst), Source, ToQRect(Src), Op);
     return;
   }
-  auto P = BeginPaint();
-  P->setRenderHint(QPainter::SmoothPixmapTransform, false);
-  P->setOpacity(Op);
-  P->drawImage(ToQRect(Dst), Source, ToQRect(Src));
+  RunQtDrawing([&] {
+    auto P = BeginPaint();
+    P->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    P->setOpacity(Op);
+    P->drawImage(ToQRect(Dst), Source, ToQRect(Src));
+  });
 }
 
 void TvgCanvasQPainter::FillRect(const TvgRect& R, float XRadius, float YRadius, TvgCorners Corners,
                                  float Opacity, TvgColor Color) {
   const qreal Op = ClampOpacity(Opacity);
   if (Op <= 0) return;
-  auto P = BeginPaint();
-  P->setOpacity(Op);
-  P->fillPath(RoundRectPath(R, XRadius, YRadius, Corners), QColor::fromRgba(Color));
+  RunQtDrawing([&] {
+    auto P = BeginPaint();
+    P->setOpacity(Op);
+    P->fillPath(RoundRectPath(R, XRadius, YRadius, Corners), QColor::fromRgba(Color));
+  });
 }
 
 void TvgCanvasQPainter::FillPath(const TvgPathData& Path, float Opacity, TvgColor Color) {
   const qreal Op = ClampOpacity(Opacity);
   if (Op <= 0 || Path.IsEmpty()) return;
-  auto P = BeginPaint();
-  P->setOpacity(Op);
-  P->fillPath(ToPainterPath(Path), QColor::fromRgba(Color));
+  RunQtDrawing([&] {
+    auto P = BeginPaint();
+    P->setOpacity(Op);
+    P->fillPath(ToPainterPath(Path), QColor::fromRgba(Color));
+  });
 }
 
 void TvgCanvasQPainter::DrawPath(const TvgPathData& Path, float Thickness, float Opacity, TvgColor Color) {
   const qreal Op = ClampOpacity(Opacity);
   if (Op <= 0 || Path.IsEmpty() || !(Thickness > 0)) return;
-  auto P = BeginPaint();
-  P->setOpacity(Op);
-  P->strokePath(ToPainterPath(Path), QPen(QBrush(QColor::fromRgba(Color)), Thickness, Qt::SolidLine,
-                                          Qt::FlatCap, Qt::MiterJoin));
+  RunQtDrawing([&] {
+    auto P = BeginPaint();
+    P->setOpacity(Op);
+    P->strokePath(ToPainterPath(Path), QPen(QBrush(QColor::fromRgba(Color)), Thickness, Qt::SolidLine,
+                                            Qt::FlatCap, Qt::MiterJoin));
+  });
 }
 
 void TvgCanvasQPainter::FillRect(const TvgRect& R, float XRadius, float YRadius, TvgCorners Corners,
                                  float Opacity, const TvgBrush& ABrush) {
   const qreal Op = ClampOpacity(Opacity);
-  if (Op <= 0) return;
-  auto P = BeginPaint();
-  FillWithBrush(*P, RoundRectPath(R, XRadius, YRadius, Corners), R, ABrush, Op);
+  const TvgBrush* Brush = BrushThatFills(ABrush);
+  if (Op <= 0 || !Brush) return;
+  RunQtDrawing([&] {
+    auto P = BeginPaint();
+    FillWithBrush(*P, RoundRectPath(R, XRadius, YRadius, Corners), R, *Brush, Op);
+  });
 }
 
 void TvgCanvasQPainter::FillPath(const TvgPathData& Path, const TvgRect& ARect, float Opacity,
                                  const TvgBrush& ABrush) {
   const qreal Op = ClampOpacity(Opacity);
-  if (Op <= 0 || Path.IsEmpty()) return;
-  auto P = BeginPaint();
-  FillWithBrush(*P, ToPainterPath(Path), ARect, ABrush, Op);
+  const TvgBrush* Brush = BrushThatFills(ABrush);
+  if (Op <= 0 || Path.IsEmpty() || !Brush) return;
+  RunQtDrawing([&] {
+    auto P = BeginPaint();
+    FillWithBrush(*P, ToPainterPath(Path), ARect, *Brush, Op);
+  });
 }

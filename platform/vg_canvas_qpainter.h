@@ -1,6 +1,7 @@
 // The canvas over QPainter: draws straight into the bitmap's own pixels
 // through a QImage (RGBA8888, premultiplied) that wraps its buffer. Works on
-// any thread; only QImage and QPainter are used.
+// any thread; only QImage and QPainter are used, each drawing through
+// RunQtDrawing.
 #pragma once
 
 #include <QImage>

@@ -1,6 +1,7 @@
 #include "vg_scaler.h"
 
 #include "vg_stop.h"
+#include "vg_threadstart.h"
 
 #include <QPainter>
 #include <QRunnable>
@@ -319,12 +320,14 @@ int AutoThreads(double Work) {
 
 void DrawBilinear(QImage& Target, const QTransform& M, const QRectF& Dst, const QImage& Source, const QRectF& Src,
                   qreal Opacity) {
-  QPainter P(&Target);
-  P.setRenderHint(QPainter::Antialiasing, true);
-  P.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  P.setTransform(M);
-  P.setOpacity(Opacity);
-  P.drawImage(Dst, Source, Src);
+  RunQtDrawing([&] {
+    QPainter P(&Target);
+    P.setRenderHint(QPainter::Antialiasing, true);
+    P.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    P.setTransform(M);
+    P.setOpacity(Opacity);
+    P.drawImage(Dst, Source, Src);
+  });
 }
 
 TvgConstPixelSpan SpanOf(const QImage& I) {
@@ -519,9 +522,9 @@ void ScaledSmooth(const QImage& Source, const QSize& Size, QImage& Out) {
     Out = QImage();
     return;
   }
-  const QImage From = Source.format() == QImage::Format_RGBA8888_Premultiplied
-                          ? Source
-                          : Source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  QImage From = Source;
+  if (From.format() != QImage::Format_RGBA8888_Premultiplied)
+    RunQtDrawing([&] { From = Source.convertToFormat(QImage::Format_RGBA8888_Premultiplied); });
   if (Out.size() == Size && Out.format() == QImage::Format_ARGB32_Premultiplied && Out.isDetached()) {
     Out.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
   } else {
@@ -531,7 +534,7 @@ void ScaledSmooth(const QImage& Source, const QSize& Size, QImage& Out) {
   Out.fill(0);
   DrawImageSmooth(Out, QTransform(), QRectF(QPointF(0, 0), QSizeF(Size)), From, QRectF(From.rect()), 1);
 #if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
-  Out = Out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  RunQtDrawing([&] { Out = Out.convertToFormat(QImage::Format_ARGB32_Premultiplied); });
   return;
 #endif
   // Same bytes with red and blue exchanged: the screen's own pixel format.

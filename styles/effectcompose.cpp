@@ -21,6 +21,7 @@
 #include "vg_shift.h"
 #include "vg_stackblur.h"
 #include "vg_stop.h"
+#include "vg_threadstart.h"
 
 namespace {
 int TruncInt(float V) { return static_cast<int>(std::trunc(V)); }
@@ -438,13 +439,13 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
     });
   } else if (!LayerExact) {
     QImage Surface = BitmapSurface(*Target);
-    {
+    RunQtDrawing([&] {
       QPainter Painter(&Surface);
       Painter.setRenderHint(QPainter::Antialiasing, true);
       const QImage Source = BitmapImage(Layer);
       Painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
       Painter.drawImage(QRectF(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), Source, QRectF(0, 0, LW, LH));
-    }
+    });
     if (!UnitScale && DrawPhoto) {
       // The photo's core covers whatever the layer left there.
       CopyCoreIntoGrown();

@@ -28,6 +28,7 @@
 #include "vg_filter.h"
 #include "vg_horzlistbox.h"
 #include "vg_numeric.h"
+#include "vg_threadstart.h"
 #include "vg_trackbar.h"
 #include "vg_typedstream.h"
 
@@ -255,14 +256,15 @@ TvgHorzListBox* AddStrip(QVBoxLayout* Layout, QWidget* Panel, const char* Name, 
 QPixmap OutlinePicture(const TvgPathData& Outline, QSize Size) {
   QImage Image(Size, QImage::Format_ARGB32_Premultiplied);
   Image.fill(Qt::transparent);
-  QPainter P(&Image);
-  P.setRenderHint(QPainter::Antialiasing);
   const TvgPathData Path =
       StretchPath(Outline, MakeRect(7, 7, static_cast<float>(Size.width() - 7), static_cast<float>(Size.height() - 7)));
-  P.setPen(QPen(QColor(0x50, 0x50, 0x50), 1.5));
-  P.setBrush(QColor(0xFF, 0xFF, 0xFF));
-  P.drawPath(TvgCanvasQPainter::ToPainterPath(Path));
-  P.end();
+  RunQtDrawing([&] {
+    QPainter P(&Image);
+    P.setRenderHint(QPainter::Antialiasing);
+    P.setPen(QPen(QColor(0x50, 0x50, 0x50), 1.5));
+    P.setBrush(QColor(0xFF, 0xFF, 0xFF));
+    P.drawPath(TvgCanvasQPainter::ToPainterPath(Path));
+  });
   return QPixmap::fromImage(Image);
 }
 

@@ -37,6 +37,7 @@
 #include "vg_shift.h"
 #include "vg_stackblur.h"
 #include "vg_stop.h"
+#include "vg_threadstart.h"
 #include "vg_trackbar.h"
 #include "vg_typedstream.h"
 
@@ -156,19 +157,33 @@ class TTextSnapshot : public TvgPlacedSnapshot {
     const QString Text = ExpandMacros(FText, Item);
     if (Text.isEmpty()) return;
 
+    // Laid out and drawn on one of Qt's own threads: there Qt fills on that
+    // thread alone, without waiting for helpers that may never start. A
+    // brush named by the background is found here, on the render's thread.
+    const TvgBrush* Back = FBackVisible ? BrushThatFills(*FBack) : nullptr;
+    std::unique_ptr<TBlockStamps> Stamps;
+    RunQtDrawing([&] { Stamps = Draw(Text, Bitmap, Back); });
+    Stamps->DrawOver(Bitmap);
+  }
+
+  class TBlockStamps;
+
+  // Lays the text out and draws its blocks wherever they go: straight onto
+  // the picture, or into pictures of their own for the stamps returned.
+  std::unique_ptr<TBlockStamps> Draw(const QString& Text, TvgBitmap& Bitmap, const TvgBrush* Back) {
     QImage& Surface = TvgCanvasQPainter::SurfaceOf(Bitmap);
-    TTextBlock Block(Text, TextWatermarkFont(FFamily, FSize, FBold, FItalic), &Surface);
-    const QSizeF Measured = Block.Measure();
+    auto Block = std::make_shared<TTextBlock>(Text, TextWatermarkFont(FFamily, FSize, FBold, FItalic), &Surface);
+    const QSizeF Measured = Block->Measure();
     TvgRect T = MakeRect(0, 0, static_cast<float>(Measured.width()), static_cast<float>(Measured.height()));
     InflateRect(T, StoreSingle(2 * LD(FMargins)), FMargins);
     const float W = RectWidth(T), H = RectHeight(T);
-    Block.Prepare(W);
+    Block->Prepare(W);
 
     std::unique_ptr<QPainter> Painter;
     const qreal Opacity = std::clamp<qreal>(FOpac, 0, 1);
-    TBlockStamps Stamps(W, H, [&](QPainter& P, const TvgRect& R) {
+    auto Stamps = std::make_unique<TBlockStamps>(W, H, [this, Block, Opacity, Back](QPainter& P, const TvgRect& R) {
       PreparePainter(P, Opacity);
-      DrawBlock(P, Block, R, Opacity);
+      DrawBlock(P, *Block, R, Opacity, Back);
     });
     Place(Bitmap, W, H, [&](const TvgRect& R) {
       if (Opacity <= 0) return;
@@ -177,7 +192,7 @@ class TTextSnapshot : public TvgPlacedSnapshot {
       // and clips every block anew (and draws translucent text glyph by
       // glyph), which costs far more than the stamp.
       if (Bitmap.Canvas().Matrix() == IdentityMatrix && GStamping) {
-        Stamps.Add(R);
+        Stamps->Add(R);
         return;
       }
       if (!Painter) {
@@ -185,10 +200,9 @@ class TTextSnapshot : public TvgPlacedSnapshot {
         Painter->setTransform(TvgCanvasQPainter::ToTransform(Bitmap.Canvas().Matrix()));
         PreparePainter(*Painter, Opacity);
       }
-      DrawBlock(*Painter, Block, R, Opacity);
+      DrawBlock(*Painter, *Block, R, Opacity, Back);
     });
-    Painter.reset();
-    Stamps.DrawOver(Bitmap);
+    return Stamps;
   }
 
   void PreparePainter(QPainter& P, qreal Opacity) const {
@@ -197,11 +211,10 @@ class TTextSnapshot : public TvgPlacedSnapshot {
     P.setPen(QColor::fromRgba(FColor));
   }
 
-  // The background and the text of one placed block.
-  void DrawBlock(QPainter& P, const TTextBlock& Block, const TvgRect& R, qreal Opacity) const {
+  // The background (Back, if any) and the text of one placed block.
+  void DrawBlock(QPainter& P, const TTextBlock& Block, const TvgRect& R, qreal Opacity, const TvgBrush* Back) const {
     const QRectF Q(R.Left, R.Top, static_cast<qreal>(LD(R.Right) - R.Left), static_cast<qreal>(LD(R.Bottom) - R.Top));
-    if (FBackVisible)
-      FillWithBrush(P, TvgCanvasQPainter::RoundRectPath(R, FRadius, FRadius, AllCorners), R, *FBack, Opacity);
+    if (Back) FillWithBrush(P, TvgCanvasQPainter::RoundRectPath(R, FRadius, FRadius, AllCorners), R, *Back, Opacity);
     P.save();
     P.setClipRect(Q, Qt::IntersectClip);
     Block.Draw(P, Q);

@@ -1,0 +1,29 @@
+// Work on threads that may not start. Short of memory, a new thread cannot
+// always be made, and QThreadPool then keeps the task it meant for that
+// thread without ever running it: whoever waits for that task waits for
+// ever. Qt's painting, image conversion and smooth scaling share large
+// pieces of their work out over Qt's global pool and wait for them in just
+// that way. These helpers start work so that a thread that cannot be made
+// is known at once, and keep Qt's drawing on a single thread that exists.
+#pragma once
+
+#include <functional>
+
+class QThread;
+class QThreadPool;
+
+// Starts Task on Pool. False when the pool had to make a thread for it and
+// could not: Task never runs then, so nothing may wait for it; the pool may
+// make one more thread from then on in place of the one it lost.
+bool StartOnPool(QThreadPool& Pool, std::function<void()> Task);
+
+// Starts Thread; false when it could not be made (it never runs then).
+bool StartThread(QThread& Thread);
+
+// Runs Draw (painting on a QImage, converting or smoothly scaling one) on a
+// thread of Qt's global pool, where Qt does all of it on that one thread
+// instead of sharing it out. The caller waits; Draw counts in its picture
+// meter, heeds its stop and notes its memory refusals, and what Draw throws
+// comes back here. Throws std::bad_alloc when no thread could be had for it.
+// Called on a thread of that pool, it just runs Draw.
+void RunQtDrawing(const std::function<void()>& Draw);
