@@ -169,7 +169,390 @@ struct TSlot {
   // The most photos in flight (itself included) while its work ran.
   int Together = 0;
 };
+
+// The picture memory the photos are expected to need, and the pictures the
+// pixel pool keeps for the photos in flight.
+//
+// Until a photo has been measured, each counts with the most pictures a
+// render can hold (as many as the pixel pool keeps for the heaviest one).
+// Each photo finished, its own pictures of every size counted apart from
+// the others', tells how many pictures of its own size a photo of that size
+// needs (a small photo's pictures are exact, a large one's come in whole
+// huge pages). A photo counts with as many as the largest photo measured
+// that is no larger than itself: what a render holds beside its pictures
+// (an effect's margin, a caption) weighs less the larger the photo, so a
+// small photo measured first overrates the large ones rather than
+// underrates them. A photo smaller than all those measured counts with the
+// whole need of the smallest of them.
+//
+// While several photos are in flight the pool keeps the pictures of all of
+// them, so that the photos after the first ones work in memory already in
+// place instead of mapping (and the system zeroing) their own. A new raise
+// is in place before the one it replaces goes.
+class TPictureNeeds {
+ public:
+  TPictureNeeds(double Budget, int Cores)
+      : FBudget(Budget), FCores(Cores), FMostPictures(std::max<std::size_t>(1, PixelPoolLimits().Buffers)) {}
+
+  double Budget() const { return FBudget; }
+
+  // The picture memory photo P is expected to need.
+  double Of(const TvgPhotoSnapshot& P) const {
+    const double Pixels = static_cast<double>(P.ImageWidth) * P.ImageHeight;
+    // A photo of unknown size runs alone until one has been measured, then
+    // counts as the largest one.
+    if (Pixels <= 0) return FPicturesBySize.empty() ? FBudget + 1 : FLargestNeed;
+    double Pictures = static_cast<double>(FMostPictures);
+    double Size = Pixels;
+    if (!FPicturesBySize.empty()) {
+      auto At = FPicturesBySize.upper_bound(Pixels);
+      if (At == FPicturesBySize.begin()) Size = At->first;
+      else --At;
+      Pictures = At->second;
+    }
+    // A JPEG 2000 decode holds OpenJPEG's planes beside the picture.
+    return std::max(Pictures * static_cast<double>(PixelBufferBytes(static_cast<std::size_t>(Size))),
+                    PhotoDecodeBytes(P.FileName, P.ImageWidth, P.ImageHeight));
+  }
+
+  // Measures a finished photo's work: false when it tells nothing (the
+  // photo was not read whole). A photo that needed more than any before it
+  // raises what the pool keeps for Limit photos in flight.
+  bool Learn(const TPhotoWork& W, int Limit) {
+    if (!W.Readable || W.Stopped || W.OutOfMemory || W.Pixels <= 0) return false;
+    const double Pixels = static_cast<double>(W.Pixels);
+    const double Need = std::max<double>(1, static_cast<double>(W.Peak));
+    const double Pictures = Need / static_cast<double>(PixelBufferBytes(static_cast<std::size_t>(W.Pixels)));
+    double& Known = FPicturesBySize[Pixels];
+    Known = std::max(Known, Pictures);
+    if (Need <= FLargestNeed && W.PeakBuffers <= FKeptBuffers) return true;
+    FLargestNeed = std::max(FLargestNeed, Need);
+    FKeptBuffers = std::max(FKeptBuffers, W.PeakBuffers);
+    Raise(FLargestNeed, std::max<std::size_t>(1, FKeptBuffers), Limit);
+    return true;
+  }
+
+  // The pool keeps the pictures of as many photos as fit into the budget,
+  // Limit photos in flight at most; before any photo is measured, First
+  // stands for them all.
+  void Keep(int Limit, const TvgPhotoSnapshot& First) {
+    if (!FPicturesBySize.empty()) Raise(FLargestNeed, std::max<std::size_t>(1, FKeptBuffers), Limit);
+    else Raise(Of(First), FMostPictures, Limit);
+  }
+
+ private:
+  void Raise(double Need, std::size_t Buffers, int Limit) {
+    const int Together =
+        static_cast<int>(std::clamp<double>(std::floor(FBudget / std::max(1.0, Need)), 1, std::min(FCores, Limit)));
+    const TPixelPoolLimits Standing = PixelPoolLimits();
+    auto Raised = std::make_unique<TPixelPoolRaise>(TPixelPoolLimits{
+        FMostPictures + static_cast<std::size_t>(Together) * Buffers,
+        std::max(Standing.Bytes, static_cast<std::size_t>(std::min(FBudget, Together * Need)))});
+    FKeepPictures = std::move(Raised);
+  }
+
+  const double FBudget;
+  const int FCores;
+  const std::size_t FMostPictures;
+  // The photos measured by their pixels: the pictures of their own size
+  // each held at most.
+  std::map<double, double> FPicturesBySize;
+  // The most that any photo measured needed, and the most large buffers.
+  double FLargestNeed = 0;
+  std::size_t FKeptBuffers = 0;
+  std::unique_ptr<TPixelPoolRaise> FKeepPictures;
+};
 }  // namespace
+
+// One run of the batch: which photos are worked on at once, in which order
+// their files are finished, and what goes when the batch stops.
+//
+// Several photos at a time, each loaded, rendered and encoded by a worker
+// of its own; names are taken, and files written, in list order, and the
+// first failure stops the batch as if the photos ran one after another. As
+// many photos run together as there are cores and as their pictures fit
+// into the budget (TPictureNeeds).
+class TBatchRun::TScheduler {
+ public:
+  TScheduler(TBatchRun& Run, std::shared_ptr<TLoaded> FirstPicture)
+      : FRun(Run), FCores(UsableCores()),
+        FNeeds(Run.FPictureBudget > 0 ? Run.FPictureBudget : PictureBudget(), FCores), FLimit(FCores),
+        FFirstLoaded(std::move(FirstPicture)), FStopped([&Run] { return Run.FStop.load(); }) {
+    FRun.FWorkPool.setMaxThreadCount(FCores);
+    if (!FRun.FPhotos.empty()) FNeeds.Keep(FLimit, FRun.FPhotos[0].Photo);
+  }
+
+  // Works the batch through to its last file; the failure that stops it is
+  // thrown (Failed() names its photo).
+  void Work() {
+    if (FRun.FStopAsked) {
+      FFailed = FRun.FPhotos.size();
+      throw EBatchError(FRun.FStopMessage.toStdString());
+    }
+    StartMore();
+    while (!FSlots.empty()) FinishFirst();
+    FinishWriting();
+  }
+
+  // The position of the photo whose failure stopped the batch; the number of
+  // photos when none failed (a stop asked for).
+  std::size_t Failed() const { return FFailed; }
+
+  // Whatever is still under way after a failure stops, and the files made
+  // for it are ours to remove, before the batch ends.
+  void Clear() {
+    FRun.FStop = true;
+    for (TSlot& S : FSlots) {
+      if (S.Watcher) S.Watcher->disconnect(&FRun);
+      if (S.Work.isValid()) Await(S.Work);
+      if (S.Output) S.Output->Remove();
+    }
+    FSlots.clear();
+    if (FWriting) {
+      // Only after another failure: the file is finished, or cleared away.
+      if (!Await(FWriting->Done).isEmpty() && !FWriting->Output->Remove())
+        FRun.FLeftBehind << FWriting->Output->OnDisk();
+      FWriting.reset();
+    }
+  }
+
+ private:
+  // The photos running, and the memory they are expected to need together
+  // with the outputs that wait to be written in list order.
+  int Running(double* Need = nullptr) const {
+    int N = 0;
+    for (const TSlot& S : FSlots)
+      if (S.Work.isValid() && !S.Work.isFinished()) {
+        ++N;
+        if (Need) *Need += S.Need;
+      } else if (Need && S.Work.isValid()) {
+        *Need += static_cast<double>(S.Work.result()->Bytes.size());
+      }
+    return N;
+  }
+
+  // The cores are shared out among the photos running: the effects of each
+  // get their part, and more as fewer photos are left.
+  void ShareCores() {
+    const int Share = std::max(1, FCores / std::max(1, Running()));
+    SetStackBlurThreadLimit(Share);
+    SetDecoderThreadLimit(Share);
+  }
+
+  // Each readable photo finished is measured, and the need of the photos
+  // still running follows.
+  void Measure(const TPhotoWork& W) {
+    if (!FNeeds.Learn(W, FLimit)) return;
+    for (TSlot& S : FSlots) S.Need = FNeeds.Of(FRun.FPhotos[S.Position].Photo);
+  }
+
+  void StartMore() {
+    StartSome();
+    ShareCores();
+  }
+
+  // Takes the next photos' names and starts their work, as many as the
+  // cores, the limit and the budget let run.
+  void StartSome() {
+    const std::size_t Count = FRun.FPhotos.size();
+    while (!FRun.FStop && !FStartFailed && !FRetryWaiting && FNextToStart < Count) {
+      double InUse = 0;
+      const int N = Running(&InUse);
+      // Photos finished after one still running wait for it (their files
+      // are written in list order); a few of them keep the cores busy.
+      if (N >= std::min(FCores, FLimit) || FSlots.size() >= 4 * static_cast<std::size_t>(FCores)) return;
+      const double Need = FNeeds.Of(FRun.FPhotos[FNextToStart].Photo);
+      if (N > 0 && InUse + Need > FNeeds.Budget()) return;
+      const std::size_t i = FNextToStart++;
+      const TBatchPhoto& Photo = FRun.FPhotos[i];
+      TSlot& S = FSlots.emplace_back();
+      S.Position = i;
+      S.Need = Need;
+      try {
+        S.Output = OpenOutputFile(OutputName(FRun.FOptions, Photo.FileName, Photo.Index));
+      } catch (const std::exception& E) {
+        S.StartError = QString::fromStdString(E.what());
+        FStartFailed = true;
+        return;
+      }
+      emit FRun.PhotoStarted(Photo.Index, S.Output->Name());
+      if (!Launch(S, i == 0 ? std::move(FFirstLoaded) : nullptr)) {
+        FStartFailed = true;
+        return;
+      }
+    }
+  }
+
+  // Starts the work of the photo of slot S (again, for a retry); false with
+  // S.StartError set when it cannot be started.
+  bool Launch(TSlot& S, std::shared_ptr<TLoaded> Given) {
+    const TBatchPhoto& Photo = FRun.FPhotos[S.Position];
+    const int N = Running();
+    // Cloning the styles and queuing the work may run out of memory (this
+    // may run in a slot, where nothing may be thrown): the batch stops at
+    // this photo as at any other failure.
+    try {
+      S.Watcher.reset();
+      S.Job.reset();
+      auto Job = std::make_unique<TRenderJob>();
+      Job->Photo = Photo.Photo;
+      static_cast<TvgStyleStack&>(*Job) = FRun.FStyles.Clone();
+      S.Job = std::move(Job);
+      TBatchRun* Run = &FRun;
+      S.Work = QtConcurrent::run(&FRun.FWorkPool, [Job = S.Job.get(), Given = std::move(Given), File = Photo.FileName,
+                                                   Name = S.Output->Name(), O = FRun.FOptions, Stopped = FStopped,
+                                                   WholeCrop = TWholeCropFound([Run, Index = Photo.Index,
+                                                                                Rotation = Photo.Photo.Rotation](
+                                                                                   const TvgRect& R) {
+                                                     emit Run->WholeCropFound(Index, Rotation, R);
+                                                   })]() mutable {
+        return WorkOnPhoto(*Job, std::move(Given), File, Name, O, Stopped, WholeCrop);
+      });
+    } catch (const std::bad_alloc&) {
+      S.StartError = QString("There is not enough memory to work on %1.").arg(Photo.FileName);
+    } catch (const std::exception& E) {
+      S.StartError = QString("Could not work on %1: %2").arg(Photo.FileName, QString::fromLocal8Bit(E.what()));
+    }
+    if (!S.StartError.isEmpty()) return false;
+    FRun.FMostInFlight = std::max(FRun.FMostInFlight, N + 1);
+    S.Together = N + 1;
+    for (TSlot& Other : FSlots)
+      if (&Other != &S && Other.Work.isValid() && !Other.Work.isFinished())
+        Other.Together = std::max(Other.Together, N + 1);
+    // Without a watcher the photo is still waited for in list order; only
+    // its end does not start the next one at once.
+    try {
+      S.Watcher = std::make_unique<QFutureWatcher<std::shared_ptr<TPhotoWork>>>();
+      QObject::connect(S.Watcher.get(), &QFutureWatcherBase::finished, &FRun, [this, Future = S.Work] {
+        try {
+          Measure(*Future.result());
+          StartMore();
+        } catch (const std::exception&) {
+          // Nothing may leave a slot: the batch's own loop starts the next
+          // photo, and reports what fails there.
+        }
+      });
+      S.Watcher->setFuture(S.Work);
+    } catch (const std::bad_alloc&) {
+      S.Watcher.reset();
+    }
+    return true;
+  }
+
+  // Waits for the first photo in list order and finishes it: its file is
+  // handed to the writer, it is named as skipped, tried again with fewer
+  // photos in flight, or its failure stops the batch.
+  void FinishFirst() {
+    TSlot& S = FSlots.front();
+    FFailed = S.Position;
+    const TBatchPhoto& Photo = FRun.FPhotos[S.Position];
+    if (!S.StartError.isEmpty()) {
+      FinishWriting();  // an earlier photo's failure comes first
+      FFailed = S.Position;
+      throw EBatchError(S.StartError.toStdString());
+    }
+    emit FRun.PhotoAwaited(Photo.Index, S.Output->Name());
+    const std::shared_ptr<TPhotoWork> Work = Await(S.Work);
+    Measure(*Work);
+    // The previous photo's file is written by now, or its failure ends the
+    // batch here (this photo's empty file goes too).
+    FinishWriting();
+    if (FRun.FStopAsked) {
+      FFailed = FRun.FPhotos.size();  // no photo failed
+      throw EBatchError(FRun.FStopMessage.toStdString());
+    }
+    if (Work->OutOfMemory) {
+      // Alone it had all the memory there is: the batch stops at it.
+      if (S.Together <= 1)
+        throw EBatchError(
+            FailedOutputMessage(QString("There is not enough memory to work on %1.").arg(Photo.FileName), *S.Output)
+                .toStdString());
+      TryAgain();
+      return;
+    }
+    if (!Work->Readable) {
+      // No picture, no file: the photo is named at the end.
+      if (!S.Output->Remove()) FRun.FLeftBehind << S.Output->OnDisk();
+      FRun.FSkipped << Photo.FileName;
+      emit FRun.PhotoSkipped(Photo.Index, Photo.FileName);
+    } else if (!Work->Error.isEmpty()) {
+      FFailed = S.Position;
+      throw EBatchError(FailedOutputMessage(Work->Error, *S.Output).toStdString());
+    } else {
+      StartWriting(S, Work);
+    }
+    FSlots.pop_front();
+    StartMore();
+  }
+
+  // The first photo found no memory while others were in flight: it is
+  // tried again once fewer photos are in flight, before any other starts;
+  // its output keeps the name it has.
+  void TryAgain() {
+    FLimit = std::max(1, std::min(FLimit, FSlots.front().Together) / 2);
+    FNeeds.Keep(FLimit, FRun.FPhotos[0].Photo);
+    FRetryWaiting = true;
+    for (;;) {
+      auto Busy = std::find_if(FSlots.begin(), FSlots.end(),
+                               [](const TSlot& X) { return X.Work.isValid() && !X.Work.isFinished(); });
+      if (Busy == FSlots.end() || Running() < FLimit) break;
+      Await(Busy->Work);
+    }
+    FRetryWaiting = false;
+    if (FRun.FStopAsked) return;  // stopped meanwhile: said when the photo is taken again
+    TSlot& Again = FSlots.front();
+    if (!Launch(Again, nullptr)) throw EBatchError(Again.StartError.toStdString());
+    StartMore();
+  }
+
+  // The writer thread writes the file of S, whose work is done.
+  void StartWriting(const TSlot& S, const std::shared_ptr<TPhotoWork>& Work) {
+    FWriting = TWriting{S.Position, S.Output, {}};
+    FWriting->Done = QtConcurrent::run(&FRun.FWritePool, [Work, Target = S.Output]() {
+      LowerCurrentThreadPriority(5);
+      try {
+        WriteEncoded(*Target, Work->Bytes);
+        Work->Bytes = std::string();  // its memory goes back at once
+        return QString();
+      } catch (const std::exception& E) {
+        return QString::fromLocal8Bit(E.what());
+      } catch (...) {
+        return QString("Could not write %1.").arg(Target->Name());
+      }
+    });
+  }
+
+  // Waits for the file being written; its failure ends the batch.
+  void FinishWriting() {
+    if (!FWriting) return;
+    const QString Error = Await(FWriting->Done);
+    const std::shared_ptr<TOutputFile> Output = FWriting->Output;
+    const std::size_t Position = FWriting->Position;
+    FWriting.reset();
+    if (!Error.isEmpty()) {
+      FFailed = Position;
+      throw EBatchError(FailedOutputMessage(Error, *Output).toStdString());
+    }
+    emit FRun.PhotoWritten(FRun.FPhotos[Position].Index, Output->Name());
+  }
+
+  TBatchRun& FRun;
+  const int FCores;
+  TPictureNeeds FNeeds;
+  // The most photos in flight at once: lowered each time a photo finds no
+  // memory while others are in flight, so that its retry has more room.
+  int FLimit;
+  // The first photo's picture as loaded before the batch, until it starts.
+  std::shared_ptr<TLoaded> FFirstLoaded;
+  const std::function<bool()> FStopped;
+  std::deque<TSlot> FSlots;
+  std::size_t FNextToStart = 0;
+  bool FStartFailed = false;
+  // A photo waits for its retry: no other photo starts before it.
+  bool FRetryWaiting = false;
+  std::optional<TWriting> FWriting;
+  std::size_t FFailed = 0;
+};
 
 TBatchRun::TBatchRun(std::vector<TBatchPhoto> Photos, TBatchOptions Options, TvgStyleStack Styles, QObject* Parent)
     : QObject(Parent), FPhotos(std::move(Photos)), FOptions(std::move(Options)), FStyles(std::move(Styles)) {
@@ -191,320 +574,21 @@ void TBatchRun::Run() {
   FLeftBehind.clear();
   FStop = FStopAsked;
   FMostInFlight = 0;
-  const TBatchOptions& O = FOptions;
-  const std::size_t Count = FPhotos.size();
   // What outputs of a batch killed before left in the folder goes first.
-  RemoveLeftTemporaries(O.Dest);
+  RemoveLeftTemporaries(FOptions.Dest);
   std::shared_ptr<TLoaded> FirstPicture;
   if (FFirstPicture && FFirstData) FirstPicture = std::make_shared<TLoaded>(TLoaded{std::move(FFirstPicture), FFirstData});
   FFirstPicture.reset();
   FFirstData.reset();
 
-  // Several photos at a time, each loaded, rendered and encoded by a worker
-  // of its own; names are taken, and files written, in list order, and the
-  // first failure stops the batch as if the photos ran one after another.
-  // As many photos run together as there are cores and as their pictures fit
-  // into the budget. Until a photo has been measured, each counts with the
-  // most pictures a render can hold (as many as the pixel pool keeps for
-  // the heaviest one). Each photo finished, its own pictures of every size
-  // counted apart from the others', tells how many pictures of its own size
-  // a photo of that size needs (a small photo's pictures are exact, a large
-  // one's come in whole huge pages). A photo counts with as many as the
-  // largest photo measured that is no larger than itself: what a render
-  // holds beside its pictures (an effect's margin, a caption) weighs less
-  // the larger the photo, so a small photo measured first overrates the
-  // large ones rather than underrates them. A photo smaller than all those
-  // measured counts with the whole need of the smallest of them.
-  const int Cores = UsableCores();
-  const double Budget = FPictureBudget > 0 ? FPictureBudget : PictureBudget();
-  FWorkPool.setMaxThreadCount(Cores);
-  // The most photos in flight at once: lowered each time a photo finds no
-  // memory while others are in flight, so that its retry has more room.
-  int Limit = Cores;
-  // A photo waits for its retry: no other photo starts before it.
-  bool RetryWaiting = false;
-  const std::size_t MostPictures = std::max<std::size_t>(1, PixelPoolLimits().Buffers);
-  // The photos measured by their pixels: the pictures of their own size
-  // each held at most.
-  std::map<double, double> PicturesBySize;
-  // The most that any photo measured needed, and the most large buffers.
-  double LargestNeed = 0;
-  std::size_t KeptBuffers = 0;
-  // While several photos are in flight the pool keeps the pictures of all of
-  // them, so that the photos after the first ones work in memory already in
-  // place instead of mapping (and the system zeroing) their own. A new raise
-  // is in place before the one it replaces goes.
-  std::unique_ptr<TPixelPoolRaise> KeepPictures;
-  auto Keep = [&](double Need, std::size_t Buffers) {
-    const int Together =
-        static_cast<int>(std::clamp<double>(std::floor(Budget / std::max(1.0, Need)), 1, std::min(Cores, Limit)));
-    const TPixelPoolLimits Standing = PixelPoolLimits();
-    auto Raise = std::make_unique<TPixelPoolRaise>(TPixelPoolLimits{
-        MostPictures + static_cast<std::size_t>(Together) * Buffers,
-        std::max(Standing.Bytes, static_cast<std::size_t>(std::min(Budget, Together * Need)))});
-    KeepPictures = std::move(Raise);
-  };
-  auto NeedOf = [&](std::size_t Position) {
-    const TvgPhotoSnapshot& P = FPhotos[Position].Photo;
-    const double Pixels = static_cast<double>(P.ImageWidth) * P.ImageHeight;
-    // A photo of unknown size runs alone until one has been measured, then
-    // counts as the largest one.
-    if (Pixels <= 0) return PicturesBySize.empty() ? Budget + 1 : LargestNeed;
-    double Pictures = static_cast<double>(MostPictures);
-    double Size = Pixels;
-    if (!PicturesBySize.empty()) {
-      auto At = PicturesBySize.upper_bound(Pixels);
-      if (At == PicturesBySize.begin()) Size = At->first;
-      else --At;
-      Pictures = At->second;
-    }
-    // A JPEG 2000 decode holds OpenJPEG's planes beside the picture.
-    return std::max(Pictures * static_cast<double>(PixelBufferBytes(static_cast<std::size_t>(Size))),
-                    PhotoDecodeBytes(P.FileName, P.ImageWidth, P.ImageHeight));
-  };
-  if (Count > 0) Keep(NeedOf(0), MostPictures);
-  std::deque<TSlot> Slots;
-  std::size_t NextToStart = 0;
-  bool StartFailed = false;
-  const std::function<bool()> Stopped = [this] { return FStop.load(); };
-  std::function<void()> StartMore;
-  // The photos running, and the memory they are expected to need together
-  // with the outputs that wait to be written in list order.
-  auto Running = [&](double* Need) {
-    int N = 0;
-    for (const TSlot& S : Slots)
-      if (S.Work.isValid() && !S.Work.isFinished()) {
-        ++N;
-        if (Need) *Need += S.Need;
-      } else if (Need && S.Work.isValid()) {
-        *Need += static_cast<double>(S.Work.result()->Bytes.size());
-      }
-    return N;
-  };
-  // The cores are shared out among the photos running: the effects of each
-  // get their part, and more as fewer photos are left.
-  auto ShareCores = [&] {
-    const int Share = std::max(1, Cores / std::max(1, Running(nullptr)));
-    SetStackBlurThreadLimit(Share);
-    SetDecoderThreadLimit(Share);
-  };
-  // Each readable photo finished is measured, and the need of the photos
-  // still running follows.
-  auto Measure = [&](const TPhotoWork& W) {
-    if (!W.Readable || W.Stopped || W.OutOfMemory || W.Pixels <= 0) return;
-    const double Pixels = static_cast<double>(W.Pixels);
-    const double Need = std::max<double>(1, static_cast<double>(W.Peak));
-    const double Pictures = Need / static_cast<double>(PixelBufferBytes(static_cast<std::size_t>(W.Pixels)));
-    double& Known = PicturesBySize[Pixels];
-    Known = std::max(Known, Pictures);
-    for (TSlot& S : Slots) S.Need = NeedOf(S.Position);
-    if (Need <= LargestNeed && W.PeakBuffers <= KeptBuffers) return;
-    LargestNeed = std::max(LargestNeed, Need);
-    KeptBuffers = std::max(KeptBuffers, W.PeakBuffers);
-    Keep(LargestNeed, std::max<std::size_t>(1, KeptBuffers));
-  };
-  // The pictures kept for the photos in flight follow the limit down.
-  auto KeepWithinLimit = [&] {
-    if (!PicturesBySize.empty()) Keep(LargestNeed, std::max<std::size_t>(1, KeptBuffers));
-    else Keep(NeedOf(0), MostPictures);
-  };
-  // Starts the work of the photo of slot S (again, for a retry); false with
-  // S.StartError set when it cannot be started.
-  const auto Launch = [&](TSlot& S, std::shared_ptr<TLoaded> Given) {
-    const TBatchPhoto& Photo = FPhotos[S.Position];
-    const int N = Running(nullptr);
-    // Cloning the styles and queuing the work may run out of memory (this
-    // may run in a slot, where nothing may be thrown): the batch stops at
-    // this photo as at any other failure.
-    try {
-      S.Watcher.reset();
-      S.Job.reset();
-      auto Job = std::make_unique<TRenderJob>();
-      Job->Photo = Photo.Photo;
-      static_cast<TvgStyleStack&>(*Job) = FStyles.Clone();
-      S.Job = std::move(Job);
-      S.Work = QtConcurrent::run(&FWorkPool, [Job = S.Job.get(), Given = std::move(Given), File = Photo.FileName,
-                                              Name = S.Output->Name(), O, Stopped,
-                                              WholeCrop = TWholeCropFound([this, Index = Photo.Index,
-                                                                           Rotation = Photo.Photo.Rotation](
-                                                                              const TvgRect& R) {
-                                                emit WholeCropFound(Index, Rotation, R);
-                                              })]() mutable {
-        return WorkOnPhoto(*Job, std::move(Given), File, Name, O, Stopped, WholeCrop);
-      });
-    } catch (const std::bad_alloc&) {
-      S.StartError = QString("There is not enough memory to work on %1.").arg(Photo.FileName);
-    } catch (const std::exception& E) {
-      S.StartError = QString("Could not work on %1: %2").arg(Photo.FileName, QString::fromLocal8Bit(E.what()));
-    }
-    if (!S.StartError.isEmpty()) return false;
-    FMostInFlight = std::max(FMostInFlight, N + 1);
-    S.Together = N + 1;
-    for (TSlot& Other : Slots)
-      if (&Other != &S && Other.Work.isValid() && !Other.Work.isFinished())
-        Other.Together = std::max(Other.Together, N + 1);
-    // Without a watcher the photo is still waited for in list order; only
-    // its end does not start the next one at once.
-    try {
-      S.Watcher = std::make_unique<QFutureWatcher<std::shared_ptr<TPhotoWork>>>();
-      connect(S.Watcher.get(), &QFutureWatcherBase::finished, this, [&, Future = S.Work] {
-        try {
-          Measure(*Future.result());
-          StartMore();
-        } catch (const std::exception&) {
-          // Nothing may leave a slot: the batch's own loop starts the next
-          // photo, and reports what fails there.
-        }
-      });
-      S.Watcher->setFuture(S.Work);
-    } catch (const std::bad_alloc&) {
-      S.Watcher.reset();
-    }
-    return true;
-  };
-  const auto StartSome = [&] {
-    while (!FStop && !StartFailed && !RetryWaiting && NextToStart < Count) {
-      double InUse = 0;
-      const int N = Running(&InUse);
-      // Photos finished after one still running wait for it (their files
-      // are written in list order); a few of them keep the cores busy.
-      if (N >= std::min(Cores, Limit) || Slots.size() >= 4 * static_cast<std::size_t>(Cores)) return;
-      const double Need = NeedOf(NextToStart);
-      if (N > 0 && InUse + Need > Budget) return;
-      const std::size_t i = NextToStart++;
-      const TBatchPhoto& Photo = FPhotos[i];
-      TSlot& S = Slots.emplace_back();
-      S.Position = i;
-      S.Need = Need;
-      try {
-        S.Output = OpenOutputFile(OutputName(O, Photo.FileName, Photo.Index));
-      } catch (const std::exception& E) {
-        S.StartError = QString::fromStdString(E.what());
-        StartFailed = true;
-        return;
-      }
-      emit PhotoStarted(Photo.Index, S.Output->Name());
-      if (!Launch(S, i == 0 ? std::move(FirstPicture) : nullptr)) {
-        StartFailed = true;
-        return;
-      }
-    }
-  };
-  StartMore = [&] {
-    StartSome();
-    ShareCores();
-  };
-
-  std::optional<TWriting> Writing;
-  // The photo whose failure stops the batch.
-  std::size_t Failed = 0;
-  // Waits for the file being written; its failure ends the batch.
-  auto FinishWriting = [&] {
-    if (!Writing) return;
-    const QString Error = Await(Writing->Done);
-    const std::shared_ptr<TOutputFile> Output = Writing->Output;
-    const std::size_t Position = Writing->Position;
-    Writing.reset();
-    if (!Error.isEmpty()) {
-      Failed = Position;
-      throw EBatchError(FailedOutputMessage(Error, *Output).toStdString());
-    }
-    emit PhotoWritten(FPhotos[Position].Index, Output->Name());
-  };
+  TScheduler Scheduler(*this, std::move(FirstPicture));
   try {
-    if (FStopAsked) {
-      Failed = FPhotos.size();
-      throw EBatchError(FStopMessage.toStdString());
-    }
-    StartMore();
-    while (!Slots.empty()) {
-      TSlot& S = Slots.front();
-      Failed = S.Position;
-      const TBatchPhoto& Photo = FPhotos[S.Position];
-      if (!S.StartError.isEmpty()) {
-        FinishWriting();  // an earlier photo's failure comes first
-        Failed = S.Position;
-        throw EBatchError(S.StartError.toStdString());
-      }
-      emit PhotoAwaited(Photo.Index, S.Output->Name());
-      const std::shared_ptr<TPhotoWork> Work = Await(S.Work);
-      Measure(*Work);
-      // The previous photo's file is written by now, or its failure ends the
-      // batch here (this photo's empty file goes too).
-      FinishWriting();
-      if (FStopAsked) {
-        Failed = FPhotos.size();  // no photo failed
-        throw EBatchError(FStopMessage.toStdString());
-      }
-      if (Work->OutOfMemory) {
-        // Alone it had all the memory there is: the batch stops at it.
-        if (S.Together <= 1)
-          throw EBatchError(
-              FailedOutputMessage(QString("There is not enough memory to work on %1.").arg(Photo.FileName), *S.Output)
-                  .toStdString());
-        // Tried again once fewer photos are in flight, before any other
-        // starts; its output keeps the name it has.
-        Limit = std::max(1, std::min(Limit, S.Together) / 2);
-        KeepWithinLimit();
-        RetryWaiting = true;
-        for (;;) {
-          auto Busy = std::find_if(Slots.begin(), Slots.end(),
-                                   [](const TSlot& X) { return X.Work.isValid() && !X.Work.isFinished(); });
-          if (Busy == Slots.end() || Running(nullptr) < Limit) break;
-          Await(Busy->Work);
-        }
-        RetryWaiting = false;
-        if (FStopAsked) continue;  // stopped meanwhile: said above
-        TSlot& Again = Slots.front();
-        if (!Launch(Again, nullptr)) throw EBatchError(Again.StartError.toStdString());
-        StartMore();
-        continue;
-      }
-      if (!Work->Readable) {
-        // No picture, no file: the photo is named at the end.
-        if (!S.Output->Remove()) FLeftBehind << S.Output->OnDisk();
-        FSkipped << Photo.FileName;
-        emit PhotoSkipped(Photo.Index, Photo.FileName);
-      } else if (!Work->Error.isEmpty()) {
-        Failed = S.Position;
-        throw EBatchError(FailedOutputMessage(Work->Error, *S.Output).toStdString());
-      } else {
-        Writing = TWriting{S.Position, S.Output, {}};
-        Writing->Done = QtConcurrent::run(&FWritePool, [Work, Target = S.Output]() {
-          LowerCurrentThreadPriority(5);
-          try {
-            WriteEncoded(*Target, Work->Bytes);
-            Work->Bytes = std::string();  // its memory goes back at once
-            return QString();
-          } catch (const std::exception& E) {
-            return QString::fromLocal8Bit(E.what());
-          } catch (...) {
-            return QString("Could not write %1.").arg(Target->Name());
-          }
-        });
-      }
-      Slots.pop_front();
-      StartMore();
-    }
-    FinishWriting();
+    Scheduler.Work();
   } catch (const std::exception& E) {
     FLastError = QString::fromStdString(E.what());
-    if (Failed < FPhotos.size()) emit PhotoFailed(FPhotos[Failed].Index, FLastError);
+    if (Scheduler.Failed() < FPhotos.size()) emit PhotoFailed(FPhotos[Scheduler.Failed()].Index, FLastError);
   }
-  // Whatever is still under way after a failure stops, and the files made
-  // for it are ours to remove, before the batch ends.
-  FStop = true;
-  for (TSlot& S : Slots) {
-    if (S.Watcher) S.Watcher->disconnect(this);
-    if (S.Work.isValid()) Await(S.Work);
-    if (S.Output) S.Output->Remove();
-  }
-  Slots.clear();
-  if (Writing) {
-    // Only after another failure: the file is finished, or cleared away.
-    if (!Await(Writing->Done).isEmpty() && !Writing->Output->Remove()) FLeftBehind << Writing->Output->OnDisk();
-    Writing.reset();
-  }
+  Scheduler.Clear();
   SetStackBlurThreadLimit(0);
   SetDecoderThreadLimit(0);
   FLoopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - LoopStart).count();

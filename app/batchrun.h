@@ -107,6 +107,8 @@ class TBatchRun : public QObject {
   void Finished(const QString& Error);
 
  private:
+  // The scheduling of one run (defined with Run).
+  class TScheduler;
 
   std::vector<TBatchPhoto> FPhotos;
   TBatchOptions FOptions;
