@@ -296,7 +296,10 @@ TvgPoint ApplyEffectToBitmap(TvgEffect& Effect, TvgBitmap& Bitmap) {
   if (const int Reach = Effect.AlphaRowReach();
       DrawPhoto && Reach >= 0 && !LayerInGrown && !PhotoEdge && (LayerExact || UnitScale)) {
     bool Opaque = true;
-    for (int Py = 0; Py < H && Opaque; ++Py) Opaque = Core[static_cast<std::size_t>(Py)].B - Core[static_cast<std::size_t>(Py)].A == W;
+    for (int Py = 0; Py < H && Opaque; ++Py) {
+      const TSpan C = Core[static_cast<std::size_t>(Py)];
+      Opaque = C.B - C.A == W;
+    }
     const std::int64_t Edge = static_cast<std::int64_t>(OY) + Reach + 3;
     if (Opaque && 2 * Edge < LH) Top = Bottom = static_cast<int>(Edge);
   }
