@@ -181,6 +181,18 @@ QString FitMessage(const QString& Text, const QFontMetrics& Metrics, const QSize
     Shown += Text.mid(From);
     if (Fits(Shown, Metrics, Box)) break;
   }
+  if (!Fits(Shown, Metrics, Box)) {
+    // Still too long (a list of many files): the words that fit, then "…".
+    QList<qsizetype> Ends;  // after each blank
+    for (qsizetype i = Shown.indexOf(' '); i >= 0; i = Shown.indexOf(' ', i + 1)) Ends.append(i + 1);
+    qsizetype Low = 0, High = Ends.size();  // Ends[0, Low) fit, Ends[High...] do not
+    while (Low < High) {
+      const qsizetype Mid = (Low + High) / 2;
+      if (Fits(Shown.left(Ends[Mid]) + QChar(0x2026), Metrics, Box)) Low = Mid + 1;
+      else High = Mid;
+    }
+    if (Low > 0) Shown = Shown.left(Ends[Low - 1]) + QChar(0x2026);
+  }
   return Breakable(Shown);
 }
 

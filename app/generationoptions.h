@@ -20,10 +20,11 @@ class QSize;
 // A message as the options panel's strip of size Box shows it: wrapped, with
 // a line break allowed after every "/", and, when the whole text would not
 // fit, the folder parts of its paths shortened in their middle ("…"); file
-// names and every other word stay whole. The folder parts are the places
-// where Folder occurs in the text; without Folder, each path runs from a "/"
-// at the text's start or after a blank up to the last "/" before the next such
-// path, so blanks inside a path do not cut it.
+// names and every other word stay whole. A text that still does not fit (a
+// list of many files) shows the words that do, then "…". The folder parts
+// are the places where Folder occurs in the text; without Folder, each path
+// runs from a "/" at the text's start or after a blank up to the last "/"
+// before the next such path, so blanks inside a path do not cut it.
 QString FitMessage(const QString& Text, const QFontMetrics& Metrics, const QSize& Box,
                    const QString& Folder = QString());
 

@@ -758,6 +758,12 @@ class TestBatch : public QObject {
         << true
         << QStringList{"Could not write /", "/photo of us.png: No space left on device. The incomplete file /",
                        "/photo of us.png is left behind."};
+    // More names than the strip holds: those that fit, whole, then "…".
+    QStringList Names;
+    for (int i = 1; i <= 40; ++i) Names << QString("/in/photo_%1.jpg").arg(i, 2, 10, QChar('0'));
+    QTest::newRow("many unreadable photos")
+        << SkippedPhotosText(Names) + "." << true
+        << QStringList{"40 photos could not be read: photo_01.jpg, photo_02.jpg, ", QString(", ") + QChar(0x2026)};
   }
 
   void longMessagesShowWhole() {
