@@ -22,6 +22,7 @@
 #include "vg_pixelpool.h"
 #include "vg_stackblur.h"
 #include "vg_system.h"
+#include "vg_threadstart.h"
 
 namespace {
 // Waits for a load, a render or a write, keeping the event loop running meanwhile.
@@ -399,6 +400,7 @@ class TBatchRun::TScheduler {
       static_cast<TvgStyleStack&>(*Job) = FRun.FStyles.Clone();
       S.Job = std::move(Job);
       TBatchRun* Run = &FRun;
+      const TThreadStartWatch Watch;
       S.Work = QtConcurrent::run(&FRun.FWorkPool, [Job = S.Job.get(), Given = std::move(Given), File = Photo.FileName,
                                                    Name = S.Output->Name(), O = FRun.FOptions, Stopped = FStopped,
                                                    WholeCrop = TWholeCropFound([Run, Index = Photo.Index,
@@ -408,6 +410,15 @@ class TBatchRun::TScheduler {
                                                    })]() mutable {
         return WorkOnPhoto(*Job, std::move(Given), File, Name, O, Stopped, WholeCrop);
       });
+      if (Watch.Failed()) {
+        // No thread could be made for it, so the work never runs: the photo
+        // is short of memory (tried again with fewer in flight, or the
+        // batch stops at it).
+        FRun.PoolsLostAThread();
+        auto Short = std::make_shared<TPhotoWork>();
+        Short->OutOfMemory = true;
+        S.Work = QtFuture::makeReadyFuture(std::move(Short));
+      }
     } catch (const std::bad_alloc&) {
       S.StartError = QString("There is not enough memory to work on %1.").arg(Photo.FileName);
     } catch (const std::exception& E) {
@@ -508,8 +519,7 @@ class TBatchRun::TScheduler {
   // The writer thread writes the file of S, whose work is done.
   void StartWriting(const TSlot& S, const std::shared_ptr<TPhotoWork>& Work) {
     FWriting = TWriting{S.Position, S.Output, {}};
-    FWriting->Done = QtConcurrent::run(&FRun.FWritePool, [Work, Target = S.Output]() {
-      LowerCurrentThreadPriority(5);
+    const auto Write = [Work, Target = S.Output]() {
       try {
         WriteEncoded(*Target, Work->Bytes);
         Work->Bytes = std::string();  // its memory goes back at once
@@ -519,7 +529,17 @@ class TBatchRun::TScheduler {
       } catch (...) {
         return QString("Could not write %1.").arg(Target->Name());
       }
+    };
+    const TThreadStartWatch Watch;
+    FWriting->Done = QtConcurrent::run(&FRun.FWritePool, [Write] {
+      LowerCurrentThreadPriority(5);
+      return Write();
     });
+    if (Watch.Failed()) {
+      // No thread to write on: written here, the batch waiting meanwhile.
+      FRun.PoolsLostAThread();
+      FWriting->Done = QtFuture::makeReadyFuture(Write());
+    }
   }
 
   // Waits for the file being written; its failure ends the batch.
@@ -563,8 +583,20 @@ TBatchRun::TBatchRun(std::vector<TBatchPhoto> Photos, TBatchOptions Options, Tvg
 
 TBatchRun::~TBatchRun() {
   FStop = true;
+  // A pool that lost a thread would wait for it for ever; its other threads
+  // are idle by now (the batch waits for all it started), and it stays.
+  if (FPoolsLostAThread) return;
   FWorkPool.waitForDone();
   FWritePool.waitForDone();
+  delete &FWorkPool;
+  delete &FWritePool;
+}
+
+void TBatchRun::PoolsLostAThread() {
+  FPoolsLostAThread = true;
+  // Counted as busy for good, the lost thread is made up for.
+  FWorkPool.setMaxThreadCount(FWorkPool.maxThreadCount() + 1);
+  FWritePool.setMaxThreadCount(FWritePool.maxThreadCount() + 1);
 }
 
 void TBatchRun::Run() {

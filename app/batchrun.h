@@ -116,8 +116,11 @@ class TBatchRun : public QObject {
   std::unique_ptr<TvgBitmap> FFirstPicture;
   std::shared_ptr<const TPhotoFileData> FFirstData;
   // The photos' workers, and the one thread that writes the files in order.
-  QThreadPool FWorkPool;
-  QThreadPool FWritePool;
+  // Pools that lost a thread are never destroyed (see the destructor).
+  QThreadPool& FWorkPool = *new QThreadPool;
+  QThreadPool& FWritePool = *new QThreadPool;
+  bool FPoolsLostAThread = false;
+  void PoolsLostAThread();
   std::atomic<bool> FStop{false};
   bool FStopAsked = false;
   QString FStopMessage;

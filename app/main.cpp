@@ -3,15 +3,20 @@
 #include <QApplication>
 #include <QThreadPool>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "bmpdsgn.h"
 #include "cropfrm.h"
 #include "infofrm.h"
 #include "mainfrm.h"
 #include "platform_services.h"
+#include "vg_threadstart.h"
 #include "wactions.h"
 
 static int ProgramMain(int argc, char** argv) {
   QApplication App(argc, argv);
+  WatchThreadStarts();
   InstallPlatformServices();
   InitializeModules();
   QApplication::setApplicationName("Lumirex");
@@ -29,6 +34,12 @@ static int ProgramMain(int argc, char** argv) {
   InstallInfoTagPicker(InfoForm);
   MainForm.show();
   const int Result = App.exec();
+  if (SomeThreadFailedToStart()) {
+    // A pool that could not make a thread waits for it for ever: the program
+    // ends here instead of waiting for its pools.
+    std::fflush(nullptr);
+    std::_Exit(Result);
+  }
   // Background loads hand their pictures to the application object: let them
   // end while it still exists.
   ThumbnailPool().clear();

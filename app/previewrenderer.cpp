@@ -11,6 +11,7 @@
 #include "vg_scratch.h"
 #include "vg_listbox.h"
 #include "vg_scaler.h"
+#include "vg_threadstart.h"
 #include "wactions.h"
 
 namespace {
@@ -64,7 +65,15 @@ void TPreviewRenderer::Launch(TvgWatermarkItem* Item, TRenderJob Job) {
     if (Alive) Ended(Alive.data());
   }, Qt::QueuedConnection);
   connect(Thread, &TActionThread::WholeCropFound, this, &ApplyWholeCrop, Qt::QueuedConnection);
-  Thread->start();
+  if (!StartThread(*Thread)) {
+    // No thread could be made for it: the render ends short of memory, and
+    // says so as any render that could not finish.
+    Thread->Outcome().Failed = true;
+    Thread->Outcome().OutOfMemory = true;
+    QMetaObject::invokeMethod(this, [this, Alive] {
+      if (Alive) Ended(Alive.data());
+    }, Qt::QueuedConnection);
+  }
 }
 
 void TPreviewRenderer::Stop() {

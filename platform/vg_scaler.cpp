@@ -304,7 +304,12 @@ void RunWorkers(int Count, const TBody& Body) {
   QThreadPool& Pool = PixelPool();
   for (int w = 1; w < Count; ++w) {
     Tasks.push_back(std::make_unique<TTask>(Body, w, Done));
-    Pool.start(Tasks.back().get());
+    // A worker whose thread could not be made never runs (the others share
+    // its part); the pool keeps it.
+    if (!StartOnPool(Pool, Tasks.back().get())) {
+      static_cast<void>(Tasks.back().release());
+      Tasks.pop_back();
+    }
   }
   Body(0);
   int Started = 0;

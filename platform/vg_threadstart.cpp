@@ -6,10 +6,12 @@
 #include <QThreadPool>
 #include <QtGlobal>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "vg_pixelpool.h"
 #include "vg_stop.h"
@@ -22,40 +24,51 @@ namespace {
 // still shown as before).
 thread_local int GWatching = 0;
 thread_local int GStartsFailed = 0;
+std::atomic<bool> GAnyFailed{false};
 QtMessageHandler GShown = nullptr;
 
 void CountFailedStarts(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
-  if (GWatching > 0 && (Type == QtWarningMsg || Type == QtCriticalMsg) && Text.startsWith(QLatin1String("QThread::start:"))) ++GStartsFailed;
+  if ((Type == QtWarningMsg || Type == QtCriticalMsg) && Text.startsWith(QLatin1String("QThread::start:"))) {
+    GAnyFailed = true;
+    if (GWatching > 0) ++GStartsFailed;
+  }
   if (GShown) GShown(Type, Context, Text);
 }
 
-class TStartWatch {
- public:
-  TStartWatch() : FBefore(GStartsFailed) {
-    static std::once_flag Installed;
-    std::call_once(Installed, [] { GShown = qInstallMessageHandler(CountFailedStarts); });
-    ++GWatching;
-  }
-  ~TStartWatch() { --GWatching; }
-  bool Failed() const { return GStartsFailed != FBefore; }
-
- private:
-  int FBefore;
-};
-
-}  // namespace
-
-bool StartOnPool(QThreadPool& Pool, std::function<void()> Task) {
+template <class TTask>
+bool Start(QThreadPool& Pool, TTask&& Task) {
   bool Failed;
   {
-    const TStartWatch Watch;
-    Pool.start(std::move(Task));
+    const TThreadStartWatch Watch;
+    Pool.start(std::forward<TTask>(Task));
     Failed = Watch.Failed();
   }
   // The pool counts the thread it lost as busy for good.
   if (Failed) Pool.setMaxThreadCount(Pool.maxThreadCount() + 1);
   return !Failed;
 }
+
+}  // namespace
+
+void WatchThreadStarts() {
+  static std::once_flag Installed;
+  std::call_once(Installed, [] { GShown = qInstallMessageHandler(CountFailedStarts); });
+}
+
+bool SomeThreadFailedToStart() { return GAnyFailed; }
+
+TThreadStartWatch::TThreadStartWatch() : FBefore(GStartsFailed) {
+  WatchThreadStarts();
+  ++GWatching;
+}
+
+TThreadStartWatch::~TThreadStartWatch() { --GWatching; }
+
+bool TThreadStartWatch::Failed() const { return GStartsFailed != FBefore; }
+
+bool StartOnPool(QThreadPool& Pool, std::function<void()> Task) { return Start(Pool, std::move(Task)); }
+
+bool StartOnPool(QThreadPool& Pool, QRunnable* Run) { return Start(Pool, Run); }
 
 bool StartThread(QThread& Thread) {
   Thread.start();

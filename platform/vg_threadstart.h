@@ -10,12 +10,39 @@
 #include <functional>
 
 class QThread;
+class QRunnable;
 class QThreadPool;
 
 // Starts Task on Pool. False when the pool had to make a thread for it and
 // could not: Task never runs then, so nothing may wait for it; the pool may
 // make one more thread from then on in place of the one it lost.
 bool StartOnPool(QThreadPool& Pool, std::function<void()> Task);
+
+// The same for a runnable that the caller owns: when false, Run stays the
+// pool's for good (it must not be deleted; nothing runs it).
+bool StartOnPool(QThreadPool& Pool, QRunnable* Run);
+
+// While one lives, the thread starts asked for on this thread are watched:
+// Failed() says whether one of them could not make its thread (as for
+// QtConcurrent::run on a pool, whose future then never finishes).
+class TThreadStartWatch {
+ public:
+  TThreadStartWatch();
+  ~TThreadStartWatch();
+  TThreadStartWatch(const TThreadStartWatch&) = delete;
+  TThreadStartWatch& operator=(const TThreadStartWatch&) = delete;
+  bool Failed() const;
+
+ private:
+  int FBefore;
+};
+
+// Counts, from now on, every thread of the process that could not be made.
+// The starts above do this by themselves.
+void WatchThreadStarts();
+// True once a thread could not be made since WatchThreadStarts: a pool that
+// lost one waits for it for ever when it is waited for or destroyed.
+bool SomeThreadFailedToStart();
 
 // Starts Thread; false when it could not be made (it never runs then).
 bool StartThread(QThread& Thread);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "corpus_longwalks.h"
 #include "batchrun.h"
 #include "filewrite.h"
+#include "nonewthreads.h"
 #include "outputwrite.h"
 #include "platform_services.h"
 #include "test_paths.h"
@@ -462,6 +464,33 @@ class TestBatchRun : public TBatchTestCase {
     Whole = Render(-1);
     QVERIFY(Whole.Result);
     QCOMPARE(PngOf(*Whole.Result), Reference);
+  }
+
+  // In a process that can make no new thread, a batch with a caption ends:
+  // its first photo cannot be worked on, for want of memory, and nothing is
+  // written. A batch that waits for ever fails the test.
+  void aBatchThatCanMakeNoThreadEnds() {
+    constexpr const char* Child = "LUMIREX_TEST_NO_NEW_THREADS";
+    if (qEnvironmentVariableIsSet(Child)) {
+      const QStringList In = SomePhotos(tmp("in"), 3, 1200, 800);
+      std::unique_ptr<TvgActionItem> Shadow = ActiveItem("TvgShadowItem");
+      std::unique_ptr<TvgActionItem> Text = ActiveItem("TvgTextWatermark");
+      std::vector<TBatchPhoto> Photos;
+      for (int i = 0; i < In.size(); ++i) Photos.push_back(Photo(In[i], i));
+      TBatchRun Run(std::move(Photos), PngInto(tmp("out")), StackOf({Shadow.get(), Text.get()}));
+      if (!RefuseNewThreads()) std::_Exit(KThreadsNotRefused);
+      alarm(60);
+      Run.Run();
+      const bool Right = Run.LastError() == "There is not enough memory to work on " + In[0] + "." &&
+                         QDir(tmp("out")).entryList(QDir::Files).isEmpty();
+      // A pool that lost a thread would hold the program's end up.
+      Temp.reset();
+      std::_Exit(Right ? 0 : 4);
+    }
+    const int Code = ExitCodeOf(RunThisProgramWith({QTest::currentTestFunction()}, Child));
+    QVERIFY2(Code != -1, "the batch did not end");
+    if (Code == KThreadsNotRefused) QSKIP("threads cannot be refused on this system");
+    QCOMPARE(Code, 0);
   }
 
   // A photo that finds no memory (for its picture, or in its render) while

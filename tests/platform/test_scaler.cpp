@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "nonewthreads.h"
 #include "vg_bitmap.h"
 #include "vg_bitmap_image.h"
 #include "vg_canvas.h"
@@ -277,6 +280,39 @@ TEST(AreaStretch, WholeFactorBlocksAndThreadCounts) {
   AreaStretch(From, QRectF(64, 0, 128, 48), {Beyond.Bits(), 4, 4, 4}, QRectF(0, 0, 4, 4), 1, false);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(Beyond.ScanLine(y)[x], 0u);
+}
+
+// In a process that can make no new thread, nothing waits for one: the
+// workers of a reduction that cannot start leave their rows to the calling
+// thread (the same picture), and an enlargement, which Qt draws, ends short
+// of memory. A wait for ever fails the test.
+TEST(AreaStretch, NoThreadToBeHadIsNeverWaitedFor) {
+  constexpr const char* Child = "LUMIREX_TEST_NO_NEW_THREADS";
+  if (std::getenv(Child)) {
+    TvgBitmap Source(1600, 1200);
+    for (int y = 0; y < 1200; ++y)
+      for (int x = 0; x < 1600; ++x) Source.ScanLine(y)[x] = Px((x * 3 + y) % 256, x % 256, y % 256, 255);
+    const TvgConstPixelSpan From{Source.Bits(), 1600, 1200, 1600};
+    TvgBitmap One(500, 400), Many(500, 400);
+    AreaStretch(From, QRectF(0, 0, 1600, 1200), {One.Bits(), 500, 400, 500}, QRectF(0, 0, 500, 400), 1, false, 1);
+    if (!RefuseNewThreads()) std::_Exit(KThreadsNotRefused);
+    alarm(60);
+    AreaStretch(From, QRectF(0, 0, 1600, 1200), {Many.Bits(), 500, 400, 500}, QRectF(0, 0, 500, 400), 1, false, 6);
+    if (std::memcmp(One.Bits(), Many.Bits(), 500 * 400 * 4) != 0) std::_Exit(4);
+    try {
+      static_cast<void>(ScaledSmooth(BitmapImage(Source), QSize(2000, 1500)));
+    } catch (const std::bad_alloc&) {
+      std::_Exit(0);
+    }
+    std::_Exit(5);
+  }
+  switch (ExitCodeOf(RunThisTestAlone(Child))) {
+    case -1: FAIL() << "waited for ever"; break;
+    case KThreadsNotRefused: GTEST_SKIP() << "threads cannot be refused on this system"; break;
+    case 4: FAIL() << "the reduction came out otherwise"; break;
+    case 5: FAIL() << "the enlargement did not end short of memory"; break;
+    default: SUCCEED();
+  }
 }
 
 // A render that is stopped leaves the rest of its reduction undrawn: the

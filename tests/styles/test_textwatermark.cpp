@@ -9,27 +9,18 @@
 #include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <cerrno>
 #include <cmath>
-#include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
 #include <thread>
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "colorswatch.h"
+#include "nonewthreads.h"
 #include "placement.h"
 #include "platform_services.h"
 #include "tagpicker.h"
@@ -118,56 +109,6 @@ std::vector<std::uint8_t> RecordWith(long double Size, long double Margins) {
   WriteBrush(W, Defaults.backValue());
   WriteBrush(W, Defaults.colorValue());
   return S.Data();
-}
-
-// From here on no new thread of this process can be made: every attempt
-// fails as it does when the process has no address space left for a stack.
-// Processes can still be made.
-bool RefuseNewThreads() {
-#if defined(__x86_64__)
-  sock_filter Filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      // clone3's flags cannot be looked at: said to be missing, the C
-      // library falls back to clone.
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog Program = {static_cast<unsigned short>(std::size(Filter)), Filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Program) == 0;
-#else
-  return false;
-#endif
-}
-
-// Runs this test again in a new process of this program (so that no thread
-// made by an earlier test is counted on there) with Variable set, and
-// gives its wait status; -1 if it could not be started.
-int RunThisTestAlone(const char* Variable) {
-  const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string Filter = std::string("--gtest_filter=") + Test->test_suite_name() + "." + Test->name();
-  std::string Exe = "/proc/self/exe";
-  char* Args[] = {Exe.data(), Filter.data(), nullptr};
-  std::vector<std::string> Env;
-  for (char** E = environ; *E; ++E) Env.emplace_back(*E);
-  Env.push_back(std::string(Variable) + "=1");
-  std::vector<char*> EnvP;
-  for (std::string& E : Env) EnvP.push_back(E.data());
-  EnvP.push_back(nullptr);
-  pid_t Pid = 0;
-  if (posix_spawn(&Pid, Exe.c_str(), nullptr, nullptr, Args, EnvP.data()) != 0) return -1;
-  int Status = 0;
-  while (waitpid(Pid, &Status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return Status;
 }
 
 class TextWatermark : public ::testing::Test {
@@ -264,7 +205,7 @@ TEST_F(TextWatermark, ARenderThatCanMakeNoThreadEndsShortOfMemory) {
   if (std::getenv(Child)) {
     std::unique_ptr<TvgActionSnapshot> Snap = Item.TakeSnapshot();
     TvgBitmap B(2400, 900);
-    if (!RefuseNewThreads()) std::_Exit(2);
+    if (!RefuseNewThreads()) std::_Exit(KThreadsNotRefused);
     // A render that waits for ever is ended here and counts as failed.
     alarm(60);
     TvgRect R = MakeRect(0, 0, 2400, 900);
@@ -275,12 +216,10 @@ TEST_F(TextWatermark, ARenderThatCanMakeNoThreadEndsShortOfMemory) {
     }
     std::_Exit(0);
   }
-  const int Status = RunThisTestAlone(Child);
-  ASSERT_NE(Status, -1);
-  ASSERT_FALSE(WIFSIGNALED(Status)) << "the render did not end (signal " << WTERMSIG(Status) << ")";
-  ASSERT_TRUE(WIFEXITED(Status));
-  if (WEXITSTATUS(Status) == 2) GTEST_SKIP() << "threads cannot be refused on this system";
-  EXPECT_EQ(WEXITSTATUS(Status), 3) << "the render should have found no memory";
+  const int Code = ExitCodeOf(RunThisTestAlone(Child));
+  ASSERT_NE(Code, -1) << "the render did not end";
+  if (Code == KThreadsNotRefused) GTEST_SKIP() << "threads cannot be refused on this system";
+  EXPECT_EQ(Code, 3) << "the render should have found no memory";
   // With threads to be had, the same caption is drawn.
   TvgBitmap B(2400, 900);
   TvgRect R = MakeRect(0, 0, 2400, 900);
