@@ -3,18 +3,21 @@
 #include <QPainter>
 #include <QTimer>
 #include <cmath>
+#include <new>
 
 #include "mainfrm.h"
 #include "ui_mainfrm.h"
 #include "vg_bitmap_image.h"
+#include "vg_threadstart.h"
 #include "wactions.h"
 
 namespace {
 
-// The backdrop behind the picture: a small tiled checkerboard.
+// The backdrop behind the picture: a small tiled checkerboard (a picture,
+// not a pixmap: it is drawn off the window's thread).
 QBrush BackdropBrush() {
-  static const QPixmap Tile = [] {
-    QPixmap P(16, 16);
+  static const QImage Tile = [] {
+    QImage P(16, 16, QImage::Format_RGB32);
     P.fill(QColor(0xFC, 0xFC, 0xFC));
     QPainter G(&P);
     G.fillRect(0, 0, 8, 8, QColor(0xE2, 0xE2, 0xE2));
@@ -59,23 +62,40 @@ void TfrmWatermark::imagePreviewPaint(QPainter& Canvas) {
   if (!SelectedPhoto()) return;
   const QRect R = ui->imagePreview->rect().adjusted(5, 5, -5, -5);
   if (R.isEmpty()) return;
-  Canvas.fillRect(R, BackdropBrush());
-  if (FPreview->Rendering()) return;
-  const QImage Picture = BitmapImage(FPreview->ResultBitmap());
-  if (FHighQuality) {
-    if (R.width() < Picture.width() && R.height() < Picture.height()) {
-      // Shrinking: reduce the picture once for this size (as the canvas's
-      // smooth stretch does), then reuse it.
-      Canvas.drawImage(R.topLeft(), FPreview->SmoothPicture(R.size()));
-    } else {
-      Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      Canvas.drawImage(QRectF(R), Picture);
-    }
-  } else {
-    FHighPreviewTimer->start();
-    Canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    Canvas.drawImage(QRectF(R), Picture);
+  const bool Rendering = FPreview->Rendering();
+  if (!Rendering && !FHighQuality) FHighPreviewTimer->start();
+  // Drawn into a picture of its own on one of Qt's threads, then laid on the
+  // view as it is: Qt shares the tiling and stretching of large areas out
+  // over threads that it may not be able to make, and waits for them.
+  QImage View(R.size(), QImage::Format_ARGB32_Premultiplied);
+  try {
+    if (View.isNull()) throw std::bad_alloc();
+    RunQtDrawing([&] {
+      QPainter P(&View);
+      P.translate(-R.topLeft());
+      P.fillRect(R, BackdropBrush());
+      if (Rendering) return;
+      const QImage Picture = BitmapImage(FPreview->ResultBitmap());
+      if (FHighQuality) {
+        if (R.width() < Picture.width() && R.height() < Picture.height()) {
+          // Shrinking: reduce the picture once for this size (as the
+          // canvas's smooth stretch does), then reuse it.
+          P.drawImage(R.topLeft(), FPreview->SmoothPicture(R.size()));
+        } else {
+          P.setRenderHint(QPainter::SmoothPixmapTransform, true);
+          P.drawImage(QRectF(R), Picture);
+        }
+      } else {
+        P.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        P.drawImage(QRectF(R), Picture);
+      }
+    });
+  } catch (const std::bad_alloc&) {
+    // Short of memory: a plain backdrop until the next paint.
+    Canvas.fillRect(R, QColor(0xFC, 0xFC, 0xFC));
+    return;
   }
+  Canvas.drawImage(R.topLeft(), View);
 }
 
 void TfrmWatermark::imagePreviewMouseDown(Qt::MouseButton Button, bool Double, float X, float Y) {

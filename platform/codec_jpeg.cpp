@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -346,7 +347,10 @@ bool JpegExifThumbnail(TByteSource& Src, std::vector<std::uint8_t>& Out) {
 
 bool EncodeJpeg(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out) {
   TTjHandle Tj(tjInitCompress());
-  if (!Tj.H) return false;
+  if (!Tj.H) {
+    NoteMemoryRefused();  // it only fails for want of memory
+    return false;
+  }
   unsigned char* Buf = nullptr;
   unsigned long Len = 0;
   // Full-resolution chroma at high qualities: it is what those are asked for.
@@ -357,6 +361,10 @@ bool EncodeJpeg(const TvgBitmap& B, int Quality, std::vector<std::uint8_t>& Out)
                             B.Width() * 4, B.Height(), TJPF_RGBA, &Buf, &Len, Subsamp, Quality,
                             TJFLAG_ACCURATEDCT);
   if (R != 0) {
+    // The encoder's own words are all that tells memory ran out.
+    std::string Why = tjGetErrorStr2(Tj.H);
+    std::transform(Why.begin(), Why.end(), Why.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    if (Why.find("memory") != std::string::npos) NoteMemoryRefused();
     tjFree(Buf);
     return false;
   }
