@@ -8,7 +8,6 @@
 
 #include "colour_profile.h"
 #include "exiftags.h"
-#include "filewrite.h"
 #include "iccprofile.h"
 #include "jpegwrite.h"
 #include "otherformats.h"
@@ -108,16 +107,27 @@ std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std
   return Bytes;
 }
 
-void WriteEncoded(TOutputFile& Output, const std::string& Bytes) {
-  const QString& Name = Output.Name();
-  // Through the handle that made the file: a link or another file put in
-  // its place meanwhile is never written through.
-  if (!Output.StillOurs())
-    throw EBatchError(QString("Could not write %1: another file was put in its place.").arg(Name).toStdString());
-  WriteAndSync(Output.Handle(), Bytes.data(), Bytes.size(), Name.toStdString());
-  // Complete on the disk: only now does it take its name.
-  Output.Publish();
+namespace {
+std::string SystemName(const QString& Name) { return QFile::encodeName(Name).toStdString(); }
+QString FromSystemName(const std::string& Name) { return QFile::decodeName(QByteArray::fromStdString(Name)); }
+}  // namespace
+
+TOutputFile::TOutputFile(const QString& FirstName)
+    : TNewFile([FirstName](long long n) { return SystemName(NumberedName(FirstName, n)); }) {}
+
+QString TOutputFile::Name() const { return FromSystemName(FileName()); }
+
+QString TOutputFile::OnDisk() const { return FromSystemName(PathOnDisk()); }
+
+std::unique_ptr<TOutputFile> OpenOutputFile(const QString& FirstName) {
+  return std::make_unique<TOutputFile>(FirstName);
 }
+
+int RemoveLeftTemporaries(const QString& Folder) { return RemoveLeftTemporaries(SystemName(Folder)); }
+
+QString CreateFolders(const QString& Folder) { return FromSystemName(CreateFolders(SystemName(Folder))); }
+
+void WriteEncoded(TOutputFile& Output, const std::string& Bytes) { Output.WriteAndPublish(Bytes.data(), Bytes.size()); }
 
 QString FailedOutputMessage(const QString& Message, TOutputFile& Output) {
   if (Output.Remove()) return Message;

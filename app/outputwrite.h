@@ -1,15 +1,47 @@
-// The writing of one output file: the picture encoded in the output's
+// The writing of one output file: the file made under the output's name (a
+// new file that takes it once complete), the picture encoded in the output's
 // format, a JPEG with the photo's metadata or colour profile, written and
 // brought to the disk through the output's own handle.
 #pragma once
 
 #include <QString>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "outputnaming.h"
+#include "vg_filesafety.h"
 
 class TimgData;
 class TvgBitmap;
+
+// A failure of a batch; the message names the file and the cause.
+class EBatchError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An output file: made under FirstName or, when that is taken, under the
+// first free one of its numbered names (NumberedName), which it takes only
+// once complete (see TNewFile).
+class TOutputFile : public TNewFile {
+ public:
+  // EFileWriteError when it cannot be made.
+  explicit TOutputFile(const QString& FirstName);
+  // The name the file has, or will have once published.
+  QString Name() const;
+  // The path of the file on the disk as it stands (see TNewFile::PathOnDisk).
+  QString OnDisk() const;
+};
+
+std::unique_ptr<TOutputFile> OpenOutputFile(const QString& FirstName);
+// Removes from the output folder what outputs of a killed batch left
+// (see the function of the same name on the system's names).
+int RemoveLeftTemporaries(const QString& Folder);
+// Makes the output folder with every folder missing on its way: an empty
+// text, or the reason it cannot (see the function of the same name on the
+// system's names).
+QString CreateFolders(const QString& Folder);
 
 // The parameter text of the image service for an output format: for "JPEG"
 // "Quality=" and Round(100 x Quality), at least 1, and a blank, otherwise empty.
@@ -31,8 +63,8 @@ std::string SaveParameters(const QString& FormatText, float Quality);
 std::string EncodeOutput(const TvgBitmap& Bitmap, const QString& Name, const std::string& Params, const TimgData* Meta,
                          const std::string& Icc);
 // Writes Bytes through the output's handle and makes them reach the disk,
-// and only then gives an unnamed output its name (TOutputFile::Publish);
-// EBatchError naming the output and the cause, the output left as it is.
+// and only then gives an unnamed output its name (TNewFile::WriteAndPublish);
+// EFileWriteError naming the output and the cause, the output left as it is.
 void WriteEncoded(TOutputFile& Output, const std::string& Bytes);
 // The message of a failed output after removing what it left: Message, or,
 // when the file cannot be removed, Message naming the file left behind.

@@ -12,7 +12,7 @@
 #include "iccprofile.h"
 #include "image_ops.h"
 #include "vg_canvas.h"
-#include "vg_streams.h"
+#include "vg_filesafety.h"
 #include "vg_filter.h"
 #include "vg_filter_codecs.h"
 #include "vg_pixelpool.h"

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "filedialogs.h"
-#include "filewrite.h"
+#include "vg_filesafety.h"
 #include "vg_filter.h"
 #include "vg_listbox.h"
 #include "vg_streams.h"

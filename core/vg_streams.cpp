@@ -1,5 +1,7 @@
 #include "vg_streams.h"
 
+#include "vg_filesafety.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,32 +56,6 @@ void TMemoryStream::SetPosition(std::int64_t Pos) {
 void TMemoryStream::Clear() {
   FData.clear();
   FPosition = 0;
-}
-
-int OpenRegularFileForReading(const std::string& FileName) {
-  int Fd;
-  do {
-    Fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (Fd < 0 && errno == EINTR);
-  if (Fd < 0) {
-    // A socket cannot be opened at all, a device without its driver neither.
-    if (errno == ENXIO || errno == ENODEV) errno = EINVAL;
-    return -1;
-  }
-  struct stat St;
-  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
-    ::close(Fd);
-    errno = EINVAL;
-    return -1;
-  }
-  // Reads of a plain file never wait anyway; the flag goes so that nothing
-  // downstream sees EAGAIN.
-  const int Flags = ::fcntl(Fd, F_GETFL);
-  if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
-    ::close(Fd);
-    return -1;
-  }
-  return Fd;
 }
 
 TFileStream::TFileStream(const std::string& FileName, Mode M) {

@@ -52,14 +52,6 @@ class TMemoryStream : public TStream {
   std::int64_t FPosition = 0;
 };
 
-// Opens a file for reading only when it is a plain file: the name is opened
-// without waiting (a named pipe would wait for a writer forever), and the
-// opened handle, not the name, is checked, so that whatever was put under the
-// name meanwhile is what gets checked. Pipes, devices, sockets and folders are
-// refused (errno EINVAL for them). The handle (blocking again, closed on
-// exec) belongs to the caller; -1 on failure.
-int OpenRegularFileForReading(const std::string& FileName);
-
 class TFileStream : public TStream {
  public:
   enum class Mode { Read, Create };

@@ -10,7 +10,7 @@
 
 #include "bytes.h"
 #include "filestructure.h"
-#include "vg_streams.h"
+#include "vg_filesafety.h"
 
 namespace {
 const std::string IccTag("ICC_PROFILE\0", 12);

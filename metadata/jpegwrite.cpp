@@ -2,7 +2,7 @@
 #include "jpegwrite.h"
 
 #include "bytes.h"
-#include "filewrite.h"
+#include "vg_filesafety.h"
 #include "xmppacket.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "vg_bitmap.h"
-#include "vg_streams.h"
+#include "vg_filesafety.h"
 #include "vg_text.h"
 
 namespace {
@@ -228,29 +228,6 @@ std::string& LoadFailureText() {
 bool NoteLoadFailure(std::string_view Why) {
   if (LoadFailureText().empty()) LoadFailureText() = Why;
   return false;
-}
-
-bool WriteWholeFile(const std::string& FileName, const std::vector<std::uint8_t>& Data) {
-  // Never through a link at the name; every write and the close are checked.
-  const int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (Fd < 0) return false;
-  struct stat St;
-  const bool Regular = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
-  bool Ok = Regular;
-  std::size_t Done = 0;
-  while (Ok && Done < Data.size()) {
-    const ssize_t N = ::write(Fd, Data.data() + Done, Data.size() - Done);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) {
-      Ok = false;
-      break;
-    }
-    Done += static_cast<std::size_t>(N);
-  }
-  if (::close(Fd) != 0) Ok = false;
-  // No partial file is left under the name (only a plain file is removed).
-  if (!Ok && Regular) ::unlink(FileName.c_str());
-  return Ok;
 }
 
 void PremultiplyPixels(std::uint32_t* P, std::size_t N) {

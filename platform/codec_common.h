@@ -143,9 +143,6 @@ bool ReadFileStart(TFileSource& File, std::uint64_t Length, TFileBytes& Out);
 // that format commonly carries (pages, layers, icon sizes), and room for
 // metadata. A file beyond it is not read at all.
 std::uint64_t MaxPictureFileBytes(TImageFormat F, std::int64_t W, std::int64_t H);
-// Writes Data to the file (never through a symbolic link at its name); on any
-// failed write or close the partial file is removed and the result is false.
-bool WriteWholeFile(const std::string& FileName, const std::vector<std::uint8_t>& Data);
 
 // The reason the current load on this thread failed, for a message; a
 // reader that refuses a file for a reason of its own notes it here. The

@@ -13,6 +13,7 @@
 #include "colour_profile.h"
 #include "image_ops.h"
 #include "vg_bitmap.h"
+#include "vg_filesafety.h"
 #include "vg_pixelpool.h"
 #include "vg_text.h"
 

@@ -33,7 +33,7 @@
 #include "appfuncs.h"
 #include "batch.h"
 #include "exiftags.h"
-#include "filewrite.h"
+#include "vg_filesafety.h"
 #include "iccprofile.h"
 #include "unnamedfiles.h"
 #include "vg_checkbox.h"
@@ -350,22 +350,21 @@ class TestBatch : public QObject {
     QCOMPARE(PictureSize(Out + "/photo-3.jpg"), (TvgPoint{50, 20}));
   }
 
-  void existingNamesAreNeverTaken() {
-    const QString Out = tmp("taken");
-    QDir().mkpath(Out + "/p.png");  // a folder of that name
-    QFile::link(Out + "/nowhere", Out + "/p-1.png");  // a dangling link
-    QFile Plain(Out + "/p-2.png");
-    QVERIFY(Plain.open(QIODevice::WriteOnly));
-    Plain.write("keep");
-    Plain.close();
-    QCOMPARE(CreateOutputFile(Out + "/p.png"), Out + "/p-3.png");
-    QVERIFY(QFileInfo(Out + "/p.png").isDir());
-    QVERIFY(!QFileInfo::exists(Out + "/nowhere"));
-    QVERIFY(Plain.open(QIODevice::ReadOnly));
-    QCOMPARE(Plain.readAll(), QByteArray("keep"));
-    // A name without an extension counts on after the whole name.
-    QFile(Out + "/noext").open(QIODevice::WriteOnly);
-    QCOMPARE(CreateOutputFile(Out + "/noext"), Out + "/noext-1");
+  // The names an output may take when its own is taken: counted on before
+  // the extension of the file name part, after a name that has none.
+  void numberedOutputNames() {
+    const struct {
+      const char* First;
+      long long n;
+      const char* Name;
+    } Cases[] = {
+        {"out/p.png", 0, "out/p.png"},
+        {"out/p.png", 3, "out/p-3.png"},
+        {"out/noext", 1, "out/noext-1"},
+        {"a.b/photo", 2, "a.b/photo-2"},
+        {"a/photo.final.jpg", 1, "a/photo.final-1.jpg"},
+    };
+    for (const auto& C : Cases) QCOMPARE(NumberedName(C.First, C.n), QString(C.Name));
   }
 
   void prefixWithImageIndex() {
@@ -1198,9 +1197,7 @@ class TestBatch : public QObject {
   // replaced, whichever way the file system lets the output take its name:
   // the output takes the next free name.
   void aLinkAppearingAtTheOutputNameIsPassedBy_data() {
-    QTest::addColumn<TOutputWay>("Way");
-    for (TOutputWay W : {TOutputWay::Unnamed, TOutputWay::Linked, TOutputWay::Renamed, TOutputWay::Checked})
-      QTest::newRow(OutputWayName(W)) << W;
+    AddOutputWayRows();
   }
 
   void aLinkAppearingAtTheOutputNameIsPassedBy() {

@@ -20,7 +20,7 @@
 
 #include "backgroundresize.h"
 #include "colorswatch.h"
-#include "filewrite.h"
+#include "vg_filesafety.h"
 #include "effectstyles.h"
 #include "maskshape.h"
 #include "mainfrm.h"

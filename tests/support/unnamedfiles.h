@@ -1,15 +1,19 @@
-// Tests of the output files: whether a folder has unnamed files, and scopes
-// in which outputs are made and named as on file systems that lack unnamed
-// files, links or renames that keep an existing name.
+// Tests of the output files: whether a folder has unnamed files, scopes in
+// which outputs are made and named as on file systems that lack unnamed
+// files, links or renames that keep an existing name, and what a folder
+// holds with and without the outputs' hidden temporaries.
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
+#include <QTest>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "outputnaming.h"
+#include "vg_filesafety.h"
 
 // True when Folder's file system has unnamed files.
 inline bool HasUnnamedFiles(const QString& Folder) {
@@ -54,6 +58,13 @@ inline const char* OutputWayName(TOutputWay Way) {
   return "";
 }
 
+// The data rows of a Qt test run once for each way (column "Way").
+inline void AddOutputWayRows() {
+  QTest::addColumn<TOutputWay>("Way");
+  for (TOutputWay W : {TOutputWay::Unnamed, TOutputWay::Linked, TOutputWay::Renamed, TOutputWay::Checked})
+    QTest::newRow(OutputWayName(W)) << W;
+}
+
 // Makes outputs the Way given while it lives (Unnamed: as the system does).
 struct TOutputWayScope {
   TOpenUnnamedCall OpenBefore = OpenUnnamedCall;
@@ -82,3 +93,19 @@ struct TWithoutUnnamedFiles : TOutputWayScope {
 
 // True when Leaf is the name of an output's hidden temporary.
 inline bool IsTemporaryName(const QString& Leaf) { return Leaf.startsWith(".lumirex-") && Leaf.endsWith(".part"); }
+
+// Everything a folder holds, hidden entries included, by name.
+inline QStringList Entries(const QString& Folder) {
+  return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+// The same without the outputs' hidden temporaries, and those alone.
+inline QStringList Named(const QString& Folder) {
+  QStringList L = Entries(Folder);
+  L.removeIf(IsTemporaryName);
+  return L;
+}
+inline QStringList Temporaries(const QString& Folder) {
+  QStringList L = Entries(Folder);
+  L.removeIf([](const QString& N) { return !IsTemporaryName(N); });
+  return L;
+}
