@@ -17,6 +17,7 @@
 static int ProgramMain(int argc, char** argv) {
   QApplication App(argc, argv);
   WatchThreadStarts();
+  KeepQtThreads();
   InstallPlatformServices();
   InitializeModules();
   QApplication::setApplicationName("Lumirex");

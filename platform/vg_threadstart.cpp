@@ -70,6 +70,33 @@ bool StartOnPool(QThreadPool& Pool, std::function<void()> Task) { return Start(P
 
 bool StartOnPool(QThreadPool& Pool, QRunnable* Run) { return Start(Pool, Run); }
 
+int KeepQtThreads() {
+  QThreadPool& Pool = *QThreadPool::globalInstance();
+  Pool.setExpiryTimeout(-1);
+  // Tasks that each hold their thread until all have one, so that each
+  // start makes a thread of its own. Only tasks that got a thread are
+  // waited for: tryStart never queues one.
+  auto Started = std::make_shared<QSemaphore>();
+  auto Go = std::make_shared<QSemaphore>();
+  int Made = 0;
+  for (int i = Pool.maxThreadCount(); i > 0; --i) {
+    const TThreadStartWatch Watch;
+    if (!Pool.tryStart([Started, Go] {
+          Started->release();
+          Go->acquire();
+        }))
+      break;
+    if (Watch.Failed()) {
+      Pool.setMaxThreadCount(Pool.maxThreadCount() + 1);
+      break;
+    }
+    ++Made;
+  }
+  Started->acquire(Made);
+  Go->release(Made);
+  return Made;
+}
+
 bool StartThread(QThread& Thread) {
   Thread.start();
   // A thread that could not be made is neither running nor finished.

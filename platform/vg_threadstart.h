@@ -37,6 +37,13 @@ class TThreadStartWatch {
   int FBefore;
 };
 
+// Makes every thread Qt's global pool may have now, while the program has
+// the memory for them, and keeps them for the whole run: Qt's drawing, on
+// any thread, then never waits for a thread that has yet to be made. Call
+// once at start, before anything else uses that pool. Gives the number of
+// threads the pool has.
+int KeepQtThreads();
+
 // Counts, from now on, every thread of the process that could not be made.
 // The starts above do this by themselves.
 void WatchThreadStarts();

@@ -1,12 +1,20 @@
 // The QPainter canvas drawing into a bitmap's own pixels.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <thread>
 
+#include "nonewthreads.h"
 #include "vg_bitmap.h"
 #include "vg_canvas.h"
 #include "vg_color.h"
 #include "vg_path.h"
+#include "vg_threadstart.h"
 
 namespace {
 
@@ -165,4 +173,42 @@ TEST(CanvasQPainter, DrawsOnAWorkerThread) {
   Worker.join();
   EXPECT_EQ(B.ScanLine(5)[3], Px(255, 0, 0, 255));
   EXPECT_EQ(B.ScanLine(5)[12], Px(0, 255, 0, 255));
+}
+
+// With Qt's threads made at the start and kept, nothing waits for a thread
+// that cannot be made later: Qt's own shared-out fill on the calling thread
+// ends, and the canvas draws what it drew before (without them kept, the
+// canvas would end short of memory and the fill would wait for ever).
+TEST(CanvasQPainter, KeptThreadsAreEnoughWhenNoNewOneCanBeMade) {
+  constexpr const char* Child = "LUMIREX_TEST_NO_NEW_THREADS";
+  if (std::getenv(Child)) {
+    if (KeepQtThreads() < 1) std::_Exit(3);
+    const auto Draw = [](TvgBitmap& B) {
+      B.Canvas().FillRect(TvgRect{10.5f, 10.5f, 2990, 1990}, 40, 40, AllCorners, 0.5f, 0xFF3080C0u);
+    };
+    TvgBitmap Before(3000, 2000), After(3000, 2000);
+    Draw(Before);
+    if (!RefuseNewThreads()) std::_Exit(KThreadsNotRefused);
+    alarm(60);
+    QImage Plain(3000, 2000, QImage::Format_ARGB32_Premultiplied);
+    Plain.fill(0);
+    {
+      QPainter P(&Plain);
+      P.fillRect(Plain.rect(), QColor(10, 20, 30, 128));
+    }
+    try {
+      Draw(After);
+    } catch (const std::bad_alloc&) {
+      std::_Exit(4);
+    }
+    std::_Exit(std::memcmp(Before.Bits(), After.Bits(), 3000 * 2000 * 4) == 0 ? 0 : 5);
+  }
+  switch (ExitCodeOf(RunThisTestAlone(Child))) {
+    case -1: FAIL() << "waited for ever"; break;
+    case KThreadsNotRefused: GTEST_SKIP() << "threads cannot be refused on this system"; break;
+    case 3: FAIL() << "no thread was kept"; break;
+    case 4: FAIL() << "the canvas found no thread"; break;
+    case 5: FAIL() << "the canvas drew otherwise"; break;
+    default: SUCCEED();
+  }
 }
