@@ -182,16 +182,30 @@ QString FitMessage(const QString& Text, const QFontMetrics& Metrics, const QSize
     if (Fits(Shown, Metrics, Box)) break;
   }
   if (!Fits(Shown, Metrics, Box)) {
-    // Still too long (a list of many files): the words that fit, then "…".
-    QList<qsizetype> Ends;  // after each blank
-    for (qsizetype i = Shown.indexOf(' '); i >= 0; i = Shown.indexOf(' ', i + 1)) Ends.append(i + 1);
-    qsizetype Low = 0, High = Ends.size();  // Ends[0, Low) fit, Ends[High...] do not
-    while (Low < High) {
-      const qsizetype Mid = (Low + High) / 2;
-      if (Fits(Shown.left(Ends[Mid]) + QChar(0x2026), Metrics, Box)) Low = Mid + 1;
-      else High = Mid;
+    // Still too long (a list of many files): the words that fit, then "…";
+    // a word too long for the strip on its own (a long file name) is cut
+    // where the strip ends.
+    const auto LongestCut = [&](const QList<qsizetype>& Cuts) {  // Cuts ascending
+      qsizetype Low = 0, High = Cuts.size();  // Cuts[0, Low) fit, Cuts[High...] do not
+      while (Low < High) {
+        const qsizetype Mid = (Low + High) / 2;
+        if (Fits(Shown.left(Cuts[Mid]) + QChar(0x2026), Metrics, Box)) Low = Mid + 1;
+        else High = Mid;
+      }
+      return Low > 0 ? Cuts[Low - 1] : qsizetype(0);
+    };
+    QList<qsizetype> Cuts;  // after each blank
+    for (qsizetype i = Shown.indexOf(' '); i >= 0; i = Shown.indexOf(' ', i + 1)) Cuts.append(i + 1);
+    qsizetype Cut = LongestCut(Cuts);
+    const qsizetype Blank = Shown.indexOf(' ', Cut);
+    const qsizetype WordEnd = Blank < 0 ? Shown.size() : Blank;
+    if (!Fits(Shown.mid(Cut, WordEnd - Cut), Metrics, Box)) {
+      Cuts.clear();
+      for (qsizetype i = Cut + 1; i < WordEnd; ++i)
+        if (!Shown[i].isLowSurrogate()) Cuts.append(i);
+      Cut = std::max(Cut, LongestCut(Cuts));
     }
-    if (Low > 0) Shown = Shown.left(Ends[Low - 1]) + QChar(0x2026);
+    if (Cut > 0) Shown = Shown.left(Cut) + QChar(0x2026);
   }
   return Breakable(Shown);
 }

@@ -21,7 +21,8 @@ class QSize;
 // a line break allowed after every "/", and, when the whole text would not
 // fit, the folder parts of its paths shortened in their middle ("…"); file
 // names and every other word stay whole. A text that still does not fit (a
-// list of many files) shows the words that do, then "…". The folder parts
+// list of many files) shows the words that do, then "…"; a word too long for
+// the strip on its own is cut where the strip ends. The folder parts
 // are the places where Folder occurs in the text; without Folder, each path
 // runs from a "/" at the text's start or after a blank up to the last "/"
 // before the next such path, so blanks inside a path do not cut it.

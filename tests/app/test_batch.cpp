@@ -763,6 +763,11 @@ class TestBatch : public QObject {
     QTest::newRow("many unreadable photos")
         << SkippedPhotosText(Names) + "." << true
         << QStringList{"40 photos could not be read: photo_01.jpg, photo_02.jpg, ", QString(", ") + QChar(0x2026)};
+    // A file name longer than the strip: as much of it as fits.
+    const QString Long = QString("long_name_").repeated(30);
+    QTest::newRow("a file name longer than the strip")
+        << "Could not write /in/" + Long + ".png: No space left on device" << true
+        << QStringList{"Could not write ", "/long_name_long_name_long_name_long_name_"};
   }
 
   void longMessagesShowWhole() {
@@ -779,7 +784,7 @@ class TestBatch : public QObject {
     QVERIFY2(Need.width() <= Box.width() && Need.height() <= Box.height(), qPrintable(Shown));
     QVERIFY(L->wordWrap());
     Shown.remove(QChar(0x200B));
-    QVERIFY(Shown.startsWith(Whole.first()));
+    QVERIFY2(Shown.startsWith(Whole.first()), qPrintable(Shown));
     for (const QString& Part : Whole) QVERIFY2(Shown.contains(Part), qPrintable(Shown));
     QCOMPARE(Shown.contains(QChar(0x2026)), Shortened);
     if (!Shortened) QCOMPARE(Shown, Message);
