@@ -1,5 +1,7 @@
 #include "actionthread.h"
 
+#include "vg_pixelpool.h"
+
 TActionThread::TActionThread(TvgWatermarkItem* Item, TRenderJob Job)
     : QThread(nullptr), FItem(Item), FNewImage(Job.NewImage), FJob(std::move(Job)) {
   setStackSize(4 * 1024 * 1024);
@@ -21,8 +23,22 @@ void TActionThread::run() {
   FStarted = true;
   const QPointer<TvgWatermarkItem> Target = FJob.Photo.Source;
   const int Rotation = FJob.Photo.Rotation;
-  FOutcome = RenderPhoto(
-      FJob, [this] { return Terminated(); },
-      [this, Target, Rotation](const TvgRect& R) { emit WholeCropFound(Target, Rotation, R); });
+  // The pictures this render holds at most, counted apart from any other
+  // work; the spare picture it is given counts as one of them.
+  const TPixelUseMeter Meter;
+  std::size_t Given = 0;
+  if (FJob.Work) Given = PixelBufferBytes(static_cast<std::size_t>(FJob.Work->PixelCount()));
+  {
+    const TPixelUseScope Counted(Meter);
+    FOutcome = RenderPhoto(
+        FJob, [this] { return Terminated(); },
+        [this, Target, Rotation](const TvgRect& R) { emit WholeCropFound(Target, Rotation, R); });
+  }
+  const TvgBitmap* Source = FOutcome.NewSource ? FOutcome.NewSource.get() : FJob.Source.get();
+  if (FOutcome.Result && !FOutcome.Failed && Source && Source->PixelCount() > 0) {
+    FMemory.Pixels = Source->PixelCount();
+    FMemory.Pictures = static_cast<double>(Meter.PeakBytes() + Given) /
+                       static_cast<double>(PixelBufferBytes(static_cast<std::size_t>(FMemory.Pixels)));
+  }
   // The outcome is taken on the main thread after finished().
 }

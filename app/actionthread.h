@@ -39,6 +39,11 @@ class TActionThread : public QThread {
   // The render's outcome; read once the thread has finished.
   TRenderOutcome& Outcome() { return FOutcome; }
 
+  // The picture memory a finished render held at most, in pictures of its
+  // photo's size as loaded (the source picture it read counts only when it
+  // loaded it); empty otherwise. Read once the thread has finished.
+  const TRenderMemory& Memory() const { return FMemory; }
+
   // What a render that did not finish (or was not taken) leaves behind, for reuse.
   std::unique_ptr<TvgBitmap> TakeWorkBitmap();
 
@@ -57,4 +62,5 @@ class TActionThread : public QThread {
   bool FNewImage;
   TRenderJob FJob;
   TRenderOutcome FOutcome;
+  TRenderMemory FMemory;
 };

@@ -99,9 +99,15 @@ void TBatchGenerator::btnStartClick() {
 
   // The selected photo's picture, loaded and unchanged since, serves its own
   // output when that photo comes first: it is not loaded again.
+  // What its last render held tells what the first photos will need, when
+  // it rendered the styles the batch takes now.
   std::unique_ptr<TvgBitmap> FirstPicture;
   std::shared_ptr<const TPhotoFileData> FirstData;
-  if (List->Count() > 0 && List->Item(0) == Selected) FirstPicture = FPreview.TakeSourcePicture(FirstData);
+  TRenderMemory FirstNeed;
+  if (List->Count() > 0 && List->Item(0) == Selected) {
+    FirstNeed = FPreview.MeasuredMemory(Selected);
+    FirstPicture = FPreview.TakeSourcePicture(FirstData);
+  }
   // Nothing of the preview shows while the batch runs (there is no selected
   // photo): its pictures make room for the batch's, and the photo selected
   // again afterwards is loaded afresh.
@@ -128,6 +134,7 @@ void TBatchGenerator::btnStartClick() {
     TakeItemSnapshots(*FWindow.actionList, *FWindow.watermarksList, Styles);
     TBatchRun Run(std::move(Photos), std::move(Options), std::move(Styles));
     Run.SetFirstPicture(std::move(FirstPicture), std::move(FirstData));
+    Run.SetFirstPhotoNeed(FirstNeed);
     // A render's whole crop goes to its photo's item on this thread, unless
     // the item is gone by then.
     connect(&Run, &TBatchRun::WholeCropFound, this, [Items](int Index, int Rotation, const TvgRect& R) {
@@ -153,6 +160,7 @@ void TBatchGenerator::btnStartClick() {
     FSkipped = Run.Skipped();
     FLoopSeconds = Run.LoopSeconds();
     FMostInFlight = Run.MostInFlight();
+    FFirstWave = Run.FirstWave();
     const QString Message = Run.EndMessage();
 
     FOptions.FinishSliding();

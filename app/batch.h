@@ -48,6 +48,8 @@ class TBatchGenerator : public QObject {
   double LoopSeconds() const { return FLoopSeconds; }
   // The most photos the last batch worked on at once.
   int MostInFlight() const { return FMostInFlight; }
+  // The photos the last batch started before it had measured one.
+  int FirstWave() const { return FFirstWave; }
 
   // The progress overlay's text.
   QLabel* LoadingText() const;
@@ -77,6 +79,7 @@ class TBatchGenerator : public QObject {
   QStringList FSkipped;
   double FLoopSeconds = 0;
   int FMostInFlight = 0;
+  int FFirstWave = 0;
   bool FPhotoColumnWasEnabled = true;
 };
 

@@ -175,7 +175,11 @@ struct TSlot {
 // pixel pool keeps for the photos in flight.
 //
 // Until a photo has been measured, each counts with the most pictures a
-// render can hold (as many as the pixel pool keeps for the heaviest one).
+// render can hold (as many as the pixel pool keeps for the heaviest one), or,
+// when a render of the first photo with the same styles was measured before
+// the batch (the preview's), with that render's pictures and a margin for
+// the load and the encoding, per pixel of each photo (a smaller photo counts
+// with the whole need of the measured one).
 // Each photo finished, its own pictures of every size counted apart from
 // the others', tells how many pictures of its own size a photo of that size
 // needs (a small photo's pictures are exact, a large one's come in whole
@@ -192,8 +196,13 @@ struct TSlot {
 // is in place before the one it replaces goes.
 class TPictureNeeds {
  public:
-  TPictureNeeds(double Budget, int Cores)
-      : FBudget(Budget), FCores(Cores), FMostPictures(std::max<std::size_t>(1, PixelPoolLimits().Buffers)) {}
+  TPictureNeeds(double Budget, int Cores, const TRenderMemory& Known)
+      : FBudget(Budget), FCores(Cores), FMostPictures(std::max<std::size_t>(1, PixelPoolLimits().Buffers)) {
+    if (Known.Pictures > 0 && Known.Pixels > 0) {
+      FFirstPictures = std::min(static_cast<double>(FMostPictures), Known.Pictures + KLoadAndEncodePictures);
+      FFirstPixels = static_cast<double>(Known.Pixels);
+    }
+  }
 
   double Budget() const { return FBudget; }
 
@@ -210,6 +219,9 @@ class TPictureNeeds {
       if (At == FPicturesBySize.begin()) Size = At->first;
       else --At;
       Pictures = At->second;
+    } else if (FFirstPictures > 0) {
+      Pictures = FFirstPictures;
+      Size = std::max(Pixels, FFirstPixels);
     }
     // A JPEG 2000 decode holds OpenJPEG's planes beside the picture.
     return std::max(Pictures * static_cast<double>(PixelBufferBytes(static_cast<std::size_t>(Size))),
@@ -238,6 +250,7 @@ class TPictureNeeds {
   // stands for them all.
   void Keep(int Limit, const TvgPhotoSnapshot& First) {
     if (!FPicturesBySize.empty()) Raise(FLargestNeed, std::max<std::size_t>(1, FKeptBuffers), Limit);
+    else if (FFirstPictures > 0) Raise(Of(First), static_cast<std::size_t>(std::ceil(FFirstPictures)), Limit);
     else Raise(Of(First), FMostPictures, Limit);
   }
 
@@ -252,9 +265,18 @@ class TPictureNeeds {
     FKeepPictures = std::move(Raised);
   }
 
+  // What a photo's load and encoding hold beyond its render: its decoder's
+  // and encoder's rows and the output's small pictures, and the result
+  // converted for an encoder, in pictures of the photo's size.
+  static constexpr double KLoadAndEncodePictures = 0.5;
+
   const double FBudget;
   const int FCores;
   const std::size_t FMostPictures;
+  // The render measured before the batch: its pictures (with the margin) and
+  // the pixels of its photo; none when 0.
+  double FFirstPictures = 0;
+  double FFirstPixels = 0;
   // The photos measured by their pixels: the pictures of their own size
   // each held at most.
   std::map<double, double> FPicturesBySize;
@@ -277,7 +299,8 @@ class TBatchRun::TScheduler {
  public:
   TScheduler(TBatchRun& Run, std::shared_ptr<TLoaded> FirstPicture)
       : FRun(Run), FCores(UsableCores()),
-        FNeeds(Run.FPictureBudget > 0 ? Run.FPictureBudget : PictureBudget(), FCores), FLimit(FCores),
+        FNeeds(Run.FPictureBudget > 0 ? Run.FPictureBudget : PictureBudget(), FCores, Run.FFirstNeed),
+        FLimit(FCores),
         FFirstLoaded(std::move(FirstPicture)), FStopped([&Run] { return Run.FStop.load(); }) {
     FRun.FWorkPool.setMaxThreadCount(FCores);
     if (!FRun.FPhotos.empty()) FNeeds.Keep(FLimit, FRun.FPhotos[0].Photo);
@@ -344,6 +367,7 @@ class TBatchRun::TScheduler {
   // still running follows.
   void Measure(const TPhotoWork& W) {
     if (!FNeeds.Learn(W, FLimit)) return;
+    FMeasuredOne = true;
     for (TSlot& S : FSlots) S.Need = FNeeds.Of(FRun.FPhotos[S.Position].Photo);
   }
 
@@ -381,6 +405,7 @@ class TBatchRun::TScheduler {
         FStartFailed = true;
         return;
       }
+      if (!FMeasuredOne) ++FRun.FFirstWave;
     }
   }
 
@@ -567,6 +592,8 @@ class TBatchRun::TScheduler {
   const std::function<bool()> FStopped;
   std::deque<TSlot> FSlots;
   std::size_t FNextToStart = 0;
+  // A photo of the batch has been measured.
+  bool FMeasuredOne = false;
   bool FStartFailed = false;
   // A photo waits for its retry: no other photo starts before it.
   bool FRetryWaiting = false;
@@ -606,12 +633,15 @@ void TBatchRun::Run() {
   FLeftBehind.clear();
   FStop = FStopAsked;
   FMostInFlight = 0;
+  FFirstWave = 0;
   // What outputs of a batch killed before left in the folder goes first.
   RemoveLeftTemporaries(FOptions.Dest);
   std::shared_ptr<TLoaded> FirstPicture;
   if (FFirstPicture && FFirstData) FirstPicture = std::make_shared<TLoaded>(TLoaded{std::move(FFirstPicture), FFirstData});
   FFirstPicture.reset();
   FFirstData.reset();
+  // The figure measured before holds for the picture it was measured on only.
+  if (!FirstPicture || FirstPicture->Picture->PixelCount() != FFirstNeed.Pixels) FFirstNeed = TRenderMemory();
 
   TScheduler Scheduler(*this, std::move(FirstPicture));
   try {

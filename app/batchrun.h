@@ -54,6 +54,14 @@ class TBatchRun : public QObject {
     FFirstData = std::move(Data);
   }
 
+  // What a render of the first photo with the batch's styles held (the
+  // preview's, made before the batch): until a photo of the batch has been
+  // measured, each photo counts with that, per pixel, instead of the most a
+  // render can hold, so that the first photos start together. Only a render
+  // of the same photo at its full size with the same styles may give it; an
+  // empty figure is ignored.
+  void SetFirstPhotoNeed(const TRenderMemory& Need) { FFirstNeed = Need; }
+
   // Runs the whole batch and returns at its end, handling events meanwhile
   // (the signals come on this thread). Several photos are worked on at
   // once (loaded, rendered and encoded each by a worker of its own): as many
@@ -81,6 +89,8 @@ class TBatchRun : public QObject {
   double LoopSeconds() const { return FLoopSeconds; }
   // The most photos that were worked on at once.
   int MostInFlight() const { return FMostInFlight; }
+  // The photos started before the first one was measured.
+  int FirstWave() const { return FFirstWave; }
   // The picture memory the photos in flight may take together; by default
   // a quarter of the machine's memory.
   void SetPictureBudget(double Bytes) { FPictureBudget = Bytes; }
@@ -115,6 +125,7 @@ class TBatchRun : public QObject {
   TvgStyleStack FStyles;
   std::unique_ptr<TvgBitmap> FFirstPicture;
   std::shared_ptr<const TPhotoFileData> FFirstData;
+  TRenderMemory FFirstNeed;
   // The photos' workers, and the one thread that writes the files in order.
   // Pools that lost a thread are never destroyed (see the destructor).
   QThreadPool& FWorkPool = *new QThreadPool;
@@ -126,6 +137,7 @@ class TBatchRun : public QObject {
   QString FStopMessage;
   double FPictureBudget = 0;
   int FMostInFlight = 0;
+  int FFirstWave = 0;
   QString FLastError;
   QStringList FSkipped;
   QStringList FLeftBehind;

@@ -38,6 +38,8 @@ bool TPreviewRenderer::Rendering() const {
 }
 
 void TPreviewRenderer::Start(TvgWatermarkItem* Item, TRenderJob Job) {
+  ++FRendersAsked;
+  FChangesAsked = ActionItemChanges();
   if (FActionThread && !FActionThread->Done()) {
     // Still running (or winding down after a stop): it is told to stop, and
     // this render starts when it has ended. A later change replaces it.
@@ -60,6 +62,9 @@ void TPreviewRenderer::Launch(TvgWatermarkItem* Item, TRenderJob Job) {
   Job.Work = std::move(FSpareBitmap);
   auto* Thread = new TActionThread(Item, std::move(Job));
   FActionThread = Thread;
+  // Only the render last asked for is ever launched (a later one replaces
+  // one waiting).
+  FLaunchedAsk = FRendersAsked;
   const QPointer<TActionThread> Alive = Thread;
   connect(Thread, &QThread::finished, this, [this, Alive] {
     if (Alive) Ended(Alive.data());
@@ -145,6 +150,10 @@ void TPreviewRenderer::Finish(TActionThread* Thread) {
     FSmoothCache = QImage();
     ++FResultGeneration;
   }
+  FMeasured = Thread->Memory();
+  FMeasuredPhoto = Thread->Item();
+  FMeasuredAsk = FLaunchedAsk;
+  FMeasuredChanges = FChangesAsked;
   if (Out.Result) {
     FSpareBitmap = std::move(FResultBitmap);
     FResultBitmap = std::move(Out.Result);
@@ -206,6 +215,7 @@ const QImage& TPreviewRenderer::SmoothPicture(const QSize& Size) {
 }
 
 void TPreviewRenderer::DropPictures(bool Trim) {
+  FMeasured = TRenderMemory();
   FSourceBitmap = std::make_shared<TvgBitmap>(0, 0);
   FSourceData.reset();
   FResultBitmap = std::make_unique<TvgBitmap>(0, 0);
@@ -236,6 +246,13 @@ std::unique_ptr<TvgBitmap> TPreviewRenderer::TakeSourcePicture(std::shared_ptr<c
   if (FSourceBitmap.use_count() == 1) Picture->SwapPixels(*FSourceBitmap);
   else Picture->Assign(*FSourceBitmap);
   return Picture;
+}
+
+TRenderMemory TPreviewRenderer::MeasuredMemory(const TvgWatermarkItem* Photo) const {
+  if (!Photo || FMeasuredPhoto.data() != Photo || FMeasuredAsk != FRendersAsked || FMeasuredChanges != ActionItemChanges() ||
+      FNewImage || FSourceUnreadable || FSourceBitmap->PixelCount() != FMeasured.Pixels)
+    return TRenderMemory();
+  return FMeasured;
 }
 
 void TakeItemSnapshots(const TvgListBox& Styles, const TvgListBox& Watermarks, TvgStyleStack& Stack) {

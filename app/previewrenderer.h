@@ -68,6 +68,11 @@ class TPreviewRenderer : public QObject {
   // moved out when nothing else holds it, else copied; null otherwise. Data
   // gets what an output keeps of the file, read with the picture.
   std::unique_ptr<TvgBitmap> TakeSourcePicture(std::shared_ptr<const TPhotoFileData>& Data);
+  // The picture memory the last render held, when it rendered Photo from the
+  // styles as they are now: it finished, no render was asked for since, no
+  // style or watermark item changed since it was asked for, and its source
+  // is still the one in place. Empty otherwise.
+  TRenderMemory MeasuredMemory(const TvgWatermarkItem* Photo) const;
 
  signals:
   // A render of Photo has finished and its result is in place.
@@ -107,6 +112,16 @@ class TPreviewRenderer : public QObject {
   // A finished render's previous result, reused as the next working picture.
   std::unique_ptr<TvgBitmap> FSpareBitmap;
   quint64 FResultGeneration = 0;
+  // Counts the renders asked for, and the item changes when the last was;
+  // the one asked for by the render running or last finished.
+  quint64 FRendersAsked = 0;
+  std::uint64_t FChangesAsked = 0;
+  quint64 FLaunchedAsk = 0;
+  // What the last finished render held, of which photo, and when asked for.
+  TRenderMemory FMeasured;
+  QPointer<TvgWatermarkItem> FMeasuredPhoto;
+  quint64 FMeasuredAsk = 0;
+  std::uint64_t FMeasuredChanges = 0;
   QImage FSmoothCache;
   quint64 FSmoothCacheOf = 0;
   QSize FSmoothCacheSize;

@@ -4,6 +4,7 @@
 // preview and the batch both render through it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +66,13 @@ struct TRenderOutcome {
   bool Failed = false;
   bool OutOfMemory = false;
   std::string Failure;
+};
+
+// The picture memory a render held at most: Pictures pictures of the size
+// of its photo as loaded, of Pixels pixels; empty (0) when not measured.
+struct TRenderMemory {
+  double Pictures = 0;
+  std::int64_t Pixels = 0;
 };
 
 // What the user is told of a render of the photo FileName that could not

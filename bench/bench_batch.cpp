@@ -362,6 +362,7 @@ int WindowBatchMode(int argc, char** argv, const QString& Out, const std::vector
   std::printf("steps %.6f %.6f %.6f %.6f %.6f %.6f\n", AtMain, AtWindow, AtPreview, AtPanel, AtStart, Gen->LoopSeconds());
   std::printf("pixel buffers mapped %zu\n", PixelBuffersMapped());
   std::printf("in flight %d\n", Gen->MostInFlight());
+  std::printf("first wave %d\n", Gen->FirstWave());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -115,7 +115,14 @@ QString TvgActionItem::Title() const {
   return QString();
 }
 
+namespace {
+std::uint64_t ChangeCount = 0;
+}  // namespace
+
+std::uint64_t ActionItemChanges() { return ChangeCount; }
+
 void TvgActionItem::DoChange(QObject*) {
+  ++ChangeCount;
   if (!Updating && OnChange) OnChange(this);
 }
 

@@ -74,6 +74,11 @@ float ReadFloatSetting(TReader& Reader);
 // A new item of a registered item class; nullptr when the name is unknown.
 std::unique_ptr<TvgActionItem> CreateActionItem(const std::string& ClassName);
 
+// Counts the changes of every style and watermark item (each DoChange, also
+// one made while the item updates without telling): a figure that stays the
+// same means no item changed meanwhile. Main thread only.
+std::uint64_t ActionItemChanges();
+
 // Base of every style and watermark: a panel with a header and an eye.
 class TvgActionItem : public TvgListBoxItem, public TPersistent {
   Q_OBJECT

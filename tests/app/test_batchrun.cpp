@@ -20,6 +20,7 @@
 #include "batchfixtures.h"
 #include "corpus_longwalks.h"
 #include "batchrun.h"
+#include "vg_system.h"
 #include "nonewthreads.h"
 #include "vg_filesafety.h"
 #include "outputwrite.h"
@@ -125,6 +126,14 @@ bool Large(std::size_t Pixels) {
   while (L > 0 && !Left.compare_exchange_weak(L, L - 1)) {
   }
   if (L <= 0) return false;
+  ++Refused;
+  return true;
+}
+// Refuses every picture that would take the pictures in use beyond Wall
+// bytes: a machine with that much memory for pictures.
+std::atomic<std::size_t> Wall{0};
+bool BeyondWall(std::size_t Pixels) {
+  if (PixelBuffersInUse() + PixelBufferBytes(Pixels) <= Wall.load()) return false;
   ++Refused;
   return true;
 }
@@ -594,6 +603,107 @@ class TestBatchRun : public TBatchTestCase {
       if (Ext == "jp2") QCOMPARE(Run.MostInFlight(), 1);
       else QVERIFY(Run.MostInFlight() > 1);
     }
+  }
+
+  // The picture memory a render of the first photo took before the batch
+  // (the preview's) starts the first photos together: the budget holds
+  // twenty pictures of a photo, which without a figure means two photos (a
+  // photo counts with ten until one is measured), and with one of about one
+  // picture as many as the cores. A figure of a picture of another size says
+  // nothing of this photo, and none is taken from it.
+  void aMeasuredFirstPhotoStartsTheFirstPhotosTogether_data() {
+    QTest::addColumn<double>("Pictures");
+    QTest::addColumn<int>("PixelsOff");
+    QTest::addColumn<bool>("Together");
+    QTest::newRow("no figure") << 0.0 << 0 << false;
+    QTest::newRow("the first photo's figure") << 1.1 << 0 << true;
+    QTest::newRow("a figure of another picture") << 1.1 << 1 << false;
+  }
+
+  void aMeasuredFirstPhotoStartsTheFirstPhotosTogether() {
+    QFETCH(double, Pictures);
+    QFETCH(int, PixelsOff);
+    QFETCH(bool, Together);
+    const int Cores = UsableCores();
+    if (Cores < 4) QSKIP("fewer than four cores: too few photos in flight to tell");
+    QDir().mkpath(tmp("in"));
+    std::vector<TBatchPhoto> Photos;
+    for (int i = 0; i < 10; ++i) {
+      Photos.push_back(Photo(MakePhoto(tmp(QString("in/p%1.png").arg(i)), 600, 400, 0xFF2040C0u + 0x0A0B03u * i), i));
+      Photos.back().Photo.ImageWidth = 600;
+      Photos.back().Photo.ImageHeight = 400;
+    }
+    std::unique_ptr<TvgActionItem> Shadow = ActiveItem("TvgShadowItem");
+    QVERIFY(Shadow);
+    auto First = std::make_unique<TvgBitmap>(0, 0);
+    auto Data = std::make_shared<TPhotoFileData>();
+    QVERIFY(LoadPhotoPicture(Photos[0].Photo.FileName, 0, false, *First, Data.get()));
+    TBatchRun Run(std::move(Photos), PngInto(tmp("out")), StackOf({Shadow.get()}));
+    Run.SetFirstPicture(std::move(First), Data);
+    Run.SetFirstPhotoNeed(TRenderMemory{Pictures, 600 * 400 + PixelsOff});
+    Run.SetPictureBudget(20.0 * static_cast<double>(PixelBufferBytes(600 * 400)));
+    const QStringList L = Reports(Run);
+    QVERIFY2(Run.LastError().isEmpty(), qPrintable(Run.LastError()));
+    QCOMPARE(Of(L, {"written"}).size(), 10);
+    QCOMPARE(Run.FirstWave(), Together ? std::min(Cores, 10) : 2);
+  }
+
+  // A figure far too small (a hundredth of a picture for a stack that holds
+  // more than one) starts more photos than the memory holds: on a machine
+  // whose picture memory is three photos' worth, the photos refused memory
+  // are tried again with fewer in flight, and every file comes out as one
+  // photo at a time writes it.
+  void aFigureFarTooSmallStillGivesEveryFile() {
+    if (QThread::idealThreadCount() < 2) QSKIP("one core: no photos in flight");
+    const QStringList In = SomePhotos(tmp("in"), 8, 1000, 700);
+    std::unique_ptr<TvgActionItem> Shadow = ActiveItem("TvgShadowItem");
+    std::unique_ptr<TvgActionItem> Bevel = ActiveItem("TvgBevelItem");
+    QVERIFY(Shadow && Bevel);
+    const auto Batch = [&](const QString& Out, double Budget, double Pictures, std::size_t* Peak) {
+      std::vector<TBatchPhoto> Photos;
+      for (int i = 0; i < In.size(); ++i) {
+        Photos.push_back(Photo(In[i], i));
+        const QSize Size = QImageReader(In[i]).size();
+        Photos.back().Photo.ImageWidth = static_cast<float>(Size.width());
+        Photos.back().Photo.ImageHeight = static_cast<float>(Size.height());
+      }
+      TrimPixelPool();
+      const std::size_t Before = PixelBuffersInUse();
+      ResetPixelBufferPeak();
+      // The first photo's picture as the preview had it loaded.
+      auto First = std::make_unique<TvgBitmap>(0, 0);
+      auto Data = std::make_shared<TPhotoFileData>();
+      std::unique_ptr<TBatchRun> Run;
+      if (!LoadPhotoPicture(Photos[0].Photo.FileName, 0, false, *First, Data.get())) return Run;
+      const std::int64_t Pixels = First->PixelCount();
+      Run = std::make_unique<TBatchRun>(std::move(Photos), PngInto(Out), StackOf({Shadow.get(), Bevel.get()}));
+      Run->SetFirstPicture(std::move(First), Data);
+      Run->SetFirstPhotoNeed(TRenderMemory{Pictures, Pixels});
+      Run->SetPictureBudget(Budget);
+      Reports(*Run);
+      if (Peak) *Peak = PixelBuffersPeak() - Before;
+      return Run;
+    };
+    std::size_t One = 0;
+    const auto Alone = Batch(tmp("ref"), 1.0, 0, &One);
+    QVERIFY(Alone);
+    QVERIFY2(Alone->LastError().isEmpty(), qPrintable(Alone->LastError()));
+    QCOMPARE(QDir(tmp("ref")).entryList(QDir::Files).size(), In.size());
+    QVERIFY(One > 0);
+
+    const double Budget = 3.0 * static_cast<double>(One);
+    const Fault::TScope Hook(Fault::BeyondWall);
+    Fault::Refused = 0;
+    Fault::Wall = PixelBuffersInUse() + static_cast<std::size_t>(Budget);
+    const auto Run = Batch(tmp("out"), Budget, 0.01, nullptr);
+    Fault::Wall = 0;
+    QVERIFY(Run);
+    QVERIFY2(Run->LastError().isEmpty(), qPrintable(Run->LastError()));
+    QVERIFY2(Run->FirstWave() > 3, qPrintable(QString::number(Run->FirstWave())));
+    const QStringList Written = QDir(tmp("out")).entryList(QDir::Files);
+    QCOMPARE(Written, QDir(tmp("ref")).entryList(QDir::Files));
+    for (const QString& Name : Written)
+      QVERIFY2(ReadFile(tmp("out/") + Name) == ReadFile(tmp("ref/") + Name), qPrintable(Name));
   }
 
   // The pictures of the photos in flight stay within the budget whatever

@@ -889,6 +889,44 @@ class TestMainWindow : public QObject {
     QVERIFY(Log.Take().isEmpty());
   }
 
+  // The preview's last render tells what it held only while it shows the
+  // styles as they are and the photo it rendered: a change that asks for a
+  // render, a change made while an item updates without telling, and
+  // another photo each leave nothing to tell until a render of them has
+  // finished.
+  void theLastRenderTellsItsPictureMemoryWhileItIsCurrent() {
+    TvgActionItem* Shadow = nullptr;
+    for (int i = 0; i < ui().actionList->Count(); ++i)
+      if (auto* Item = qobject_cast<TvgActionItem*>(ui().actionList->Item(i)); Item && Item->ClassName() == "TvgShadowItem")
+        Shadow = Item;
+    QVERIFY(Shadow);
+    Shadow->EyeCheckBox()->SetIsChecked(true);
+    AddFiles({Path("small.jpg"), Path("blue.jpg")});
+    QVERIFY(WaitRender());
+    TvgWatermarkItem* Shown = W->SelectedPhoto();
+    QVERIFY(Shown);
+    const auto Told = [&](const TvgWatermarkItem* Photo) { return W->Preview().MeasuredMemory(Photo); };
+    const TRenderMemory First = Told(Shown);
+    QCOMPARE(First.Pixels, std::int64_t(Shown->FileName.endsWith("small.jpg") ? 40 * 20 : 64 * 48));
+    // The working picture and the shadow's layer at least.
+    QVERIFY2(First.Pictures >= 1.0 && First.Pictures < 10.0, qPrintable(QString::number(First.Pictures)));
+    for (int i = 0; i < ui().thumbList->Count(); ++i)
+      if (ui().thumbList->Item(i) != Shown) QCOMPARE(Told(qobject_cast<TvgWatermarkItem*>(ui().thumbList->Item(i))).Pixels, 0);
+
+    // A change renders again: nothing to tell until that render is done.
+    Shadow->EyeCheckBox()->SetIsChecked(false);
+    QCOMPARE(Told(Shown).Pixels, 0);
+    QVERIFY(WaitRender());
+    QCOMPARE(Told(Shown).Pixels, First.Pixels);
+
+    // A change that asks for no render.
+    Shadow->Updating = true;
+    Shadow->DoChange(Shadow);
+    Shadow->Updating = false;
+    QVERIFY(!W->Preview().Rendering());
+    QCOMPARE(Told(Shown).Pixels, 0);
+  }
+
   void backgroundIsPaintedUnderThePicture() {
     TApplyLog Log;
     auto* Back = new TBackStyle;
