@@ -218,6 +218,18 @@ QStringList SomePhotos(const QString& Folder, int Count, int W = 600, int H = 40
     L << MakePhoto(Folder + QString("/p%1.png").arg(i), W + 8 * i, H, 0xFF000000u | (0x2040C0u + 0x1F0B03u * i));
   return L;
 }
+
+// The photos as the list has them, their sizes known.
+std::vector<TBatchPhoto> SizedPhotos(const QStringList& Files) {
+  std::vector<TBatchPhoto> Photos;
+  for (int i = 0; i < Files.size(); ++i) {
+    Photos.push_back(Photo(Files[i], i));
+    const QSize Size = QImageReader(Files[i]).size();
+    Photos.back().Photo.ImageWidth = static_cast<float>(Size.width());
+    Photos.back().Photo.ImageHeight = static_cast<float>(Size.height());
+  }
+  return Photos;
+}
 }  // namespace
 
 class TestBatchRun : public TBatchTestCase {
@@ -611,41 +623,36 @@ class TestBatchRun : public TBatchTestCase {
   // photo counts with ten until one is measured), and with one of about one
   // picture as many as the cores. A figure of a picture of another size says
   // nothing of this photo, and none is taken from it.
-  void aMeasuredFirstPhotoStartsTheFirstPhotosTogether_data() {
-    QTest::addColumn<double>("Pictures");
-    QTest::addColumn<int>("PixelsOff");
-    QTest::addColumn<bool>("Together");
-    QTest::newRow("no figure") << 0.0 << 0 << false;
-    QTest::newRow("the first photo's figure") << 1.1 << 0 << true;
-    QTest::newRow("a figure of another picture") << 1.1 << 1 << false;
-  }
-
   void aMeasuredFirstPhotoStartsTheFirstPhotosTogether() {
-    QFETCH(double, Pictures);
-    QFETCH(int, PixelsOff);
-    QFETCH(bool, Together);
     const int Cores = UsableCores();
     if (Cores < 4) QSKIP("fewer than four cores: too few photos in flight to tell");
     QDir().mkpath(tmp("in"));
-    std::vector<TBatchPhoto> Photos;
-    for (int i = 0; i < 10; ++i) {
-      Photos.push_back(Photo(MakePhoto(tmp(QString("in/p%1.png").arg(i)), 600, 400, 0xFF2040C0u + 0x0A0B03u * i), i));
-      Photos.back().Photo.ImageWidth = 600;
-      Photos.back().Photo.ImageHeight = 400;
-    }
+    QStringList In;
+    for (int i = 0; i < 10; ++i) In << MakePhoto(tmp(QString("in/p%1.png").arg(i)), 600, 400, 0xFF2040C0u + 0x0A0B03u * i);
     std::unique_ptr<TvgActionItem> Shadow = ActiveItem("TvgShadowItem");
     QVERIFY(Shadow);
-    auto First = std::make_unique<TvgBitmap>(0, 0);
-    auto Data = std::make_shared<TPhotoFileData>();
-    QVERIFY(LoadPhotoPicture(Photos[0].Photo.FileName, 0, false, *First, Data.get()));
-    TBatchRun Run(std::move(Photos), PngInto(tmp("out")), StackOf({Shadow.get()}));
-    Run.SetFirstPicture(std::move(First), Data);
-    Run.SetFirstPhotoNeed(TRenderMemory{Pictures, 600 * 400 + PixelsOff});
-    Run.SetPictureBudget(20.0 * static_cast<double>(PixelBufferBytes(600 * 400)));
-    const QStringList L = Reports(Run);
-    QVERIFY2(Run.LastError().isEmpty(), qPrintable(Run.LastError()));
-    QCOMPARE(Of(L, {"written"}).size(), 10);
-    QCOMPARE(Run.FirstWave(), Together ? std::min(Cores, 10) : 2);
+    const struct {
+      const char* Case;
+      double Pictures;
+      std::int64_t PixelsOff;
+      int FirstWave;
+    } Cases[] = {{"no figure", 0.0, 0, 2},
+                 {"the first photo's figure", 1.1, 0, std::min(Cores, 10)},
+                 {"a figure of another picture", 1.1, 1, 2}};
+    for (const auto& C : Cases) {
+      auto First = std::make_unique<TvgBitmap>(0, 0);
+      auto Data = std::make_shared<TPhotoFileData>();
+      QVERIFY(LoadPhotoPicture(In[0].toStdString(), 0, false, *First, Data.get()));
+      const QString Out = tmp(QString("out_") + C.Case);
+      TBatchRun Run(SizedPhotos(In), PngInto(Out), StackOf({Shadow.get()}));
+      Run.SetFirstPicture(std::move(First), Data);
+      Run.SetFirstPhotoNeed(TRenderMemory{C.Pictures, 600 * 400 + C.PixelsOff});
+      Run.SetPictureBudget(20.0 * static_cast<double>(PixelBufferBytes(600 * 400)));
+      const QStringList L = Reports(Run);
+      QVERIFY2(Run.LastError().isEmpty(), qPrintable(Run.LastError()));
+      QCOMPARE(Of(L, {"written"}).size(), In.size());
+      QVERIFY2(Run.FirstWave() == C.FirstWave, C.Case);
+    }
   }
 
   // A figure far too small (a hundredth of a picture for a stack that holds
@@ -660,13 +667,7 @@ class TestBatchRun : public TBatchTestCase {
     std::unique_ptr<TvgActionItem> Bevel = ActiveItem("TvgBevelItem");
     QVERIFY(Shadow && Bevel);
     const auto Batch = [&](const QString& Out, double Budget, double Pictures, std::size_t* Peak) {
-      std::vector<TBatchPhoto> Photos;
-      for (int i = 0; i < In.size(); ++i) {
-        Photos.push_back(Photo(In[i], i));
-        const QSize Size = QImageReader(In[i]).size();
-        Photos.back().Photo.ImageWidth = static_cast<float>(Size.width());
-        Photos.back().Photo.ImageHeight = static_cast<float>(Size.height());
-      }
+      std::vector<TBatchPhoto> Photos = SizedPhotos(In);
       TrimPixelPool();
       const std::size_t Before = PixelBuffersInUse();
       ResetPixelBufferPeak();
@@ -728,16 +729,9 @@ class TestBatchRun : public TBatchTestCase {
       Items.push_back(ActiveItem(Name));
       QVERIFY2(Items.back(), Name);
     }
-    // The photos as the list has them, their sizes known; the pictures held
-    // at most at once while they run.
+    // The pictures held at most at once while the photos run.
     const auto Batch = [&](const QStringList& Files, const QString& Out, double Budget, int* MostInFlight) {
-      std::vector<TBatchPhoto> Photos;
-      for (int i = 0; i < Files.size(); ++i) {
-        Photos.push_back(Photo(Files[i], i));
-        const QSize Size = QImageReader(Files[i]).size();
-        Photos.back().Photo.ImageWidth = static_cast<float>(Size.width());
-        Photos.back().Photo.ImageHeight = static_cast<float>(Size.height());
-      }
+      std::vector<TBatchPhoto> Photos = SizedPhotos(Files);
       TBatchRun Run(std::move(Photos), PngInto(Out), StackOf({Items[0].get(), Items[1].get(), Items[2].get()}));
       Run.SetPictureBudget(Budget);
       TrimPixelPool();
