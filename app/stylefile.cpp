@@ -292,13 +292,22 @@ namespace {
 EStreamError Refusal(const QString& FileName, const EStyleFileRefused& E) {
   return EStreamError(FileName.toLocal8Bit().toStdString() + " " + E.what() + ".");
 }
+
+// The message of a file that could not be opened, in the same form.
+EStreamError Refusal(const QString& FileName, const EFileOpenError& E) {
+  return EStreamError(FileName.toLocal8Bit().toStdString() + " cannot be opened: " + E.Reason() + ".");
+}
+
+std::string StyleFilePath(const QString& FileName) { return QFile::encodeName(FileName).toStdString(); }
 }  // namespace
 
 void LoadStyleFile(const TStyleLists& Lists, const QString& FileName) {
-  TFileStream File(QFile::encodeName(FileName).toStdString(), TFileStream::Mode::Read);
-  TReader Reader(File);
   try {
+    TFileStream File(StyleFilePath(FileName), TFileStream::Mode::Read);
+    TReader Reader(File);
     ReadStyleFile(Reader, *Lists.Styles, Lists.AddWatermark);
+  } catch (const EFileOpenError& E) {
+    throw Refusal(FileName, E);
   } catch (const EStyleFileRefused& E) {
     throw Refusal(FileName, E);
   }
@@ -328,7 +337,7 @@ class TStyleFileLoad : public QObject {
       : QObject(Window),
         FFileName(FileName),
         FWindow(Window),
-        FFile(QFile::encodeName(FileName).toStdString(), TFileStream::Mode::Read),
+        FFile(StyleFilePath(FileName), TFileStream::Mode::Read),
         FReader(FFile),
         FReading(FReader, *Lists.Styles, Lists.AddWatermark) {
     setObjectName("styleFileLoad");
@@ -442,6 +451,9 @@ bool StartStyleFileLoad(const TStyleLists& Lists, const QString& FileName, QWidg
   TStyleFileLoad* Load = nullptr;
   try {
     Load = new TStyleFileLoad(Lists, FileName, Window);
+  } catch (const EFileOpenError& E) {
+    ReportError(Window, QString::fromLocal8Bit(Refusal(FileName, E).what()));
+    return true;
   } catch (const std::exception& E) {
     // The file could not be opened.
     ReportError(Window, QString::fromLocal8Bit(E.what()));

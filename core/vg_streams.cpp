@@ -58,17 +58,31 @@ void TMemoryStream::Clear() {
   FPosition = 0;
 }
 
+EFileOpenError::EFileOpenError(const std::string& FileName, const std::string& Reason)
+    : EStreamError("Cannot open file \"" + FileName + "\": " + Reason), FReason(Reason) {}
+
 TFileStream::TFileStream(const std::string& FileName, Mode M) {
+  errno = 0;
   if (M == Mode::Read) {
     const int Fd = OpenRegularFileForReading(FileName);
     if (Fd >= 0) {
       FFile = ::fdopen(Fd, "rb");
-      if (!FFile) ::close(Fd);
+      if (!FFile) {
+        const int Err = errno;
+        ::close(Fd);
+        errno = Err;
+      }
     }
   } else {
     FFile = std::fopen(FileName.c_str(), "wb");
   }
-  if (!FFile) throw EStreamError("Cannot open file \"" + FileName + "\"");
+  if (!FFile) {
+    const int Err = errno;
+    // Only a file that is there but not a plain one is refused for reading
+    // with EINVAL (a folder, a device, a socket).
+    if (M == Mode::Read && Err == EINVAL) throw EFileOpenError(FileName, "it is not a plain file");
+    throw EFileOpenError(FileName, Err ? std::strerror(Err) : "unknown error");
+  }
 }
 
 TFileStream::~TFileStream() {

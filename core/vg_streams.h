@@ -13,6 +13,17 @@ class EStreamError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A file that could not be opened, with why in the system's words ("No such
+// file or directory", "Permission denied"), or "it is not a plain file".
+class EFileOpenError : public EStreamError {
+ public:
+  EFileOpenError(const std::string& FileName, const std::string& Reason);
+  const std::string& Reason() const { return FReason; }
+
+ private:
+  std::string FReason;
+};
+
 class TStream {
  public:
   virtual ~TStream() = default;
