@@ -578,26 +578,23 @@ class TestStyleFile : public QObject {
 
   // A file that cannot be opened at all is named with why, in the form of
   // the other refusals, and the window stays as it was.
-  void unopenableFilesSayWhy_data() {
-    QTest::addColumn<QString>("Name");
-    QTest::addColumn<QString>("Why");
-    QTest::newRow("missing") << "missing.vzst" << "cannot be opened: No such file or directory.";
-    QTest::newRow("a folder") << "folder.vzst" << "cannot be opened: it is not a plain file.";
-  }
-
   void unopenableFilesSayWhy() {
-    QFETCH(QString, Name);
-    QFETCH(QString, Why);
     QVERIFY(QDir().mkpath(path("folder.vzst")));
     W->btnAddTextClick();
     int Changes = 0;
     for (int i = 0; i < styles().Count(); ++i) style(i)->OnChange = [&](TvgActionItem*) { ++Changes; };
-
-    Answers->Open = path(Name);
-    clickLoad(*W);
-    std::unique_ptr<QMessageBox> Box(W->findChild<QMessageBox*>("styleFileError"));
-    QVERIFY(Box);
-    QCOMPARE(Box->text(), path(Name) + " " + Why);
+    const struct {
+      const char* Name;
+      const char* Why;
+    } Cases[] = {{"missing.vzst", "cannot be opened: No such file or directory."},
+                 {"folder.vzst", "cannot be opened: it is not a plain file."}};
+    for (const auto& Case : Cases) {
+      Answers->Open = path(Case.Name);
+      clickLoad(*W);
+      std::unique_ptr<QMessageBox> Box(W->findChild<QMessageBox*>("styleFileError"));
+      QVERIFY2(Box, Case.Name);
+      QCOMPARE(Box->text(), path(Case.Name) + " " + Case.Why);
+    }
     QCOMPARE(Changes, 0);
     QCOMPARE(watermarks().Count(), 1);
   }
