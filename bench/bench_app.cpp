@@ -17,6 +17,7 @@
 #include <string>
 #include <chrono>
 #include <vector>
+#include <functional>
 #include <memory>
 
 #include "actionthread.h"
@@ -71,6 +72,30 @@ std::unique_ptr<TfrmWatermark> NewWindow(TBenchDialogs*& Dialogs) {
   auto D = std::make_unique<TBenchDialogs>();
   Dialogs = D.get();
   W->SetFileDialogs(std::move(D));
+  return W;
+}
+
+// The effect styles, for choosing which to switch on.
+enum class TEffect { None, Shadow, Bevel, Other };
+
+TEffect EffectOf(QObject* Item) {
+  if (qobject_cast<TvgShadowItem*>(Item)) return TEffect::Shadow;
+  if (qobject_cast<TvgBevelItem*>(Item)) return TEffect::Bevel;
+  if (qobject_cast<TvgGlowItem*>(Item) || qobject_cast<TvgReflectionItem*>(Item)) return TEffect::Other;
+  return TEffect::None;
+}
+
+// A window with a 1000 x 700 view and the styles On chooses switched on.
+std::unique_ptr<TfrmWatermark> WindowWithEffects(TBenchDialogs*& Dialogs, const std::function<bool(TEffect)>& On) {
+  auto W = NewWindow(Dialogs);
+  W->UI()->imageLayer->setFixedSize(1000, 700);
+  W->UI()->imageLayer->resize(1000, 700);
+  TvgListBox* Styles = W->UI()->actionList;
+  for (int i = 0; i < Styles->Count(); ++i) {
+    auto* Item = Styles->Item(i);
+    if (auto* A = qobject_cast<TvgActionItem*>(Item); A && On(EffectOf(Item)))
+      A->EyeCheckBox()->SetIsChecked(true);
+  }
   return W;
 }
 
@@ -214,18 +239,9 @@ void BM_EffectRender24MP(benchmark::State& State) {
       Which == 3 ? SetStandingPixelPoolLimits({6, std::size_t(1) << 30}) : PixelPoolLimits();
   TrimPixelPool();
   TBenchDialogs* Dialogs = nullptr;
-  auto W = NewWindow(Dialogs);
-  W->UI()->imageLayer->setFixedSize(1000, 700);
-  W->UI()->imageLayer->resize(1000, 700);
-  TvgListBox* Styles = W->UI()->actionList;
-  for (int i = 0; i < Styles->Count(); ++i) {
-    auto* Item = Styles->Item(i);
-    const bool IsShadow = qobject_cast<TvgShadowItem*>(Item) != nullptr;
-    const bool IsBevel = qobject_cast<TvgBevelItem*>(Item) != nullptr;
-    const bool Effect = IsShadow || IsBevel || qobject_cast<TvgGlowItem*>(Item) || qobject_cast<TvgReflectionItem*>(Item);
-    const bool On = Which == 0 ? IsShadow : Which == 1 ? IsBevel : Effect;
-    if (auto* A = qobject_cast<TvgActionItem*>(Item); A && On) A->EyeCheckBox()->SetIsChecked(true);
-  }
+  auto W = WindowWithEffects(Dialogs, [Which](TEffect E) {
+    return Which == 0 ? E == TEffect::Shadow : Which == 1 ? E == TEffect::Bevel : E != TEffect::None;
+  });
   W->AddPhoto(LargePhoto());
   W->AfterAdding();
   WaitRenderFinished(*W);
@@ -373,18 +389,9 @@ void BM_ShownWindowChange24MP(benchmark::State& State) {
   const int Which = static_cast<int>(State.range(0));
   TrimPixelPool();
   TBenchDialogs* Dialogs = nullptr;
-  auto W = NewWindow(Dialogs);
-  W->UI()->imageLayer->setFixedSize(1000, 700);
-  W->UI()->imageLayer->resize(1000, 700);
-  TvgListBox* Styles = W->UI()->actionList;
-  for (int i = 0; i < Styles->Count(); ++i) {
-    auto* Item = Styles->Item(i);
-    const bool IsShadow = qobject_cast<TvgShadowItem*>(Item) != nullptr;
-    const bool Effect = IsShadow || qobject_cast<TvgBevelItem*>(Item) || qobject_cast<TvgGlowItem*>(Item) ||
-                        qobject_cast<TvgReflectionItem*>(Item);
-    const bool On = Which == 0 ? IsShadow : Which == 1 ? Effect : false;
-    if (auto* A = qobject_cast<TvgActionItem*>(Item); A && On) A->EyeCheckBox()->SetIsChecked(true);
-  }
+  auto W = WindowWithEffects(Dialogs, [Which](TEffect E) {
+    return Which == 0 ? E == TEffect::Shadow : Which == 1 ? E != TEffect::None : false;
+  });
   if (Which >= 2) {
     W->btnAddTextClick();
     TvgListBox* Marks = W->UI()->watermarksList;
